@@ -1,0 +1,140 @@
+#include "Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using zs::DispatchQueue;
+using zs::DispatchWorkItem;
+
+TEST(DispatchQueue, SerialRunsInSubmissionOrderOneAtATime) {
+    auto queue = DispatchQueue::serial("test.serial", zs::QoS::utility);
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    for (int i = 0; i < 200; ++i) {
+        queue.async([&, i] {
+            if (running.fetch_add(1) != 0)
+                overlapped = true;
+            order.push_back(i);
+            running.fetch_sub(1);
+        });
+    }
+    queue.sync([] {});
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[i], i);
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(DispatchQueue, ConcurrentRunsItemsSideBySide) {
+    auto queue = DispatchQueue::concurrent("test.concurrent", zs::QoS::defaultQoS, 4);
+    std::promise<void> bothStarted;
+    std::atomic<int> started{0};
+    std::shared_future<void> gate = bothStarted.get_future().share();
+    std::atomic<int> done{0};
+    for (int i = 0; i < 2; ++i) {
+        queue.async([&] {
+            if (started.fetch_add(1) == 1)
+                bothStarted.set_value();
+            // Only finishes when the other item runs at the same time.
+            EXPECT_EQ(gate.wait_for(5s), std::future_status::ready);
+            done.fetch_add(1);
+        });
+    }
+    while (done.load() < 2)
+        std::this_thread::sleep_for(1ms);
+}
+
+TEST(DispatchQueue, IsCurrentOnlyInsideItsOwnItems) {
+    auto a = DispatchQueue::serial("test.a");
+    auto b = DispatchQueue::serial("test.b");
+    EXPECT_FALSE(a.isCurrent());
+    EXPECT_TRUE(a.sync([&] { return a.isCurrent() && !b.isCurrent(); }));
+    EXPECT_TRUE(a.sync([&] { return b.sync([&] { return b.isCurrent() && !a.isCurrent(); }); }));
+    EXPECT_EQ(a.label(), "test.a");
+}
+
+TEST(DispatchQueue, AsyncAfterWaitsAndCancelledItemsNeverRun) {
+    auto queue = DispatchQueue::serial("test.timer");
+    auto start = std::chrono::steady_clock::now();
+    std::promise<std::chrono::steady_clock::time_point> fired;
+    auto cancelled = std::make_shared<DispatchWorkItem>([] { ADD_FAILURE() << "ran"; });
+    queue.asyncAfter(20ms, cancelled);
+    cancelled->cancel();
+    queue.asyncAfter(30ms, [&] { fired.set_value(std::chrono::steady_clock::now()); });
+    auto when = fired.get_future().get();
+    EXPECT_GE(when - start, 30ms);
+    queue.sync([] {});
+}
+
+TEST(DispatchQueue, TimersFireInDeadlineOrder) {
+    auto queue = DispatchQueue::serial("test.timers");
+    std::mutex m;
+    std::vector<int> order;
+    std::promise<void> last;
+    queue.asyncAfter(40ms, [&] {
+        std::lock_guard l(m);
+        order.push_back(2);
+        last.set_value();
+    });
+    queue.asyncAfter(-5ms, [&] {
+        std::lock_guard l(m);
+        order.push_back(0);
+    });
+    queue.asyncAfter(10ms, [&] {
+        std::lock_guard l(m);
+        order.push_back(1);
+    });
+    last.get_future().wait();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(DispatchQueue, WorkItemPerformsAtMostOnce) {
+    std::atomic<int> runs{0};
+    auto item = std::make_shared<DispatchWorkItem>([&] { runs++; });
+    auto queue = DispatchQueue::concurrent("test.once");
+    queue.async(item);
+    queue.async(item);
+    item->perform();
+    DispatchQueue::serial("test.wait").sync([&] {
+        while (runs.load() == 0)
+            std::this_thread::sleep_for(1ms);
+    });
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(DispatchQueue, HandleDroppedInsideItsOwnItemIsSafe) {
+    std::promise<void> done;
+    {
+        auto queue = std::make_shared<DispatchQueue>(DispatchQueue::serial("test.self"));
+        queue->async([queue, &done]() mutable {
+            queue.reset();
+            done.set_value();
+        });
+    }
+    EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+}
+
+TEST(DispatchQueue, MainQueueWithoutExecutorRunsWhenDrained) {
+    EXPECT_TRUE(DispatchQueue::isMainThread());
+    std::atomic<int> seen{0};
+    std::thread([&] {
+        EXPECT_FALSE(DispatchQueue::isMainThread());
+        DispatchQueue::main().async([&] {
+            EXPECT_TRUE(DispatchQueue::main().isCurrent());
+            seen++;
+        });
+    }).join();
+    EXPECT_EQ(DispatchQueue::drainMainQueue(), 1);
+    EXPECT_EQ(seen.load(), 1);
+    // sync on the main queue from the main thread runs inline instead of deadlocking.
+    EXPECT_EQ(DispatchQueue::main().sync([] { return 7; }), 7);
+}

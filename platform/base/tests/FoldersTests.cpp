@@ -1,0 +1,76 @@
+#include "AtomicFile.h"
+#include "Folders.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using zs::testing::TempHome;
+
+TEST(Folders, FollowTheXdgVariablesAndUserDirs) {
+    TempHome home;
+    EXPECT_EQ(zs::Folders::home(), home.path());
+    EXPECT_EQ(zs::Folders::applicationSupport(), home.path() / ".local/share");
+    EXPECT_EQ(zs::Folders::library(), home.path() / ".local/state");
+    EXPECT_EQ(zs::Folders::desktop(), home.path() / "Desktop");
+    zs::testing::writeFile(home.path() / ".config/user-dirs.dirs",
+                           "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                           "XDG_PICTURES_DIR=\"/srv/pics\"\n");
+    EXPECT_EQ(zs::Folders::desktop(), home.path() / "Schreibtisch");
+    EXPECT_EQ(zs::Folders::pictures(), fs::path("/srv/pics"));
+    setenv("XDG_STATE_HOME", "relative/ignored", 1);
+    EXPECT_EQ(zs::Folders::library(), home.path() / ".local/state");
+}
+
+TEST(Folders, TemporaryFolderMustBePrivate) {
+    TempHome home;
+    EXPECT_EQ(zs::Folders::temporary(), home.path() / "runtime");
+    chmod((home.path() / "runtime").c_str(), 0755);
+    auto fallback = zs::Folders::temporary();
+    ASSERT_TRUE(fallback.has_value());
+    EXPECT_NE(*fallback, home.path() / "runtime");
+    struct stat st{};
+    ASSERT_EQ(lstat(fallback->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(AtomicFile, WritesReplacesAndSetsAside) {
+    TempHome home;
+    fs::path file = home.path() / "a/b/settings.plist";
+    ASSERT_TRUE(zs::AtomicFile::write(file, "one"));
+    ASSERT_TRUE(zs::AtomicFile::write(file, "two"));
+    std::string bytes;
+    ASSERT_TRUE(zs::AtomicFile::read(file, bytes));
+    EXPECT_EQ(bytes, "two");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(file.parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+
+    fs::path first = zs::AtomicFile::setAside(file);
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(zs::AtomicFile::write(file, "three"));
+    fs::path second = zs::AtomicFile::setAside(file);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(zs::testing::readFile(first), "two");
+    EXPECT_EQ(zs::testing::readFile(second), "three");
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(AtomicFile, FailureKeepsTheOldFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    TempHome home;
+    fs::path dir = home.path() / "ro";
+    fs::path file = dir / "f";
+    ASSERT_TRUE(zs::AtomicFile::write(file, "kept"));
+    chmod(dir.c_str(), 0500);
+    std::string error;
+    EXPECT_FALSE(zs::AtomicFile::write(file, "lost", &error));
+    EXPECT_FALSE(error.empty());
+    chmod(dir.c_str(), 0700);
+    EXPECT_EQ(zs::testing::readFile(file), "kept");
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QImage>
+#include <string>
+
+namespace zs::testing {
+
+/// The largest difference of any channel between two images of equal size, or -1 when the
+/// sizes differ. Both are compared as ARGB32 premultiplied.
+int maxChannelDifference(const QImage& a, const QImage& b);
+
+/// True when the images have the same size and no channel differs by more than tolerance;
+/// otherwise explains the first difference in why.
+bool imagesMatch(const QImage& a, const QImage& b, int tolerance, std::string* why = nullptr);
+
+} // namespace zs::testing

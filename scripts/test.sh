@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the sanitizer (ASan + UBSan) Debug build and runs every test.
+# Tests labelled x11 run under a private Xvfb that this script starts and stops.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+
+BUILD="${ZS_TEST_BUILD_DIR:-build/test}"
+JOBS="$(nproc)"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZS_SANITIZE=ON -DZS_BUILD_TESTS=ON \
+    -DZS_BUILD_BENCH=OFF >/dev/null
+cmake --build "$BUILD" --parallel "$JOBS"
+
+# shellcheck source=xvfb.sh
+source scripts/xvfb.sh
+start_private_xvfb 1920x1080x24
+echo "test: private X server on $DISPLAY"
+
+unset DBUS_SESSION_BUS_ADDRESS
+ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" "$@"
