@@ -74,3 +74,31 @@ TEST(AtomicFile, FailureKeepsTheOldFile) {
     chmod(dir.c_str(), 0700);
     EXPECT_EQ(zs::testing::readFile(file), "kept");
 }
+
+#include "Locale.h"
+
+TEST(Locale, TagsComeFromTheEnvironmentInGettextOrder) {
+    struct Case {
+        const char* name;
+        const char* language;
+        const char* lcAll;
+        const char* lang;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"nothing_set", nullptr, nullptr, nullptr, {}},
+        {"lang_only", nullptr, nullptr, "de_DE.UTF-8", {"de-DE"}},
+        {"lc_all_wins_over_lang", nullptr, "fr_FR.UTF-8@euro", "de_DE.UTF-8", {"fr-FR"}},
+        {"language_list_first", "pt_BR:ja", nullptr, "en_US.UTF-8", {"pt-BR", "ja", "en-US"}},
+        {"language_ignored_under_c", "de", nullptr, "C", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto set = [](const char* n, const char* v) { v ? setenv(n, v, 1) : unsetenv(n); };
+        set("LANGUAGE", c.language);
+        set("LC_ALL", c.lcAll);
+        unsetenv("LC_MESSAGES");
+        set("LANG", c.lang);
+        EXPECT_EQ(zs::preferredLanguages(), c.expected);
+    }
+}
