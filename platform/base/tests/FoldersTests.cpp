@@ -61,17 +61,19 @@ TEST(AtomicFile, WritesReplacesAndSetsAside) {
 }
 
 TEST(AtomicFile, FailureKeepsTheOldFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     TempHome home;
-    fs::path dir = home.path() / "ro";
-    fs::path file = dir / "f";
+    fs::path file = home.path() / "dir/f";
     ASSERT_TRUE(zs::AtomicFile::write(file, "kept"));
-    chmod(dir.c_str(), 0500);
     std::string error;
-    EXPECT_FALSE(zs::AtomicFile::write(file, "lost", &error));
+    // A regular file where the folder must be fails for root too.
+    zs::testing::writeFile(home.path() / "blocker", "x");
+    EXPECT_FALSE(zs::AtomicFile::write(home.path() / "blocker/f", "lost", &error));
     EXPECT_FALSE(error.empty());
-    chmod(dir.c_str(), 0700);
+    if (geteuid() != 0) {
+        chmod(file.parent_path().c_str(), 0500);
+        EXPECT_FALSE(zs::AtomicFile::write(file, "lost", &error));
+        chmod(file.parent_path().c_str(), 0700);
+    }
     EXPECT_EQ(zs::testing::readFile(file), "kept");
 }
 
