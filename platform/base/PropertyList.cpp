@@ -108,7 +108,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::optional<std::int64_t> parseInteger(std::string_view text) {
+std::optional<std::int64_t> parseIntegerText(std::string_view text) {
     text = trimmed(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
@@ -119,7 +119,7 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
     return value;
 }
 
-std::optional<double> parseReal(std::string_view text) {
+std::optional<double> parseRealText(std::string_view text) {
     text = trimmed(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -148,7 +148,7 @@ std::optional<double> parseReal(std::string_view text) {
     return negative ? -value : value;
 }
 
-std::string formatReal(double value) {
+std::string formatRealText(double value) {
     if (std::isnan(value))
         return "nan";
     if (std::isinf(value))
@@ -456,13 +456,13 @@ private:
             value = PlistValue(std::move(p.m_text));
             break;
         case Element::integer:
-            if (auto i = parseInteger(p.m_text))
+            if (auto i = parseIntegerText(p.m_text))
                 value = PlistValue(*i);
             else
                 return p.fail("not an integer: \"" + p.m_text + "\"");
             break;
         case Element::real:
-            if (auto r = parseReal(p.m_text))
+            if (auto r = parseRealText(p.m_text))
                 value = PlistValue(*r);
             else
                 return p.fail("not a number: \"" + p.m_text + "\"");
@@ -545,7 +545,7 @@ public:
             m_out += "<integer>" + std::to_string(*value.asInteger()) + "</integer>\n";
             return true;
         case PlistType::real:
-            m_out += "<real>" + formatReal(*value.asReal()) + "</real>\n";
+            m_out += "<real>" + formatRealText(*value.asReal()) + "</real>\n";
             return true;
         case PlistType::boolean:
             m_out += *value.asBoolean() ? "<true/>\n" : "<false/>\n";
@@ -640,6 +640,18 @@ private:
 };
 
 } // namespace
+
+std::optional<std::int64_t> parsePlistInteger(std::string_view text) {
+    return parseIntegerText(text);
+}
+
+std::optional<double> parsePlistReal(std::string_view text) {
+    return parseRealText(text);
+}
+
+std::string formatPlistReal(double value) {
+    return formatRealText(value);
+}
 
 bool isPlistSafeText(std::string_view text) {
     std::size_t i = 0;

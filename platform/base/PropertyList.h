@@ -95,6 +95,15 @@ struct PlistParseResult {
 /// are errors. Never throws for bad input and never crashes.
 PlistParseResult parsePropertyList(std::string_view xml);
 
+/// The number forms of the XML format, also used to convert settings stored as text: an
+/// optional sign, decimal digits (and for reals a fraction and exponent, or "inf", "infinity",
+/// "nan" in any case), with blanks around allowed. Independent of the C locale.
+std::optional<std::int64_t> parsePlistInteger(std::string_view text);
+std::optional<double> parsePlistReal(std::string_view text);
+/// The shortest decimal text that reads back as the same double; "nan", "+infinity",
+/// "-infinity" for the special values.
+std::string formatPlistReal(double value);
+
 /// True when the text can be written into XML and read back unchanged: valid UTF-8 without
 /// the control characters and non-characters that XML 1.0 forbids.
 bool isPlistSafeText(std::string_view text);
