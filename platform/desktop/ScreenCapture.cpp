@@ -1,0 +1,666 @@
+#include "ScreenCapture.h"
+
+#include "OwnWindowRegistry.h"
+
+#include <QScreen>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/res.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+namespace zs {
+
+std::int64_t windowLevelFor(const WindowLevelTraits& t) {
+    switch (t.type) {
+    case WindowType::desktop:
+        return WindowLevel::desktop;
+    case WindowType::dock:
+        return WindowLevel::dock;
+    case WindowType::toolbar:
+    case WindowType::menu:
+    case WindowType::splash:
+        return WindowLevel::floating;
+    case WindowType::utility:
+        return WindowLevel::utility;
+    case WindowType::dialog:
+        return t.modal ? WindowLevel::modalPanel : WindowLevel::normal;
+    case WindowType::dropdownMenu:
+    case WindowType::popupMenu:
+    case WindowType::combo:
+        return WindowLevel::popUpMenu;
+    case WindowType::tooltip:
+        return WindowLevel::help;
+    case WindowType::notification:
+        return WindowLevel::status;
+    case WindowType::dnd:
+        return WindowLevel::dragging;
+    case WindowType::normal:
+    case WindowType::unknown:
+        break;
+    }
+    // Menus and similar transient surfaces are override-redirect without naming a type.
+    if (t.type == WindowType::unknown && t.overrideRedirect)
+        return WindowLevel::popUpMenu;
+    if (t.modal)
+        return WindowLevel::modalPanel;
+    return t.above ? WindowLevel::floating : WindowLevel::normal;
+}
+
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> own(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
+
+struct Atoms {
+    xcb_atom_t wmState = 0, netWmPid = 0, wmClass = 0, netWmName = 0, utf8String = 0, wmName = 0,
+               opacity = 0, windowType = 0, netWmState = 0, stateModal = 0, stateAbove = 0,
+               stateFullscreen = 0, compositeManager = 0;
+    std::vector<std::pair<xcb_atom_t, WindowType>> types;
+};
+
+ScreenCaptureFailure failure(ScreenCaptureError code, std::string message) {
+    return ScreenCaptureFailure{code, std::move(message)};
+}
+
+class X11ScreenCapture final : public ScreenCapture {
+public:
+    explicit X11ScreenCapture(const std::string& displayName) {
+        int screenNumber = 0;
+        m_connection =
+            xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+        if (xcb_connection_has_error(m_connection)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            return;
+        }
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screenNumber && it.rem > 0; ++i)
+            xcb_screen_next(&it);
+        m_screen = it.data;
+        m_screenNumber = screenNumber;
+        internAtoms();
+        m_hasShm = extensionPresent(&xcb_shm_id);
+        m_hasRandr = extensionPresent(&xcb_randr_id);
+        if (m_hasRandr) {
+            auto version = own(xcb_randr_query_version_reply(
+                m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr));
+            m_hasMonitors =
+                version && (version->major_version > 1 ||
+                            (version->major_version == 1 && version->minor_version >= 5));
+        }
+        if (extensionPresent(&xcb_composite_id)) {
+            auto version = own(xcb_composite_query_version_reply(
+                m_connection, xcb_composite_query_version(m_connection, 0, 2), nullptr));
+            m_hasComposite = version && (version->major_version > 0 || version->minor_version >= 2);
+        }
+        if (extensionPresent(&xcb_res_id)) {
+            auto version = own(xcb_res_query_version_reply(
+                m_connection, xcb_res_query_version(m_connection, 1, 2), nullptr));
+            m_hasRes = version && (version->server_major > 1 ||
+                                   (version->server_major == 1 && version->server_minor >= 2));
+        }
+    }
+
+    ~X11ScreenCapture() override {
+        if (m_connection == nullptr)
+            return;
+        releaseSegment();
+        xcb_disconnect(m_connection);
+    }
+
+    bool isConnected() const { return m_connection != nullptr; }
+
+    ScreenCaptureResult<std::vector<MonitorInfo>> monitors() override {
+        if (!isConnected())
+            return failure(ScreenCaptureError::noConnection, "no X display");
+        std::vector<MonitorInfo> result;
+        if (m_hasMonitors) {
+            auto reply = own(xcb_randr_get_monitors_reply(
+                m_connection, xcb_randr_get_monitors(m_connection, m_screen->root, 1), nullptr));
+            if (reply) {
+                std::vector<xcb_get_atom_name_cookie_t> names;
+                for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
+                     xcb_randr_monitor_info_next(&it)) {
+                    const auto* m = it.data;
+                    MonitorInfo info;
+                    info.displayID = m->name;
+                    info.pixelBounds = QRect(m->x, m->y, m->width, m->height);
+                    info.bounds = QRectF(info.pixelBounds);
+                    info.primary = m->primary != 0;
+                    result.push_back(info);
+                    names.push_back(xcb_get_atom_name(m_connection, m->name));
+                }
+                for (std::size_t i = 0; i < names.size(); ++i) {
+                    auto name = own(xcb_get_atom_name_reply(m_connection, names[i], nullptr));
+                    if (name)
+                        result[i].name.assign(xcb_get_atom_name_name(name.get()),
+                                              xcb_get_atom_name_name_length(name.get()));
+                }
+            }
+        }
+        if (result.empty()) {
+            // Without RandR monitors the screen is one display; its number stands in as ID.
+            MonitorInfo info;
+            info.displayID = static_cast<std::uint32_t>(m_screenNumber) + 1;
+            info.name = "screen" + std::to_string(m_screenNumber);
+            info.pixelBounds = QRect(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels);
+            info.bounds = QRectF(info.pixelBounds);
+            info.primary = true;
+            result.push_back(info);
+        }
+        std::stable_partition(result.begin(), result.end(),
+                              [](const MonitorInfo& m) { return m.primary; });
+        return result;
+    }
+
+    ScreenCaptureResult<std::vector<WindowInfo>> windows() override {
+        if (!isConnected())
+            return failure(ScreenCaptureError::noConnection, "no X display");
+        auto tree = own(xcb_query_tree_reply(
+            m_connection, xcb_query_tree(m_connection, m_screen->root), nullptr));
+        if (!tree)
+            return failure(ScreenCaptureError::windowListUnreadable, "the root window tree");
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+
+        struct Pending {
+            xcb_window_t frame;
+            xcb_get_window_attributes_cookie_t attributes;
+            xcb_get_geometry_cookie_t geometry;
+            xcb_get_property_cookie_t frameState;
+        };
+        std::vector<Pending> pending;
+        pending.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            pending.push_back({children[i], xcb_get_window_attributes(m_connection, children[i]),
+                               xcb_get_geometry(m_connection, children[i]),
+                               propertyRequest(children[i], m_atoms.wmState, XCB_ATOM_ANY, 2)});
+        }
+
+        std::vector<WindowInfo> result;
+        for (auto& p : pending) {
+            auto attributes =
+                own(xcb_get_window_attributes_reply(m_connection, p.attributes, nullptr));
+            auto geometry = own(xcb_get_geometry_reply(m_connection, p.geometry, nullptr));
+            auto state = own(xcb_get_property_reply(m_connection, p.frameState, nullptr));
+            // A window can vanish between the tree and these answers; it is simply left out.
+            if (!attributes || !geometry || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+                continue;
+            WindowInfo info;
+            info.windowID = p.frame;
+            info.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            info.traits.overrideRedirect = attributes->override_redirect != 0;
+            const int border = geometry->border_width;
+            info.bounds = QRectF(geometry->x, geometry->y, geometry->width + 2 * border,
+                                 geometry->height + 2 * border);
+            const bool frameIsClient = state && state->type != XCB_ATOM_NONE;
+            info.clientWindow = frameIsClient || info.traits.overrideRedirect
+                                    ? p.frame
+                                    : findClient(p.frame, 2).value_or(p.frame);
+            result.push_back(std::move(info));
+        }
+        describe(result);
+        std::reverse(result.begin(), result.end());
+        return result;
+    }
+
+    ScreenCaptureResult<QImage> captureRootRect(const QRect& pixelRect) override {
+        if (!isConnected())
+            return failure(ScreenCaptureError::noConnection, "no X display");
+        const QRect root(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels);
+        const QRect inside = pixelRect.intersected(root);
+        if (pixelRect.isEmpty() || inside.isEmpty())
+            return failure(ScreenCaptureError::invalidRect, "rectangle outside the screen");
+        auto image = grab(m_screen->root, inside.x(), inside.y(), inside.width(), inside.height(),
+                          m_screen->root_depth);
+        if (std::holds_alternative<ScreenCaptureFailure>(image) || inside == pixelRect)
+            return image;
+        // What lies beyond the root window is black, as no display shows it.
+        QImage whole(pixelRect.size(), QImage::Format_RGB32);
+        whole.fill(Qt::black);
+        const QImage& part = std::get<QImage>(image);
+        const QPoint at = inside.topLeft() - pixelRect.topLeft();
+        for (int y = 0; y < part.height(); ++y)
+            std::memcpy(whole.scanLine(y + at.y()) + at.x() * 4, part.constScanLine(y),
+                        static_cast<std::size_t>(part.width()) * 4);
+        return whole;
+    }
+
+    ScreenCaptureResult<QImage> captureWindow(std::uint32_t windowID) override {
+        if (!isConnected())
+            return failure(ScreenCaptureError::noConnection, "no X display");
+        auto attributes = own(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, windowID), nullptr));
+        auto geometry = own(xcb_get_geometry_reply(
+            m_connection, xcb_get_geometry(m_connection, windowID), nullptr));
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            return failure(ScreenCaptureError::windowNotFound,
+                           "window " + std::to_string(windowID) + " is not viewable");
+        if (isCompositing()) {
+            auto image = grabCompositePixmap(windowID, *geometry);
+            if (image)
+                return *image;
+        }
+        auto position = own(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, windowID, m_screen->root, 0, 0),
+            nullptr));
+        if (!position)
+            return failure(ScreenCaptureError::windowNotFound, "window position unknown");
+        const int border = geometry->border_width;
+        const QRect rect(position->dst_x - border, position->dst_y - border,
+                         geometry->width + 2 * border, geometry->height + 2 * border);
+        const QRect visible =
+            rect.intersected(QRect(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels));
+        if (visible.isEmpty())
+            return failure(ScreenCaptureError::invalidRect, "window is off the screen");
+        return captureRootRect(visible);
+    }
+
+private:
+    bool extensionPresent(xcb_extension_t* extension) {
+        const auto* data = xcb_get_extension_data(m_connection, extension);
+        return data != nullptr && data->present != 0;
+    }
+
+    void internAtoms() {
+        static const char* const typeNames[] = {
+            "_NET_WM_WINDOW_TYPE_DESKTOP",      "_NET_WM_WINDOW_TYPE_DOCK",
+            "_NET_WM_WINDOW_TYPE_TOOLBAR",      "_NET_WM_WINDOW_TYPE_MENU",
+            "_NET_WM_WINDOW_TYPE_UTILITY",      "_NET_WM_WINDOW_TYPE_SPLASH",
+            "_NET_WM_WINDOW_TYPE_DIALOG",       "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+            "_NET_WM_WINDOW_TYPE_POPUP_MENU",   "_NET_WM_WINDOW_TYPE_TOOLTIP",
+            "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_COMBO",
+            "_NET_WM_WINDOW_TYPE_DND",          "_NET_WM_WINDOW_TYPE_NORMAL"};
+        static const WindowType types[] = {
+            WindowType::desktop, WindowType::dock,         WindowType::toolbar,
+            WindowType::menu,    WindowType::utility,      WindowType::splash,
+            WindowType::dialog,  WindowType::dropdownMenu, WindowType::popupMenu,
+            WindowType::tooltip, WindowType::notification, WindowType::combo,
+            WindowType::dnd,     WindowType::normal};
+        const std::string cm = "_NET_WM_CM_S" + std::to_string(m_screenNumber);
+        std::vector<std::string> names = {"WM_STATE",
+                                          "_NET_WM_PID",
+                                          "_NET_WM_NAME",
+                                          "UTF8_STRING",
+                                          "_NET_WM_WINDOW_OPACITY",
+                                          "_NET_WM_WINDOW_TYPE",
+                                          "_NET_WM_STATE",
+                                          "_NET_WM_STATE_MODAL",
+                                          "_NET_WM_STATE_ABOVE",
+                                          "_NET_WM_STATE_FULLSCREEN",
+                                          cm};
+        for (const char* name : typeNames)
+            names.emplace_back(name);
+        std::vector<xcb_intern_atom_cookie_t> cookies;
+        for (const auto& name : names)
+            cookies.push_back(xcb_intern_atom(
+                m_connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()));
+        std::vector<xcb_atom_t> atoms;
+        for (auto cookie : cookies) {
+            auto reply = own(xcb_intern_atom_reply(m_connection, cookie, nullptr));
+            atoms.push_back(reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE});
+        }
+        m_atoms.wmState = atoms[0];
+        m_atoms.netWmPid = atoms[1];
+        m_atoms.netWmName = atoms[2];
+        m_atoms.utf8String = atoms[3];
+        m_atoms.opacity = atoms[4];
+        m_atoms.windowType = atoms[5];
+        m_atoms.netWmState = atoms[6];
+        m_atoms.stateModal = atoms[7];
+        m_atoms.stateAbove = atoms[8];
+        m_atoms.stateFullscreen = atoms[9];
+        m_atoms.compositeManager = atoms[10];
+        m_atoms.wmClass = XCB_ATOM_WM_CLASS;
+        m_atoms.wmName = XCB_ATOM_WM_NAME;
+        for (std::size_t i = 0; i < std::size(types); ++i)
+            m_atoms.types.emplace_back(atoms[11 + i], types[i]);
+    }
+
+    xcb_get_property_cookie_t propertyRequest(xcb_window_t window, xcb_atom_t property,
+                                              xcb_atom_t type, std::uint32_t longLength) {
+        return xcb_get_property(m_connection, 0, window, property, type, 0, longLength);
+    }
+
+    /// The descendant carrying WM_STATE, searched breadth-first a few levels down.
+    std::optional<xcb_window_t> findClient(xcb_window_t window, int depth) {
+        auto tree =
+            own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        if (!tree)
+            return std::nullopt;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int count = xcb_query_tree_children_length(tree.get());
+        std::vector<xcb_get_property_cookie_t> cookies;
+        for (int i = 0; i < count; ++i)
+            cookies.push_back(propertyRequest(children[i], m_atoms.wmState, XCB_ATOM_ANY, 2));
+        std::optional<xcb_window_t> found;
+        for (int i = 0; i < count; ++i) {
+            auto reply = own(xcb_get_property_reply(m_connection, cookies[i], nullptr));
+            if (!found && reply && reply->type != XCB_ATOM_NONE)
+                found = children[i];
+        }
+        if (found || depth <= 1)
+            return found;
+        for (int i = 0; i < count; ++i) {
+            if (auto deeper = findClient(children[i], depth - 1))
+                return deeper;
+        }
+        return std::nullopt;
+    }
+
+    /// Fills in owner, title, opacity, type and level with pipelined property requests.
+    void describe(std::vector<WindowInfo>& list) {
+        struct Cookies {
+            xcb_get_property_cookie_t pid, wmClass, netName, name, opacity, frameOpacity, type,
+                state;
+        };
+        std::vector<Cookies> cookies;
+        cookies.reserve(list.size());
+        for (const auto& w : list) {
+            const xcb_window_t c = w.clientWindow;
+            cookies.push_back({propertyRequest(c, m_atoms.netWmPid, XCB_ATOM_CARDINAL, 1),
+                               propertyRequest(c, m_atoms.wmClass, XCB_ATOM_STRING, 256),
+                               propertyRequest(c, m_atoms.netWmName, m_atoms.utf8String, 1024),
+                               propertyRequest(c, m_atoms.wmName, XCB_ATOM_ANY, 1024),
+                               propertyRequest(c, m_atoms.opacity, XCB_ATOM_CARDINAL, 1),
+                               propertyRequest(w.windowID, m_atoms.opacity, XCB_ATOM_CARDINAL, 1),
+                               propertyRequest(c, m_atoms.windowType, XCB_ATOM_ATOM, 32),
+                               propertyRequest(c, m_atoms.netWmState, XCB_ATOM_ATOM, 64)});
+        }
+        std::vector<std::size_t> withoutPid;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            auto& w = list[i];
+            const auto& k = cookies[i];
+            if (auto pid = cardinal(k.pid))
+                w.ownerPID = static_cast<std::int32_t>(*pid);
+            else
+                withoutPid.push_back(i);
+            if (auto cls = text(k.wmClass)) {
+                // WM_CLASS is "instance\0class\0": the class names the application.
+                const std::string& raw = *cls;
+                const auto split = raw.find('\0');
+                std::string instance = raw.substr(0, split);
+                std::string klass;
+                if (split != std::string::npos)
+                    klass = std::string(raw.c_str() + split + 1);
+                w.ownerName = !klass.empty() ? klass : instance;
+                if (w.ownerName->empty())
+                    w.ownerName.reset();
+            }
+            auto netName = text(k.netName);
+            auto name = text(k.name);
+            w.title = netName ? *netName : name.value_or(std::string());
+            auto opacity = cardinal(k.opacity);
+            if (!opacity)
+                opacity = cardinal(k.frameOpacity);
+            if (opacity)
+                w.alpha = static_cast<double>(*opacity) / 4294967295.0;
+            for (xcb_atom_t atom : atomList(k.type)) {
+                auto found = std::find_if(m_atoms.types.begin(), m_atoms.types.end(),
+                                          [atom](const auto& t) { return t.first == atom; });
+                if (found != m_atoms.types.end()) {
+                    w.traits.type = found->second;
+                    break;
+                }
+            }
+            for (xcb_atom_t atom : atomList(k.state)) {
+                w.traits.modal = w.traits.modal || atom == m_atoms.stateModal;
+                w.traits.above = w.traits.above || atom == m_atoms.stateAbove;
+                w.traits.fullscreen = w.traits.fullscreen || atom == m_atoms.stateFullscreen;
+            }
+            const auto ownLevel = OwnWindowRegistry::shared().level(w.clientWindow);
+            const auto ownFrame = OwnWindowRegistry::shared().level(w.windowID);
+            w.level = ownLevel ? *ownLevel : ownFrame ? *ownFrame : windowLevelFor(w.traits);
+        }
+        if (m_hasRes)
+            fillPidsFromResources(list, withoutPid);
+    }
+
+    void fillPidsFromResources(std::vector<WindowInfo>& list,
+                               const std::vector<std::size_t>& indices) {
+        std::vector<xcb_res_query_client_ids_cookie_t> cookies;
+        for (std::size_t i : indices) {
+            xcb_res_client_id_spec_t spec{list[i].clientWindow,
+                                          XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            cookies.push_back(xcb_res_query_client_ids(m_connection, 1, &spec));
+        }
+        for (std::size_t n = 0; n < indices.size(); ++n) {
+            auto reply = own(xcb_res_query_client_ids_reply(m_connection, cookies[n], nullptr));
+            if (!reply)
+                continue;
+            for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
+                 xcb_res_client_id_value_next(&it)) {
+                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+                    xcb_res_client_id_value_value_length(it.data) >= 1) {
+                    list[indices[n]].ownerPID =
+                        static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
+                    break;
+                }
+            }
+        }
+    }
+
+    std::optional<std::uint32_t> cardinal(xcb_get_property_cookie_t cookie) {
+        auto reply = own(xcb_get_property_reply(m_connection, cookie, nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+            return std::nullopt;
+        return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    }
+
+    std::optional<std::string> text(xcb_get_property_cookie_t cookie) {
+        auto reply = own(xcb_get_property_reply(m_connection, cookie, nullptr));
+        if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
+            return std::nullopt;
+        const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
+        return std::string(data, xcb_get_property_value_length(reply.get()));
+    }
+
+    std::vector<xcb_atom_t> atomList(xcb_get_property_cookie_t cookie) {
+        auto reply = own(xcb_get_property_reply(m_connection, cookie, nullptr));
+        if (!reply || reply->format != 32)
+            return {};
+        const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        return std::vector<xcb_atom_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+
+    bool isCompositing() {
+        if (!m_hasComposite || m_atoms.compositeManager == XCB_ATOM_NONE)
+            return false;
+        auto owner = own(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_atoms.compositeManager),
+            nullptr));
+        return owner && owner->owner != XCB_WINDOW_NONE;
+    }
+
+    std::optional<QImage> grabCompositePixmap(xcb_window_t window,
+                                              const xcb_get_geometry_reply_t& geometry) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+        auto* error = xcb_request_check(
+            m_connection, xcb_composite_name_window_pixmap_checked(m_connection, window, pixmap));
+        if (error != nullptr) {
+            std::free(error);
+            return std::nullopt;
+        }
+        const int border = geometry.border_width;
+        auto image = grab(pixmap, 0, 0, geometry.width + 2 * border, geometry.height + 2 * border,
+                          geometry.depth);
+        xcb_free_pixmap(m_connection, pixmap);
+        if (auto* picture = std::get_if<QImage>(&image))
+            return *picture;
+        return std::nullopt;
+    }
+
+    /// Z-pixmap pixels of a drawable, through the shared segment when the server takes it.
+    ScreenCaptureResult<QImage> grab(xcb_drawable_t drawable, int x, int y, int width, int height,
+                                     int depth) {
+        if (depth != 24 && depth != 32)
+            return failure(ScreenCaptureError::grabFailed,
+                           "unsupported depth " + std::to_string(depth));
+        const QImage::Format format =
+            depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        QImage image(width, height, format);
+        if (image.isNull())
+            return failure(ScreenCaptureError::grabFailed, "out of memory");
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+        {
+            std::lock_guard lock(m_shmMutex);
+            if (m_hasShm && ensureSegment(rowBytes * height)) {
+                auto reply = own(xcb_shm_get_image_reply(
+                    m_connection,
+                    xcb_shm_get_image(m_connection, drawable, static_cast<std::int16_t>(x),
+                                      static_cast<std::int16_t>(y),
+                                      static_cast<std::uint16_t>(width),
+                                      static_cast<std::uint16_t>(height), ~0u,
+                                      XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
+                    nullptr));
+                if (reply) {
+                    for (int row = 0; row < height; ++row)
+                        std::memcpy(image.scanLine(row), m_segmentAddress + row * rowBytes,
+                                    rowBytes);
+                    return image;
+                }
+            }
+        }
+        // Plain image requests in bands keep each reply well below the server's limits.
+        const int band =
+            std::max(1, static_cast<int>((4u << 20) / std::max<std::size_t>(1, rowBytes)));
+        std::vector<std::pair<int, xcb_get_image_cookie_t>> cookies;
+        for (int top = 0; top < height; top += band) {
+            const int rows = std::min(band, height - top);
+            cookies.emplace_back(top, xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                    drawable, static_cast<std::int16_t>(x),
+                                                    static_cast<std::int16_t>(y + top),
+                                                    static_cast<std::uint16_t>(width),
+                                                    static_cast<std::uint16_t>(rows), ~0u));
+        }
+        bool ok = true;
+        for (auto& [top, cookie] : cookies) {
+            auto reply = own(xcb_get_image_reply(m_connection, cookie, nullptr));
+            const int rows = std::min(band, height - top);
+            if (!ok || !reply ||
+                static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) <
+                    rowBytes * rows) {
+                ok = false;
+                continue;
+            }
+            const std::uint8_t* data = xcb_get_image_data(reply.get());
+            for (int row = 0; row < rows; ++row)
+                std::memcpy(image.scanLine(top + row), data + row * rowBytes, rowBytes);
+        }
+        if (!ok)
+            return failure(ScreenCaptureError::grabFailed, "the X server refused the image");
+        return image;
+    }
+
+    bool ensureSegment(std::size_t bytes) {
+        if (m_segmentSize >= bytes)
+            return true;
+        releaseSegment();
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) {
+            m_hasShm = false;
+            return false;
+        }
+        void* address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            m_hasShm = false;
+            return false;
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+        auto* error =
+            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0));
+        // Marked for removal at once: the segment goes away with the last attachment, even
+        // when this process dies.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error != nullptr) {
+            std::free(error);
+            shmdt(address);
+            m_hasShm = false; // a remote server: plain image requests from now on
+            return false;
+        }
+        m_segment = segment;
+        m_segmentAddress = static_cast<std::uint8_t*>(address);
+        m_segmentSize = bytes;
+        return true;
+    }
+
+    void releaseSegment() {
+        if (m_segmentAddress == nullptr)
+            return;
+        xcb_shm_detach(m_connection, m_segment);
+        xcb_flush(m_connection);
+        shmdt(m_segmentAddress);
+        m_segmentAddress = nullptr;
+        m_segmentSize = 0;
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_screen_t* m_screen = nullptr;
+    int m_screenNumber = 0;
+    Atoms m_atoms;
+    bool m_hasShm = false;
+    bool m_hasRandr = false;
+    bool m_hasMonitors = false;
+    bool m_hasComposite = false;
+    bool m_hasRes = false;
+
+    std::mutex m_shmMutex;
+    xcb_shm_seg_t m_segment = 0;
+    std::uint8_t* m_segmentAddress = nullptr;
+    std::size_t m_segmentSize = 0;
+};
+
+} // namespace
+
+std::shared_ptr<ScreenCapture> ScreenCapture::open(const std::string& displayName) {
+    auto capture = std::make_shared<X11ScreenCapture>(displayName);
+    if (!capture->isConnected())
+        return nullptr;
+    return capture;
+}
+
+std::shared_ptr<ScreenCapture> ScreenCapture::shared() {
+    static std::mutex mutex;
+    static std::shared_ptr<ScreenCapture> instance;
+    std::lock_guard lock(mutex);
+    if (!instance)
+        instance = open(std::string());
+    return instance;
+}
+
+std::optional<std::uint32_t> displayIDForScreen(const QScreen* screen) {
+    auto capture = ScreenCapture::shared();
+    if (screen == nullptr || !capture)
+        return std::nullopt;
+    auto monitors = capture->monitors();
+    const auto* list = std::get_if<std::vector<MonitorInfo>>(&monitors);
+    if (list == nullptr)
+        return std::nullopt;
+    const std::string name = screen->name().toStdString();
+    for (const auto& m : *list) {
+        if (!name.empty() && m.name == name)
+            return m.displayID;
+    }
+    const QRect native(screen->geometry().topLeft(),
+                       screen->geometry().size() * screen->devicePixelRatio());
+    for (const auto& m : *list) {
+        if (m.pixelBounds == native)
+            return m.displayID;
+    }
+    return std::nullopt;
+}
+
+} // namespace zs

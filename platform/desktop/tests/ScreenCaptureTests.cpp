@@ -1,0 +1,176 @@
+#include "OwnWindowRegistry.h"
+#include "ScreenCapture.h"
+#include "X11TestScene.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace zs {
+namespace {
+
+TEST(WindowLevelTable, MapsTypesAndStatesToLevels) {
+    struct Row {
+        const char* name;
+        WindowLevelTraits traits;
+        std::int64_t level;
+    };
+    const Row rows[] = {
+        {"normalWindow", {WindowType::normal}, WindowLevel::normal},
+        {"untypedManagedWindow", {WindowType::unknown}, WindowLevel::normal},
+        {"untypedOverrideRedirect", {WindowType::unknown, true}, WindowLevel::popUpMenu},
+        {"typedOverrideRedirectKeepsType", {WindowType::tooltip, true}, WindowLevel::help},
+        {"keepAbove", {WindowType::normal, false, false, true}, WindowLevel::floating},
+        {"modalDialog", {WindowType::dialog, false, true}, WindowLevel::modalPanel},
+        {"plainDialog", {WindowType::dialog}, WindowLevel::normal},
+        {"utility", {WindowType::utility}, WindowLevel::utility},
+        {"toolbar", {WindowType::toolbar}, WindowLevel::floating},
+        {"popupMenu", {WindowType::popupMenu}, WindowLevel::popUpMenu},
+        {"dropdownMenu", {WindowType::dropdownMenu}, WindowLevel::popUpMenu},
+        {"dock", {WindowType::dock}, WindowLevel::dock},
+        {"notification", {WindowType::notification}, WindowLevel::status},
+        {"desktop", {WindowType::desktop}, WindowLevel::desktop},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(windowLevelFor(row.traits), row.level);
+    }
+}
+
+TEST(OwnWindowRegistry, HidesAroundAGrabAndRunsWaitersAfterTheLast) {
+    OwnWindowRegistry registry;
+    bool shown = true;
+    int hides = 0;
+    int restores = 0;
+    const int handle = registry.add(
+        {[&] {
+             return shown ? std::vector<std::uint32_t>{7, 0, 7} : std::vector<std::uint32_t>{};
+         },
+         [&] { shown = false, ++hides; }, [&] { shown = true, ++restores; }});
+    EXPECT_EQ(registry.visibleWindowNumbers(), (std::vector<std::uint32_t>{7}));
+
+    auto first = registry.hideForGrab();
+    auto second = registry.hideForGrab();
+    bool waited = false;
+    registry.afterGrabs([&] { waited = true; });
+    EXPECT_FALSE(shown);
+    first.reset();
+    // Shown again only when no grab is left: it would be in the second picture otherwise.
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(waited);
+    second.reset();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(hides, 1);
+    EXPECT_EQ(restores, 1);
+
+    bool atOnce = false;
+    registry.afterGrabs([&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+    registry.remove(handle);
+    EXPECT_TRUE(registry.visibleWindowNumbers().empty());
+}
+
+class X11ScreenCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!scene.isValid())
+            GTEST_SKIP() << "no X server";
+        capture = ScreenCapture::open(std::string());
+        ASSERT_TRUE(capture);
+    }
+    testing::X11TestScene scene;
+    std::shared_ptr<ScreenCapture> capture;
+};
+
+TEST_F(X11ScreenCapture, ListsRandrMonitorsAndReadsEachOnesPixels) {
+    const QRect root = scene.rootRect();
+    const int half = root.width() / 2;
+    const auto ids = scene.setMonitors(
+        {QRect(0, 0, half, root.height()), QRect(half, 0, root.width() - half, root.height())});
+    ASSERT_EQ(ids.size(), 2u);
+    // One window straddles the two monitors: its left part on the first, its right on the
+    // second, with a patch of another colour on each side.
+    const QRect rect(half - 100, 200, 200, 120);
+    scene.addWindow(rect, QColor(200, 30, 40), "straddle",
+                    {{QRect(10, 10, 20, 20), QColor(10, 220, 30)},
+                     {QRect(170, 90, 20, 20), QColor(20, 40, 250)}});
+
+    auto listed = capture->monitors();
+    ASSERT_TRUE(std::holds_alternative<std::vector<MonitorInfo>>(listed));
+    const auto& monitors = std::get<std::vector<MonitorInfo>>(listed);
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(monitors[0].displayID, ids[0]);
+    EXPECT_TRUE(monitors[0].primary);
+    EXPECT_EQ(monitors[1].pixelBounds, QRect(half, 0, root.width() - half, root.height()));
+    EXPECT_EQ(monitors[1].name, "ZS-TEST-1");
+
+    auto left = capture->captureRootRect(monitors[0].pixelBounds);
+    auto right = capture->captureRootRect(monitors[1].pixelBounds);
+    ASSERT_TRUE(std::holds_alternative<QImage>(left));
+    ASSERT_TRUE(std::holds_alternative<QImage>(right));
+    const QImage& l = std::get<QImage>(left);
+    const QImage& r = std::get<QImage>(right);
+    EXPECT_EQ(l.size(), monitors[0].pixelBounds.size());
+    EXPECT_EQ(QColor(l.pixel(half - 50, 250)), QColor(200, 30, 40));
+    EXPECT_EQ(QColor(l.pixel(half - 100 + 15, 215)), QColor(10, 220, 30));
+    EXPECT_EQ(QColor(r.pixel(75, 300)), QColor(20, 40, 250));
+    EXPECT_EQ(QColor(r.pixel(50, 250)), QColor(200, 30, 40));
+    EXPECT_NE(QColor(r.pixel(150, 250)), QColor(200, 30, 40));
+}
+
+TEST_F(X11ScreenCapture, DescribesTopLevelWindowsFrontMostFirst) {
+    const auto back = scene.addWindow(QRect(40, 40, 300, 200), Qt::yellow, "back window");
+    const auto front = scene.addWindow(QRect(60, 60, 100, 80), Qt::cyan, "front window", {}, 4242);
+    auto listed = capture->windows();
+    ASSERT_TRUE(std::holds_alternative<std::vector<WindowInfo>>(listed));
+    const auto& windows = std::get<std::vector<WindowInfo>>(listed);
+    auto find = [&](std::uint32_t id) {
+        return std::find_if(windows.begin(), windows.end(),
+                            [id](const WindowInfo& w) { return w.windowID == id; });
+    };
+    auto b = find(back);
+    auto f = find(front);
+    ASSERT_NE(b, windows.end());
+    ASSERT_NE(f, windows.end());
+    EXPECT_LT(f - windows.begin(), b - windows.begin());
+    EXPECT_EQ(f->title, "front window");
+    EXPECT_EQ(f->ownerName, std::optional<std::string>("ZsTestScene"));
+    EXPECT_EQ(f->ownerPID, std::optional<std::int32_t>(4242));
+    // Without _NET_WM_PID the X resource extension names the client process: this one.
+    EXPECT_EQ(b->ownerPID, std::optional<std::int32_t>(getpid()));
+    EXPECT_EQ(b->bounds, std::optional<QRectF>(QRectF(40, 40, 300, 200)));
+    EXPECT_TRUE(b->onScreen);
+    EXPECT_FALSE(b->alpha.has_value());
+    EXPECT_EQ(b->level, WindowLevel::popUpMenu); // untyped override-redirect
+
+    auto picture = capture->captureWindow(back);
+    ASSERT_TRUE(std::holds_alternative<QImage>(picture));
+    const QImage& image = std::get<QImage>(picture);
+    EXPECT_EQ(image.size(), QSize(300, 200));
+    EXPECT_EQ(QColor(image.pixel(250, 150)), QColor(Qt::yellow));
+    EXPECT_EQ(QColor(image.pixel(30, 30)),
+              QColor(Qt::cyan)); // what covers it, without a compositor
+}
+
+TEST_F(X11ScreenCapture, RejectsRectanglesOffTheScreenAndUnknownWindows) {
+    const QRect root = scene.rootRect();
+    auto off = capture->captureRootRect(QRect(root.right() + 10, 0, 50, 50));
+    ASSERT_TRUE(std::holds_alternative<ScreenCaptureFailure>(off));
+    EXPECT_EQ(std::get<ScreenCaptureFailure>(off).code, ScreenCaptureError::invalidRect);
+
+    scene.addWindow(QRect(root.width() - 20, 10, 20, 20), Qt::magenta, "edge");
+    auto partly = capture->captureRootRect(QRect(root.width() - 20, 10, 40, 20));
+    ASSERT_TRUE(std::holds_alternative<QImage>(partly));
+    const QImage& image = std::get<QImage>(partly);
+    EXPECT_EQ(image.size(), QSize(40, 20));
+    EXPECT_EQ(QColor(image.pixel(5, 5)), QColor(Qt::magenta));
+    EXPECT_EQ(QColor(image.pixel(35, 5)), QColor(Qt::black));
+
+    auto missing = capture->captureWindow(0x7ffffff0u);
+    ASSERT_TRUE(std::holds_alternative<ScreenCaptureFailure>(missing));
+    EXPECT_EQ(std::get<ScreenCaptureFailure>(missing).code, ScreenCaptureError::windowNotFound);
+}
+
+} // namespace
+} // namespace zs

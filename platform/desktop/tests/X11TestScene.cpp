@@ -1,0 +1,157 @@
+#include "X11TestScene.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/uio.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+namespace zs::testing {
+
+struct X11TestScene::Impl {
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+    std::vector<xcb_atom_t> monitors;
+    std::vector<xcb_window_t> windows;
+
+    xcb_atom_t atom(const std::string& name) {
+        auto* reply = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+            nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return result;
+    }
+
+    // libxcb 1.15 sizes the SetMonitor request wrongly and breaks the connection, so the
+    // request is put together here.
+    bool setMonitor(const xcb_randr_monitor_info_t& monitor, xcb_randr_output_t output) {
+        struct {
+            std::uint8_t major, minor;
+            std::uint16_t length;
+            std::uint32_t window;
+        } header{0, 0, 0, screen->root};
+        iovec parts[5];
+        parts[2].iov_base = &header;
+        parts[2].iov_len = sizeof header;
+        parts[3].iov_base = const_cast<xcb_randr_monitor_info_t*>(&monitor);
+        parts[3].iov_len = sizeof monitor;
+        parts[4].iov_base = &output;
+        parts[4].iov_len = monitor.nOutput > 0 ? sizeof output : 0;
+        xcb_protocol_request_t request{3, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+        const unsigned sequence =
+            xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &request);
+        auto* error = xcb_request_check(connection, xcb_void_cookie_t{sequence});
+        std::free(error);
+        return error == nullptr;
+    }
+};
+
+X11TestScene::X11TestScene() : m_impl(std::make_unique<Impl>()) {
+    m_impl->connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_impl->connection)) {
+        xcb_disconnect(m_impl->connection);
+        m_impl->connection = nullptr;
+        return;
+    }
+    m_impl->screen = xcb_setup_roots_iterator(xcb_get_setup(m_impl->connection)).data;
+}
+
+X11TestScene::~X11TestScene() {
+    if (m_impl->connection == nullptr)
+        return;
+    for (xcb_window_t w : m_impl->windows)
+        xcb_destroy_window(m_impl->connection, w);
+    for (xcb_atom_t name : m_impl->monitors)
+        xcb_randr_delete_monitor(m_impl->connection, m_impl->screen->root, name);
+    sync();
+    xcb_disconnect(m_impl->connection);
+}
+
+bool X11TestScene::isValid() const {
+    return m_impl->connection != nullptr;
+}
+
+QRect X11TestScene::rootRect() const {
+    return QRect(0, 0, m_impl->screen->width_in_pixels, m_impl->screen->height_in_pixels);
+}
+
+std::vector<std::uint32_t> X11TestScene::setMonitors(const std::vector<QRect>& rects) {
+    auto* c = m_impl->connection;
+    auto* version = xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr);
+    const bool ok = version && version->minor_version >= 5;
+    std::free(version);
+    if (!ok)
+        return {};
+    auto* resources = xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, m_impl->screen->root), nullptr);
+    xcb_randr_output_t output = 0;
+    if (resources && xcb_randr_get_screen_resources_current_outputs_length(resources) > 0)
+        output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
+    std::free(resources);
+
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const xcb_atom_t name = m_impl->atom("ZS-TEST-" + std::to_string(i));
+        xcb_randr_monitor_info_t monitor{};
+        monitor.name = name;
+        monitor.primary = i == 0 ? 1 : 0;
+        monitor.nOutput = i == 0 && output != 0 ? 1 : 0;
+        monitor.x = static_cast<std::int16_t>(rects[i].x());
+        monitor.y = static_cast<std::int16_t>(rects[i].y());
+        monitor.width = static_cast<std::uint16_t>(rects[i].width());
+        monitor.height = static_cast<std::uint16_t>(rects[i].height());
+        monitor.width_in_millimeters = static_cast<std::uint32_t>(rects[i].width() / 4);
+        monitor.height_in_millimeters = static_cast<std::uint32_t>(rects[i].height() / 4);
+        xcb_randr_delete_monitor(c, m_impl->screen->root, name);
+        if (!m_impl->setMonitor(monitor, output))
+            return {};
+        m_impl->monitors.push_back(name);
+        ids.push_back(name);
+    }
+    sync();
+    return ids;
+}
+
+std::uint32_t X11TestScene::addWindow(const QRect& rect, QColor colour, const std::string& title,
+                                      const std::vector<std::pair<QRect, QColor>>& patches,
+                                      std::int32_t pid) {
+    auto* c = m_impl->connection;
+    auto makeWindow = [&](xcb_window_t parent, const QRect& r, QColor fill, bool topLevel) {
+        const xcb_window_t w = xcb_generate_id(c);
+        const std::uint32_t values[] = {fill.rgb() & 0xffffffu, topLevel ? 1u : 0u};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, parent, static_cast<std::int16_t>(r.x()),
+                          static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                          static_cast<std::uint16_t>(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          m_impl->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          values);
+        return w;
+    };
+    // Override-redirect keeps the position exact even if a window manager runs.
+    const xcb_window_t window = makeWindow(m_impl->screen->root, rect, colour, true);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    const char wmClass[] = "zs-test\0ZsTestScene";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof wmClass, wmClass);
+    if (pid > 0) {
+        const std::uint32_t value = static_cast<std::uint32_t>(pid);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, m_impl->atom("_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &value);
+    }
+    for (const auto& [r, fill] : patches)
+        xcb_map_window(c, makeWindow(window, r, fill, false));
+    xcb_map_window(c, window);
+    m_impl->windows.push_back(window);
+    sync();
+    return window;
+}
+
+void X11TestScene::sync() {
+    auto* c = m_impl->connection;
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+} // namespace zs::testing

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zs::testing {
+
+/// A scene on the test X server: RandR monitors laid side by side over the root window, and
+/// windows of known solid colours made with raw xcb, so pictures of the screen can be checked
+/// pixel by pixel. Everything it made is removed again when it is destroyed.
+class X11TestScene {
+public:
+    /// Connects to $DISPLAY; isValid() is false without a server.
+    X11TestScene();
+    ~X11TestScene();
+    X11TestScene(const X11TestScene&) = delete;
+    X11TestScene& operator=(const X11TestScene&) = delete;
+
+    bool isValid() const;
+    QRect rootRect() const;
+
+    /// Splits the root window into monitors of the given rectangles (the first is primary and
+    /// takes over the server's output); returns their display IDs, empty when RandR cannot.
+    std::vector<std::uint32_t> setMonitors(const std::vector<QRect>& rects);
+
+    /// Maps a window at the rectangle filled with the colour, with WM_NAME, WM_CLASS and
+    /// (when pid > 0) _NET_WM_PID set; `patches` are child windows of other colours at
+    /// rectangles relative to the window. Returns its id once the server shows it.
+    std::uint32_t addWindow(const QRect& rect, QColor colour, const std::string& title,
+                            const std::vector<std::pair<QRect, QColor>>& patches = {},
+                            std::int32_t pid = 0);
+    /// Waits until the server has processed everything sent so far.
+    void sync();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace zs::testing
