@@ -1,0 +1,357 @@
+#include "LogFileStore.h"
+
+#include "LogTime.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <utility>
+
+namespace zs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxArchiveNameCounter = 10'000;
+
+LogTimePoint toTimePoint(const struct timespec& ts) {
+    auto since = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    return LogTimePoint(std::chrono::duration_cast<LogTimePoint::duration>(since));
+}
+
+// A move that refuses to replace an existing destination. File systems without
+// RENAME_NOREPLACE get the same guarantee from link + unlink.
+int moveNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    if (::unlink(from.c_str()) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        return error;
+    }
+    return 0;
+}
+
+struct Candidate {
+    fs::path path;
+    LogTimePoint modified;
+};
+
+} // namespace
+
+LogFileStore::LogFileStore(LogConfiguration configuration, LogClock clock)
+    : m_configuration(std::move(configuration)), m_clock(std::move(clock)) {}
+
+LogFileStore::~LogFileStore() {
+    if (m_handle >= 0)
+        ::close(m_handle);
+}
+
+std::variant<std::unique_ptr<LogFileStore>, LogError>
+LogFileStore::create(LogConfiguration configuration, LogClock clock) {
+    std::unique_ptr<LogFileStore> store(
+        new LogFileStore(std::move(configuration), std::move(clock)));
+    if (auto error = store->ensureDirectory())
+        return *error;
+    if (auto error = store->openActiveFile(store->now()))
+        return *error;
+    store->pruneArchives();
+    return store;
+}
+
+LogTimePoint LogFileStore::now() const {
+    return m_clock ? m_clock() : std::chrono::system_clock::now();
+}
+
+std::optional<LogError> LogFileStore::reconfigure(LogConfiguration configuration) {
+    if (auto error = close())
+        return error;
+    m_configuration = std::move(configuration);
+    if (auto error = ensureDirectory())
+        return error;
+    if (auto error = openActiveFile(now()))
+        return error;
+    pruneArchives();
+    return std::nullopt;
+}
+
+std::optional<LogError> LogFileStore::ensureDirectory() {
+    std::error_code ec;
+    fs::create_directories(m_configuration.directory, ec);
+    if (ec)
+        return LogError::fromErrno(ec.value(), m_configuration.directory);
+    return std::nullopt;
+}
+
+std::optional<LogError> LogFileStore::openActiveFile(LogTimePoint time) {
+    std::string day = LogTime::dayText(time);
+    fs::path location =
+        m_configuration.directory / (m_configuration.fileNamePrefix + "_" + day + "_active.log");
+
+    int fd = -1;
+    struct stat st {};
+    if (::stat(location.c_str(), &st) != 0 && errno == ENOENT) {
+        const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+        fd = ::open(location.c_str(), flags, 0644);
+        if (fd < 0 && errno == ENOENT) {
+            // The folder went away under us (cleaned up by someone else): make it again rather
+            // than lose every line until the next day.
+            if (!ensureDirectory())
+                fd = ::open(location.c_str(), flags, 0644);
+        }
+        if (fd < 0)
+            return LogError::cannotCreateFile(location, errno);
+    }
+    m_activeURL = location;
+    m_activeDay = day;
+    if (fd < 0) {
+        fd = ::open(location.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            return LogError::fromErrno(errno, location);
+    }
+    // O_APPEND puts every write at the end; the seek only reports a handle that cannot seek.
+    if (::lseek(fd, 0, SEEK_END) < 0) {
+        int error = errno;
+        ::close(fd);
+        return LogError::fromErrno(error, location);
+    }
+    if (::fstat(fd, &st) == 0) {
+        m_handleDevice = st.st_dev;
+        m_handleInode = st.st_ino;
+    }
+    m_handle = fd;
+    return std::nullopt;
+}
+
+std::optional<LogError> LogFileStore::closeHandle() {
+    if (m_handle < 0)
+        return std::nullopt;
+    if (::fsync(m_handle) != 0 && errno != EINVAL)
+        return LogError::fromErrno(errno, m_activeURL.value_or(fs::path()));
+    int fd = std::exchange(m_handle, -1);
+    // Linux releases the descriptor even when close reports an error: never close it twice.
+    if (::close(fd) != 0 && errno != EINTR)
+        return LogError::fromErrno(errno, m_activeURL.value_or(fs::path()));
+    return std::nullopt;
+}
+
+std::optional<LogError> LogFileStore::synchronize() {
+    if (m_handle >= 0 && ::fsync(m_handle) != 0 && errno != EINVAL)
+        return LogError::fromErrno(errno, m_activeURL.value_or(fs::path()));
+    return std::nullopt;
+}
+
+std::optional<LogError> LogFileStore::close() {
+    if (auto error = closeHandle())
+        return error;
+    m_activeURL.reset();
+    m_activeDay.reset();
+    return std::nullopt;
+}
+
+std::optional<LogError> LogFileStore::archiveActiveFile(std::string_view reason) {
+    if (!m_activeURL)
+        return std::nullopt;
+    if (auto error = closeHandle())
+        return error;
+    LogTimePoint time = now();
+    std::string day = m_activeDay ? *m_activeDay : LogTime::dayText(time);
+    std::string base = m_configuration.fileNamePrefix + "_" + day + "_" +
+                       LogTime::archiveTimeText(time) + "_" + std::string(reason);
+    struct stat st {};
+    if (::lstat(m_activeURL->c_str(), &st) == 0) {
+        fs::path destination = m_configuration.directory / (base + ".log");
+        // Two rotations in the same millisecond would pick the same name; the counter keeps
+        // the second archive instead of failing its write.
+        for (int counter = 1;; ++counter) {
+            int error = moveNoReplace(*m_activeURL, destination);
+            if (error == 0)
+                break;
+            if (error != EEXIST || counter > kMaxArchiveNameCounter)
+                return LogError::fromErrno(error, destination);
+            destination =
+                m_configuration.directory / (base + "_" + std::to_string(counter) + ".log");
+        }
+    }
+    m_activeURL.reset();
+    m_activeDay.reset();
+    pruneArchives();
+    return std::nullopt;
+}
+
+std::optional<LogError> LogFileStore::write(std::string_view line, LogTimePoint date) {
+    if (!m_configuration.fileEnabled)
+        return std::nullopt;
+    const auto byteCount = static_cast<std::int64_t>(line.size()) + 1;
+    std::string day = LogTime::dayText(date);
+
+    if (!m_activeDay || *m_activeDay != day) {
+        if (auto error = archiveActiveFile("date"))
+            return error;
+        if (auto error = openActiveFile(date))
+            return error;
+    } else if (m_activeURL) {
+        struct stat st {};
+        std::int64_t size = 0;
+        bool present = ::stat(m_activeURL->c_str(), &st) == 0;
+        if (present)
+            size = st.st_size;
+        if (m_handle >= 0 && (present ? (st.st_dev != m_handleDevice || st.st_ino != m_handleInode)
+                                      : errno == ENOENT)) {
+            // The file at the active name is no longer the one we hold open (removed or
+            // replaced by someone else): lines written to the old one would be lost.
+            ::close(std::exchange(m_handle, -1));
+        }
+        if (size + byteCount > m_configuration.maxFileSize) {
+            if (auto error = archiveActiveFile("size"))
+                return error;
+            if (auto error = openActiveFile(date))
+                return error;
+        }
+    }
+    if (m_handle < 0) {
+        if (auto error = openActiveFile(date))
+            return error;
+    }
+    if (m_handle < 0)
+        return std::nullopt;
+
+    struct iovec parts[2] = {{const_cast<char*>(line.data()), line.size()},
+                             {const_cast<char*>("\n"), 1}};
+    struct iovec* next = parts;
+    int count = 2;
+    while (count > 0) {
+        ssize_t written = ::writev(m_handle, next, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return LogError::fromErrno(errno, *m_activeURL);
+        }
+        auto left = static_cast<std::size_t>(written);
+        while (count > 0 && left >= next->iov_len) {
+            left -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + left;
+            next->iov_len -= left;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> LogFileStore::listCandidates() const {
+    std::vector<fs::path> result;
+    DIR* dir = ::opendir(m_configuration.directory.c_str());
+    if (!dir)
+        return result;
+    const std::string head = m_configuration.fileNamePrefix + "_";
+    const std::string_view tail = ".log";
+    int dirFd = ::dirfd(dir);
+    while (struct dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.size() < head.size() || name.size() < tail.size() ||
+            name.substr(0, head.size()) != head || name.substr(name.size() - tail.size()) != tail)
+            continue;
+        struct stat st {};
+        // Folders are never ours to remove; links are judged as links, never followed.
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        result.push_back(m_configuration.directory / std::string(name));
+    }
+    ::closedir(dir);
+    return result;
+}
+
+std::vector<fs::path> LogFileStore::archiveCandidates() const {
+    std::vector<Candidate> entries;
+    for (auto& path : listCandidates())
+        entries.push_back({path, modificationDate(path)});
+    std::stable_sort(entries.begin(), entries.end(), [](const Candidate& a, const Candidate& b) {
+        return a.modified < b.modified;
+    });
+    std::vector<fs::path> result;
+    for (auto& entry : entries)
+        result.push_back(std::move(entry.path));
+    return result;
+}
+
+std::int64_t LogFileStore::fileSize(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_size;
+}
+
+LogTimePoint LogFileStore::modificationDate(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return LogTimePoint::min();
+    return toTimePoint(st.st_mtim);
+}
+
+void LogFileStore::pruneArchives() {
+    auto listingWithoutActive = [this] {
+        std::vector<Candidate> entries;
+        for (auto& path : listCandidates()) {
+            if (m_activeURL && path == *m_activeURL)
+                continue;
+            entries.push_back({path, modificationDate(path)});
+        }
+        return entries;
+    };
+    auto newestFirst = [](std::vector<Candidate>& entries) {
+        std::stable_sort(
+            entries.begin(), entries.end(),
+            [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
+    };
+    // unlink never follows a link and never removes a folder.
+    auto remove = [](const fs::path& path) { return ::unlink(path.c_str()) == 0; };
+
+    if (m_configuration.maxAgeDays) {
+        auto entries = listingWithoutActive();
+        LogTimePoint cutoff = LogTime::subtractingDays(now(), *m_configuration.maxAgeDays);
+        for (auto& entry : entries) {
+            if (entry.modified < cutoff)
+                remove(entry.path);
+        }
+    }
+
+    {
+        auto entries = listingWithoutActive();
+        newestFirst(entries);
+        auto keep = static_cast<std::uint64_t>(m_configuration.maxArchivedFiles);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i >= keep)
+                remove(entries[i].path);
+        }
+    }
+
+    if (m_configuration.maxTotalArchivedSize) {
+        auto entries = listingWithoutActive();
+        newestFirst(entries);
+        std::int64_t total = 0;
+        for (auto& entry : entries)
+            total += fileSize(entry.path);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+            if (total <= *m_configuration.maxTotalArchivedSize)
+                break;
+            std::int64_t size = fileSize(it->path);
+            remove(it->path);
+            total -= size;
+        }
+    }
+}
+
+} // namespace zs

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "LogConfiguration.h"
+#include "LogError.h"
+#include "LogRecord.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zs {
+
+/// The log files of one folder: one active file per day ("<prefix>_<day>_active.log") opened for
+/// appending, archived as "<prefix>_<day>_<HHmmss_SSS>_<reason>.log" on a day change ("date")
+/// or before a line would make it larger than maxFileSize ("size"), and archives pruned by age,
+/// count and total size. Not thread-safe: its logger calls it from one serial queue.
+///
+/// Operations that can fail return the first failure (empty on success) and skip their later
+/// steps. Pruning never follows a symbolic link and never removes a folder.
+class LogFileStore {
+public:
+    /// Makes the folder, opens the active file for now and prunes; the first failure is
+    /// returned instead of a store.
+    static std::variant<std::unique_ptr<LogFileStore>, LogError>
+    create(LogConfiguration configuration, LogClock clock = {});
+
+    ~LogFileStore();
+    LogFileStore(const LogFileStore&) = delete;
+    LogFileStore& operator=(const LogFileStore&) = delete;
+
+    /// close, replace the configuration, ensureDirectory, openActiveFile(now), pruneArchives.
+    /// A failure stops the sequence; what was done stays done.
+    std::optional<LogError> reconfigure(LogConfiguration configuration);
+    /// Appends the line and a line feed with one write, rotating first when the record's day
+    /// differs from the active file's or when the file would grow past maxFileSize. The line
+    /// is lost when a failure is returned. Does nothing while fileEnabled is false.
+    std::optional<LogError> write(std::string_view line, LogTimePoint date);
+    /// Forces written data to storage; nothing without an open file.
+    std::optional<LogError> synchronize();
+    /// Synchronizes and closes the active file, then forgets it. On failure nothing changes.
+    std::optional<LogError> close();
+    /// Applies the age, count and total-size rules; every failure inside is ignored.
+    void pruneArchives();
+
+    std::optional<LogError> ensureDirectory();
+    std::optional<LogError> openActiveFile(LogTimePoint time);
+    std::optional<LogError> archiveActiveFile(std::string_view reason);
+    /// Entries named "<prefix>_...log" that are not folders, oldest first (by modification date).
+    std::vector<std::filesystem::path> archiveCandidates() const;
+    /// Size without following a link; 0 when it cannot be read.
+    static std::int64_t fileSize(const std::filesystem::path& path);
+    /// Modification date without following a link; the earliest point when it cannot be read.
+    static LogTimePoint modificationDate(const std::filesystem::path& path);
+
+    const LogConfiguration& configuration() const { return m_configuration; }
+    bool hasHandle() const { return m_handle >= 0; }
+    const std::optional<std::filesystem::path>& activeURL() const { return m_activeURL; }
+    const std::optional<std::string>& activeDay() const { return m_activeDay; }
+
+private:
+    LogFileStore(LogConfiguration configuration, LogClock clock);
+    LogTimePoint now() const;
+    std::optional<LogError> closeHandle();
+    std::vector<std::filesystem::path> listCandidates() const;
+
+    LogConfiguration m_configuration;
+    int m_handle = -1;
+    std::optional<std::filesystem::path> m_activeURL;
+    std::optional<std::string> m_activeDay;
+    LogClock m_clock;
+    std::uint64_t m_handleDevice = 0;
+    std::uint64_t m_handleInode = 0;
+};
+
+} // namespace zs
