@@ -1,0 +1,268 @@
+#include "Pasteboard.h"
+
+#include "EventLoop.h"
+#include "ImageCompare.h"
+#include "SystemPasteboard.h"
+#include "TempHome.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An in-memory pasteboard whose refusals are chosen per type.
+class FakePasteboard final : public SystemPasteboard {
+public:
+    void clearContents() override {
+        entries.clear();
+        ++clears;
+    }
+    bool setData(const QByteArray& data, const QString& type) override {
+        if (refused.contains(type)) {
+            return false;
+        }
+        entries[type] = data;
+        order.append(type);
+        return true;
+    }
+    bool setString(const QString& text, const QString& type) override {
+        return setData(text.toUtf8(), type);
+    }
+    std::optional<QByteArray> data(const QString& type) const override {
+        const auto found = entries.find(type);
+        return found == entries.end() ? std::nullopt : std::optional(found->second);
+    }
+    QList<QUrl> fileURLs() const override { return files; }
+
+    std::map<QString, QByteArray> entries;
+    QStringList order;
+    QStringList refused;
+    QList<QUrl> files;
+    int clears = 0;
+};
+
+class PasteboardFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemPasteboard::setGeneralForTesting(&fake);
+        Pasteboard::setLogForTesting([this](std::string_view line) { logs.emplace_back(line); });
+    }
+    void TearDown() override {
+        SystemPasteboard::setGeneralForTesting(nullptr);
+        Pasteboard::setLogForTesting({});
+    }
+
+    FakePasteboard fake;
+    std::vector<std::string> logs;
+};
+
+QImage solid(int width, int height, QColor color) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+EncodedClipboardImageOutput pair(bool withTiff) {
+    EncodedClipboardImageOutput output;
+    output.primary = {"png-bytes", "png", "image/png", "image/png", QSizeF(1, 1)};
+    if (withTiff) {
+        output.tiffData = QByteArray("tiff-bytes");
+    }
+    return output;
+}
+
+TEST_F(PasteboardFixture, WriteEncodedImageReportsAndLogsEachRefusal) {
+    struct Case {
+        std::string name;
+        bool withTiff;
+        QStringList refused;
+        bool expected;
+        std::vector<std::string> logs;
+    };
+    const std::string png = "[Capture] mode=area stage=clipboard.write reason=pasteboard "
+                            "rejected image/png";
+    const std::string tiff = "[Capture] mode=area stage=clipboard.write reason=pasteboard "
+                             "rejected TIFF";
+    const std::vector<Case> cases = {
+        {"both_accepted", true, {}, true, {}},
+        {"png_refused_tiff_accepted", true, {"image/png"}, true, {png}},
+        {"both_refused", true, {"image/png", "image/tiff"}, false, {png, tiff}},
+        {"tiff_refused", true, {"image/tiff"}, true, {tiff}},
+        {"no_tiff_accepted", false, {}, true, {}},
+        {"no_tiff_refused", false, {"image/png"}, false, {png}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        fake.entries["text/plain"] = "left over";
+        fake.refused = c.refused;
+        EXPECT_EQ(Pasteboard::writeEncodedImage(pair(c.withTiff), "area"), c.expected);
+        EXPECT_EQ(logs, c.logs);
+        EXPECT_FALSE(fake.entries.count("text/plain")) << "the pasteboard is cleared first";
+    }
+    fake.refused.clear();
+    fake.order.clear();
+    Pasteboard::writeEncodedImage(pair(true), "area");
+    EXPECT_EQ(fake.order, (QStringList{"image/png", "image/tiff"}));
+    EXPECT_EQ(fake.entries["image/tiff"], "tiff-bytes");
+}
+
+TEST_F(PasteboardFixture, ReadImageFromFiles) {
+    testing::TempHome home;
+    const fs::path png = home.path() / "one.png";
+    const fs::path second = home.path() / "two.jpg";
+    const fs::path text = home.path() / "notes.txt";
+    ASSERT_TRUE(solid(30, 20, Qt::green).save(QString::fromStdString(png.string())));
+    ASSERT_TRUE(solid(5, 5, Qt::blue).save(QString::fromStdString(second.string())));
+    testing::writeFile(text, "just text");
+    const fs::path unreadable = home.path() / "gone.png";
+    // Reading /proc/self/mem from its start fails, also for root.
+    fs::create_symlink("/proc/self/mem", unreadable);
+    const auto url = [](const fs::path& p) {
+        return QUrl::fromLocalFile(QString::fromStdString(p.string()));
+    };
+    fake.entries["image/png"] = encoded(solid(7, 7, Qt::red), "PNG");
+
+    fake.files = {url(text), url(png)};
+    EXPECT_EQ(Pasteboard::imageFileURLs(), QList<QUrl>{url(png)});
+    auto image = Pasteboard::readImage();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), QSizeF(30, 20));
+
+    fake.files = {url(png), url(second)};
+    EXPECT_FALSE(Pasteboard::readImage().has_value()) << "two files paste nothing";
+
+    fake.files = {url(unreadable)};
+    EXPECT_FALSE(Pasteboard::readImage().has_value()) << "an unreadable file pastes nothing";
+
+    fake.files = {url(text), url(home.path() / "missing.png")};
+    image = Pasteboard::readImage();
+    ASSERT_TRUE(image.has_value()) << "no image file: the data types are used";
+    EXPECT_EQ(image->size(), QSizeF(7, 7));
+}
+
+TEST_F(PasteboardFixture, ReadImageTriesTheDataTypesInOrder) {
+    EXPECT_EQ(Pasteboard::readableImageTypes(),
+              (QStringList{"image/png", "image/tiff", "image/jpeg", "image/heic", "image/heif",
+                           "image/webp"}));
+    EXPECT_FALSE(Pasteboard::readImage().has_value());
+
+    fake.entries["image/webp"] = encoded(solid(4, 4, Qt::blue), "WEBP");
+    fake.entries["image/jpeg"] = encoded(solid(6, 6, Qt::blue), "JPEG");
+    fake.entries["image/png"] = "not a png";
+    auto image = Pasteboard::readImage();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), QSizeF(6, 6)) << "undecodable PNG data falls through to JPEG";
+
+    fake.entries["image/tiff"] = encoded(solid(9, 3, Qt::blue), "TIFF");
+    image = Pasteboard::readImage();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), QSizeF(9, 3));
+    EXPECT_EQ(image->pixelSize(), QSizeF(9, 3));
+}
+
+TEST_F(PasteboardFixture, ColourCodes) {
+    struct Case {
+        QString text;
+        std::optional<QString> normalized;
+    };
+    const std::vector<Case> cases = {
+        {"  #a1b2c3\n", "#A1B2C3"}, {"#FFFFFF", "#FFFFFF"},    {"a1b2c3", std::nullopt},
+        {"#abc", std::nullopt},     {"#GGGGGG", std::nullopt}, {"#a1b2c3d", std::nullopt},
+        {"#+1b2c3", std::nullopt},  {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(Pasteboard::normalizedHexColor(c.text), c.normalized);
+        Pasteboard::copyColorString(c.text);
+        const QString copied = QString::fromUtf8(fake.entries["text/plain;charset=utf-8"]);
+        if (c.normalized) {
+            EXPECT_EQ(copied, *c.normalized);
+            EXPECT_EQ(fake.entries[Pasteboard::skipClipboardHistoryType()], "1");
+            EXPECT_EQ(fake.entries["x-kde-passwordManagerHint"], "secret");
+        } else {
+            EXPECT_EQ(copied, c.text) << "copied unchanged and untrimmed";
+            EXPECT_FALSE(fake.entries.count(Pasteboard::skipClipboardHistoryType()));
+            EXPECT_FALSE(fake.entries.count("x-kde-passwordManagerHint"));
+        }
+    }
+    EXPECT_EQ(Pasteboard::skipClipboardHistoryType(),
+              "cn.quelat.zento.Screenshot.skip-clipboard-text-history");
+}
+
+// Reads the clipboard as another X client would.
+QByteArray readWithXclip(const QString& type) {
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-t", type, "-o"});
+    // The clipboard owner is this process: keep its event loop running while xclip asks.
+    testing::runEventsUntil([&] { return xclip.state() == QProcess::NotRunning; },
+                            std::chrono::seconds(15));
+    if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) {
+        ADD_FAILURE() << "xclip failed: " << xclip.readAllStandardError().toStdString();
+        return {};
+    }
+    return xclip.readAllStandardOutput();
+}
+
+TEST(X11Pasteboard, AnOutsideClientReadsTheWrittenImage) {
+    QImage pixels(160, 90, QImage::Format_ARGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        for (int x = 0; x < pixels.width(); ++x) {
+            pixels.setPixel(x, y, qRgba(x, y * 2, (x * y) & 255, 128 + (x & 127)));
+        }
+    }
+    std::optional<EncodingResult<EncodedClipboardImageOutput>> result;
+    ImageOutputEncoder::queue().async([&] {
+        ImageOutputEncoder::encodeClipboardImage(pixels, QSizeF(80, 45),
+                                                 [&](auto r) { result.emplace(std::move(r)); });
+    });
+    ASSERT_TRUE(testing::runEventsUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->ok());
+    ASSERT_TRUE(Pasteboard::writeEncodedImage(result->value(), "area"));
+
+    const QByteArray png = readWithXclip("image/png");
+    EXPECT_EQ(png, result->value().primary.data);
+    const QImage read = QImage::fromData(png, "PNG");
+    EXPECT_EQ(testing::maxChannelDifference(read, pixels), 0);
+    EXPECT_EQ(readWithXclip("image/tiff"), *result->value().tiffData);
+
+    const auto pasted = Pasteboard::readImage();
+    ASSERT_TRUE(pasted.has_value());
+    EXPECT_EQ(pasted->size(), QSizeF(160, 90));
+
+    Pasteboard::copyColorString(" #0a0b0c ");
+    EXPECT_EQ(readWithXclip("text/plain;charset=utf-8"), "#0A0B0C");
+    EXPECT_EQ(readWithXclip("x-kde-passwordManagerHint"), "secret");
+}
+
+TEST(X11Pasteboard, ARefusedWriteIsReported) {
+    QtPasteboard refusing;
+    refusing.setRefusingForTesting(true);
+    SystemPasteboard::setGeneralForTesting(&refusing);
+    std::vector<std::string> logs;
+    Pasteboard::setLogForTesting([&](std::string_view line) { logs.emplace_back(line); });
+    EXPECT_FALSE(Pasteboard::writeEncodedImage(pair(true), "window"));
+    SystemPasteboard::setGeneralForTesting(nullptr);
+    Pasteboard::setLogForTesting({});
+    EXPECT_EQ(logs.size(), 2u);
+}
+
+} // namespace
+} // namespace zs
