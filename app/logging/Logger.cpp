@@ -376,6 +376,8 @@ ExportResult Logger::writeLogArchive(const fs::path& destination) {
         fs::remove_all(exportFolder, ec);
         return LogError::fromErrno(EEXIST, destination);
     }
+    // Like the archiving tool it stands in for, the export makes the destination's folder.
+    fs::create_directories(destination.parent_path(), ec);
     auto failure = writeZip(destination, topName, exportFolder, copied);
     fs::remove_all(exportFolder, ec);
     if (failure)
