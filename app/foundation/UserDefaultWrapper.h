@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zs {
@@ -57,6 +58,20 @@ struct PlistObjectTraits<std::int64_t> {
     static PlistValue to(std::int64_t v) { return v; }
 };
 
+/// Other integer types: stored as 64-bit integers; a stored integer that does not fit is not a T.
+template <typename T>
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, std::int64_t> &&
+         !(std::is_unsigned_v<T> &&
+           sizeof(T) >= sizeof(std::int64_t))) struct PlistObjectTraits<T> {
+    static std::optional<T> from(const PlistValue& v) {
+        const auto* i = v.asInteger();
+        if (!i || !std::in_range<T>(*i))
+            return std::nullopt;
+        return static_cast<T>(*i);
+    }
+    static PlistValue to(T v) { return static_cast<std::int64_t>(v); }
+};
+
 template <>
 struct PlistObjectTraits<double> {
     // An integer is a number too; a Boolean is not.
@@ -92,6 +107,36 @@ struct PlistObjectTraits<PlistData> {
     static PlistValue to(const PlistData& v) { return v; }
 };
 
+template <>
+struct PlistObjectTraits<PlistDate> {
+    static std::optional<PlistDate> from(const PlistValue& v) {
+        if (const auto* d = v.asDate())
+            return *d;
+        return std::nullopt;
+    }
+    static PlistValue to(PlistDate v) { return v; }
+};
+
+template <>
+struct PlistObjectTraits<PlistArray> {
+    static std::optional<PlistArray> from(const PlistValue& v) {
+        if (const auto* a = v.asArray())
+            return *a;
+        return std::nullopt;
+    }
+    static PlistValue to(const PlistArray& v) { return v; }
+};
+
+template <>
+struct PlistObjectTraits<PlistDictionary> {
+    static std::optional<PlistDictionary> from(const PlistValue& v) {
+        if (const auto* d = v.asDictionary())
+            return *d;
+        return std::nullopt;
+    }
+    static PlistValue to(const PlistDictionary& v) { return v; }
+};
+
 template <typename T>
 concept RawValueType = requires(const T& value, const typename RawValueTraits<T>::Raw& raw) {
     { RawValueTraits<T>::toRaw(value) } -> std::convertible_to<typename RawValueTraits<T>::Raw>;
@@ -116,8 +161,8 @@ concept JsonCodable = std::is_constructible_v<nlohmann::json, const T&> &&
 /// in memory here: every read goes to the store.
 ///
 /// A raw-value enumeration is stored as its raw value, a plain property-list type (text,
-/// Boolean, integer, double, list of texts, data) as that object, any other JSON-codable type
-/// as compact JSON data.
+/// Boolean, integers, double, list of texts, data, date, array, dictionary) as that object, any
+/// other JSON-codable type as compact JSON data.
 template <typename T>
 class UserDefaultWrapper {
 public:

@@ -362,6 +362,13 @@ TEST_F(PreferencesTest, WrapperStoresPlainValuesAsObjects) {
         EXPECT_EQ(m_store.object("OpenLoingState"), c.stored) << "reading leaves it alone";
     }
 
+    UserDefaultWrapper<int> interval("update_interval_num", 1, &m_store);
+    interval.setValue(30);
+    EXPECT_EQ(m_store.object("update_interval_num"), PlistValue(30)) << "an integer, not JSON";
+    EXPECT_EQ(interval.value(), 30);
+    put("update_interval_num", std::int64_t{1} << 40);
+    EXPECT_EQ(interval.value(), 1) << "too large for an int";
+
     UserDefaultWrapper<std::string> onStandard("k", "d");
     EXPECT_EQ(&onStandard.storage(), &UserDefaults::standard());
 }
