@@ -1,0 +1,485 @@
+#include "CodeSignature.h"
+
+#include "AtomicFile.h"
+#include "UniqueFd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zs {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxManifestSize = 16u << 20;
+constexpr int kMaxDepth = 32;
+constexpr std::size_t kMaxFiles = 100000;
+
+struct PkeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct BioDeleter {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+using Bio = std::unique_ptr<BIO, BioDeleter>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
+
+// Never asks for a passphrase: an encrypted key is simply unusable here.
+int refusePassphrase(char*, int, int, void*) {
+    return -1;
+}
+
+Bio memoryBio(std::string_view text) {
+    return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+}
+
+Pkey readPrivateKey(std::string_view pem) {
+    Bio bio = memoryBio(pem);
+    if (!bio)
+        return nullptr;
+    Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, refusePassphrase, nullptr));
+    ERR_clear_error();
+    if (key && EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
+        key.reset();
+    return key;
+}
+
+std::string toHex(const unsigned char* bytes, std::size_t size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+// Reads a whole small regular file below the bundle without following links.
+std::optional<std::string> readSmallFile(int rootFd, const std::string& relative, std::size_t limit,
+                                         bool* missing) {
+    *missing = false;
+    UniqueFd fd(::openat(rootFd, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        *missing = errno == ENOENT;
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::size_t>(info.st_size) > limit)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > limit)
+            return std::nullopt;
+    }
+    return bytes;
+}
+
+struct Walk {
+    std::map<std::string, std::string> files;
+    std::optional<CodeSignatureError> error;
+    std::string detail;
+};
+
+void walkFolder(int dirFd, const std::string& prefix, int depth, Walk& walk) {
+    if (depth > kMaxDepth) {
+        walk.error = CodeSignatureError::unsupportedFile;
+        walk.detail = prefix + " (folders nested too deeply)";
+        return;
+    }
+    const int listFd = ::dup(dirFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        walk.error = CodeSignatureError::ioError;
+        walk.detail = prefix.empty() ? "." : prefix;
+        return;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    while (!walk.error) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                walk.error = CodeSignatureError::ioError;
+                walk.detail = prefix;
+            }
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        if (relative == CodeSignature::signatureFolder)
+            continue;
+        struct stat info {};
+        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            walk.error = CodeSignatureError::ioError;
+            walk.detail = relative;
+            break;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            UniqueFd child(
+                ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child) {
+                walk.error = CodeSignatureError::ioError;
+                walk.detail = relative;
+                break;
+            }
+            walkFolder(child.get(), relative, depth + 1, walk);
+        } else if (S_ISREG(info.st_mode)) {
+            if (walk.files.size() >= kMaxFiles) {
+                walk.error = CodeSignatureError::unsupportedFile;
+                walk.detail = "too many files";
+                break;
+            }
+            UniqueFd file(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat opened {};
+            std::optional<std::string> digest;
+            if (file && ::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode))
+                digest = CodeSignature::sha256Hex(file.get());
+            if (!digest) {
+                walk.error = CodeSignatureError::ioError;
+                walk.detail = relative;
+                break;
+            }
+            walk.files.emplace(relative, *digest);
+        } else {
+            walk.error = CodeSignatureError::unsupportedFile;
+            walk.detail = relative;
+        }
+    }
+}
+
+UniqueFd openBundle(const fs::path& bundle) {
+    return UniqueFd(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+CodeSignatureVerification failure(CodeSignatureError error, std::string detail) {
+    CodeSignatureVerification result;
+    result.error = error;
+    result.detail = std::move(detail);
+    return result;
+}
+
+struct Manifest {
+    std::string identifier;
+    std::string teamIdentifier;
+    std::map<std::string, std::string> files;
+};
+
+CodeSignatureVerification checkSeal(int rootFd, const CodeRequirement& requirement,
+                                    Manifest& manifest) {
+    bool missing = false;
+    const auto manifestBytes =
+        readSmallFile(rootFd, std::string(CodeSignature::manifestPath), kMaxManifestSize, &missing);
+    if (!manifestBytes)
+        return failure(missing ? CodeSignatureError::notSigned : CodeSignatureError::malformed,
+                       std::string(CodeSignature::manifestPath));
+    const auto signature =
+        readSmallFile(rootFd, std::string(CodeSignature::signaturePath), 1024, &missing);
+    if (!signature)
+        return failure(missing ? CodeSignatureError::notSigned : CodeSignatureError::malformed,
+                       std::string(CodeSignature::signaturePath));
+    if (signature->size() != 64)
+        return failure(CodeSignatureError::malformed, "signature length");
+
+    // Nothing in the manifest is believed before a trust anchor has vouched for its bytes.
+    bool trusted = false;
+    for (const Ed25519PublicKey& anchor : requirement.anchors) {
+        Pkey key(
+            EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, anchor.data(), anchor.size()));
+        MdCtx ctx(EVP_MD_CTX_new());
+        if (!key || !ctx ||
+            EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+            continue;
+        if (EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()),
+                             signature->size(),
+                             reinterpret_cast<const unsigned char*>(manifestBytes->data()),
+                             manifestBytes->size()) == 1) {
+            trusted = true;
+            break;
+        }
+    }
+    ERR_clear_error();
+    if (!trusted)
+        return failure(CodeSignatureError::untrustedSignature, "no trust anchor signed it");
+
+    const auto json = nlohmann::json::parse(*manifestBytes, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return failure(CodeSignatureError::malformed, "manifest is not a JSON object");
+    const auto identifier = json.find("identifier");
+    const auto team = json.find("teamIdentifier");
+    const auto files = json.find("files");
+    if (identifier == json.end() || !identifier->is_string() || team == json.end() ||
+        !team->is_string() || files == json.end() || !files->is_object())
+        return failure(CodeSignatureError::malformed, "manifest fields");
+    manifest.identifier = identifier->get<std::string>();
+    manifest.teamIdentifier = team->get<std::string>();
+    for (const auto& [path, digest] : files->items()) {
+        if (!digest.is_string())
+            return failure(CodeSignatureError::malformed, path);
+        manifest.files.emplace(path, digest.get<std::string>());
+    }
+    if (manifest.identifier != requirement.identifier)
+        return failure(CodeSignatureError::identifierMismatch, manifest.identifier);
+    if (manifest.teamIdentifier.empty() || requirement.teamIdentifier.empty() ||
+        manifest.teamIdentifier != requirement.teamIdentifier)
+        return failure(CodeSignatureError::teamMismatch, manifest.teamIdentifier);
+
+    Walk walk;
+    walkFolder(rootFd, "", 0, walk);
+    if (walk.error)
+        return failure(*walk.error, walk.detail);
+    for (const auto& [path, digest] : walk.files) {
+        const auto sealed = manifest.files.find(path);
+        if (sealed == manifest.files.end())
+            return failure(CodeSignatureError::fileNotSealed, path);
+        if (sealed->second != digest)
+            return failure(CodeSignatureError::fileModified, path);
+    }
+    for (const auto& [path, digest] : manifest.files)
+        if (!walk.files.count(path))
+            return failure(CodeSignatureError::fileMissing, path);
+
+    CodeSignatureVerification result;
+    result.identifier = manifest.identifier;
+    result.teamIdentifier = manifest.teamIdentifier;
+    return result;
+}
+
+} // namespace
+
+std::string_view describe(CodeSignatureError error) {
+    switch (error) {
+    case CodeSignatureError::notSigned:
+        return "the bundle is not signed";
+    case CodeSignatureError::malformed:
+        return "the signature or its manifest is malformed";
+    case CodeSignatureError::untrustedSignature:
+        return "the signature is not by a trusted key";
+    case CodeSignatureError::identifierMismatch:
+        return "the identifier does not match the requirement";
+    case CodeSignatureError::teamMismatch:
+        return "the team identifier does not match the requirement";
+    case CodeSignatureError::fileModified:
+        return "a sealed file was modified";
+    case CodeSignatureError::fileMissing:
+        return "a sealed file is missing";
+    case CodeSignatureError::fileNotSealed:
+        return "a file was added after signing";
+    case CodeSignatureError::unsupportedFile:
+        return "the bundle holds something other than folders and regular files";
+    case CodeSignatureError::executableNotSealed:
+        return "the executable is not sealed in the bundle";
+    case CodeSignatureError::executableModified:
+        return "the running executable differs from the sealed one";
+    case CodeSignatureError::ioError:
+        return "a file of the bundle could not be read";
+    }
+    return "unknown signature error";
+}
+
+namespace CodeSignature {
+
+std::optional<std::vector<Ed25519PublicKey>> parsePublicKeys(std::string_view pem) {
+    Bio bio = memoryBio(pem);
+    if (!bio)
+        return std::nullopt;
+    std::vector<Ed25519PublicKey> keys;
+    for (;;) {
+        Pkey key(PEM_read_bio_PUBKEY(bio.get(), nullptr, refusePassphrase, nullptr));
+        if (!key)
+            break;
+        Ed25519PublicKey raw{};
+        std::size_t length = raw.size();
+        if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519 ||
+            EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &length) != 1 ||
+            length != raw.size()) {
+            ERR_clear_error();
+            return std::nullopt;
+        }
+        keys.push_back(raw);
+    }
+    // Stopping at anything but the end of the text means a damaged entry.
+    const unsigned long reason = ERR_peek_last_error();
+    ERR_clear_error();
+    if (keys.empty() || (reason != 0 && ERR_GET_REASON(reason) != PEM_R_NO_START_LINE))
+        return std::nullopt;
+    return keys;
+}
+
+std::string publicKeyPem(const Ed25519PublicKey& raw) {
+    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
+    Bio bio(BIO_new(BIO_s_mem()));
+    if (!key || !bio || PEM_write_bio_PUBKEY(bio.get(), key.get()) != 1)
+        return {};
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::string generateSigningKeyPem() {
+    Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+    Bio bio(BIO_new(BIO_s_secmem()));
+    if (!key || !bio ||
+        PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        return {};
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::optional<Ed25519PublicKey> publicKeyOfSigningKey(std::string_view privateKeyPem) {
+    Pkey key = readPrivateKey(privateKeyPem);
+    Ed25519PublicKey raw{};
+    std::size_t length = raw.size();
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &length) != 1 ||
+        length != raw.size())
+        return std::nullopt;
+    return raw;
+}
+
+bool sign(const fs::path& bundle, std::string_view identifier, std::string_view teamIdentifier,
+          std::string_view privateKeyPem, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    if (identifier.empty() || teamIdentifier.empty())
+        return fail("the identifier and the team identifier must not be empty");
+    Pkey key = readPrivateKey(privateKeyPem);
+    if (!key)
+        return fail("the signing key is not an unencrypted Ed25519 private key");
+    UniqueFd root = openBundle(bundle);
+    if (!root)
+        return fail("cannot open the bundle " + bundle.string() + ": " + std::strerror(errno));
+    Walk walk;
+    walkFolder(root.get(), "", 0, walk);
+    if (walk.error)
+        return fail(std::string(describe(*walk.error)) + ": " + walk.detail);
+
+    nlohmann::json files = nlohmann::json::object();
+    for (const auto& [path, digest] : walk.files)
+        files[path] = digest;
+    const nlohmann::json manifest = {{"format", 1},
+                                     {"identifier", identifier},
+                                     {"teamIdentifier", teamIdentifier},
+                                     {"files", files}};
+    std::string manifestBytes;
+    try {
+        manifestBytes = manifest.dump(2) + "\n";
+    } catch (const nlohmann::json::exception&) {
+        return fail("a file name is not UTF-8");
+    }
+
+    MdCtx ctx(EVP_MD_CTX_new());
+    unsigned char signature[64];
+    std::size_t signatureLength = sizeof signature;
+    const bool signedOk =
+        ctx && EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+        EVP_DigestSign(ctx.get(), signature, &signatureLength,
+                       reinterpret_cast<const unsigned char*>(manifestBytes.data()),
+                       manifestBytes.size()) == 1;
+    ERR_clear_error();
+    if (!signedOk || signatureLength != sizeof signature)
+        return fail("signing failed");
+
+    std::string writeError;
+    if (!AtomicFile::write(bundle / manifestPath, manifestBytes, &writeError, 0644) ||
+        !AtomicFile::write(
+            bundle / signaturePath,
+            std::string_view(reinterpret_cast<const char*>(signature), signatureLength),
+            &writeError, 0644))
+        return fail(writeError);
+    return true;
+}
+
+CodeSignatureVerification verifyBundle(const fs::path& bundle, const CodeRequirement& requirement) {
+    UniqueFd root = openBundle(bundle);
+    if (!root)
+        return failure(errno == ENOENT ? CodeSignatureError::notSigned
+                                       : CodeSignatureError::ioError,
+                       bundle.string());
+    Manifest manifest;
+    return checkSeal(root.get(), requirement, manifest);
+}
+
+CodeSignatureVerification verifyExecutable(const fs::path& bundle, int executableFd,
+                                           std::string_view relativePath,
+                                           const CodeRequirement& requirement) {
+    UniqueFd root = openBundle(bundle);
+    if (!root)
+        return failure(errno == ENOENT ? CodeSignatureError::notSigned
+                                       : CodeSignatureError::ioError,
+                       bundle.string());
+    Manifest manifest;
+    CodeSignatureVerification result = checkSeal(root.get(), requirement, manifest);
+    if (!result.ok())
+        return result;
+    const auto sealed = manifest.files.find(std::string(relativePath));
+    if (sealed == manifest.files.end())
+        return failure(CodeSignatureError::executableNotSealed, std::string(relativePath));
+    const std::optional<std::string> digest = sha256Hex(executableFd);
+    if (!digest)
+        return failure(CodeSignatureError::ioError, std::string(relativePath));
+    if (*digest != sealed->second)
+        return failure(CodeSignatureError::executableModified, std::string(relativePath));
+    return result;
+}
+
+std::optional<std::string> sha256Hex(int fd) {
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    std::vector<char> buffer(64 * 1024);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1)
+            return std::nullopt;
+        offset += n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        return std::nullopt;
+    return toHex(digest, length);
+}
+
+} // namespace CodeSignature
+} // namespace zs
