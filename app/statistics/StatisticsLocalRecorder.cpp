@@ -1,0 +1,477 @@
+#include "StatisticsLocalRecorder.h"
+
+#include "AtomicFile.h"
+#include "Folders.h"
+#include "LoggerManger.h"
+#include "StatisticsJson.h"
+#include "StatisticsSystemFacts.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <openssl/evp.h>
+#include <system_error>
+#include <vector>
+
+namespace zs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kSevenDays = 604800;
+constexpr const char* kFileName = "statistics_records.json";
+constexpr const char* kFolderName = "Statistic";
+constexpr const char* kApplicationIdentifier = "com.zento.screenshot";
+
+double seconds(StatisticsLocalRecorder::TimePoint date) {
+    return std::chrono::duration<double>(date.time_since_epoch()).count();
+}
+
+std::int64_t userNumber(const LocalStatisticsStorage& storage, const std::string& version) {
+    return !storage.initialInstallVersion || *storage.initialInstallVersion == version ? 1 : 2;
+}
+
+std::vector<std::string> versionPieces(std::string_view version) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start <= version.size()) {
+        size_t dot = version.find('.', start);
+        if (dot == std::string_view::npos)
+            dot = version.size();
+        if (dot > start)
+            pieces.emplace_back(version.substr(start, dot - start));
+        start = dot + 1;
+    }
+    return pieces;
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+/// The count an unsent report's entry stands for: its first text when that is an integer of
+/// at least 2, else 1.
+std::int64_t unsentCount(const std::vector<std::string>& texts) {
+    if (texts.empty())
+        return 1;
+    const std::string& text = texts.front();
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 2)
+        return 1;
+    return value;
+}
+
+} // namespace
+
+struct StatisticsLocalRecorder::State {
+    fs::path fileURL;
+    Options options;
+    /// Set by load() when the file exists but cannot be read or decoded, so that the next save
+    /// moves it aside instead of writing over what it holds. Touched on the queue only.
+    bool unreadableFile = false;
+
+    double now() const { return seconds(options.now()); }
+    void log(const std::string& line) const { options.log(line); }
+
+    LocalStatisticsStorage load() {
+        unreadableFile = false;
+        std::error_code ec;
+        if (fileURL.empty() || (!fs::exists(fs::symlink_status(fileURL, ec)) && !ec))
+            return LocalStatisticsStorage::fresh();
+        std::string bytes;
+        if (!AtomicFile::read(fileURL, bytes)) {
+            unreadableFile = true;
+            return LocalStatisticsStorage::fresh();
+        }
+        nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
+        if (document.is_discarded()) {
+            unreadableFile = true;
+            return LocalStatisticsStorage::fresh();
+        }
+        try {
+            return LocalStatisticsStorage::decode(document);
+        } catch (const StatisticsDecodingError&) {
+            unreadableFile = true;
+            return LocalStatisticsStorage::fresh();
+        }
+    }
+
+    bool save(LocalStatisticsStorage storage, double date) {
+        std::erase_if(storage.completedTasks, [date](const auto& entry) {
+            return entry.second.expireAt && *entry.second.expireAt <= date;
+        });
+        if (fileURL.empty()) {
+            log("保存统计记录失败: there is no folder for the statistics records");
+            return false;
+        }
+        std::string text;
+        try {
+            text = storage.toJson().dump(2);
+        } catch (const nlohmann::json::exception& e) {
+            log(std::string("保存统计记录失败: ") + e.what());
+            return false;
+        }
+        std::error_code ec;
+        if (unreadableFile && fs::exists(fs::symlink_status(fileURL, ec))) {
+            fs::path aside = AtomicFile::setAside(fileURL);
+            if (aside.empty()) {
+                log("保存统计记录失败: the unreadable record file " + fileURL.string() +
+                    " cannot be moved aside, so it is left as it is");
+                return false;
+            }
+            log("[Statistics] unreadable record file moved aside to " + aside.string());
+        }
+        unreadableFile = false;
+        std::string error;
+        if (!AtomicFile::write(fileURL, text, &error, 0600)) {
+            log("保存统计记录失败: " + error);
+            return false;
+        }
+        return true;
+    }
+
+    /// The shared record routine of install and daily-active records.
+    template <typename Record>
+    std::optional<Recorded<Record>>
+    recordTask(const std::string& taskKey, double date,
+               const std::function<bool(const LocalStatisticsStorage&)>& preCheck,
+               const std::string& version,
+               const std::function<bool(const VersionStatisticsBucket&)>& pendingTest,
+               const std::function<Record(LocalStatisticsStorage&)>& builder,
+               const std::function<void(VersionStatisticsBucket&, Record)>& filing) {
+        LocalStatisticsStorage storage = load();
+        if (auto done = storage.completedTasks.find(taskKey);
+            done != storage.completedTasks.end()) {
+            if (!done->second.expireAt || date < *done->second.expireAt)
+                return std::nullopt;
+            storage.completedTasks.erase(done);
+        }
+        if (preCheck && preCheck(storage))
+            return std::nullopt;
+        VersionStatisticsBucket bucket;
+        if (auto it = storage.buckets.find(version); it != storage.buckets.end())
+            bucket = it->second;
+        if (pendingTest(bucket))
+            return std::nullopt;
+        Record record = builder(storage);
+        filing(bucket, record);
+        storage.buckets.insert_or_assign(version, std::move(bucket));
+        if (!save(std::move(storage), date))
+            return std::nullopt;
+        return Recorded<Record>{taskKey, std::move(record)};
+    }
+};
+
+StatisticsLocalRecorder::StatisticsLocalRecorder(fs::path fileURL, Options options)
+    : m_fileURL(std::move(fileURL)), m_state(std::make_shared<State>()),
+      m_ioQueue(DispatchQueue::serial("com.zento.statistics.localRecorder", QoS::utility)) {
+    if (!options.now)
+        options.now = [] { return std::chrono::system_clock::now(); };
+    if (!options.windowsLocaleCode)
+        options.windowsLocaleCode = [] { return StatisticsSystemFacts().windowsLocaleCode(); };
+    if (!options.log)
+        options.log = [](std::string_view line) { logPrint(line); };
+    m_state->fileURL = m_fileURL;
+    m_state->options = std::move(options);
+}
+
+StatisticsLocalRecorder::~StatisticsLocalRecorder() = default;
+
+StatisticsLocalRecorder& StatisticsLocalRecorder::shared() {
+    // Never released: queued bodies and other statics may still reach it at exit.
+    static StatisticsLocalRecorder* instance =
+        new StatisticsLocalRecorder(defaultFileURL(std::string(kApplicationIdentifier)));
+    return *instance;
+}
+
+fs::path StatisticsLocalRecorder::defaultFileURL(const std::optional<std::string>& bundleIdentifier,
+                                                 const std::function<void(std::string_view)>& log) {
+    auto print = [&](const std::string& line) {
+        if (log)
+            log(line);
+        else
+            logPrint(line);
+    };
+    std::optional<fs::path> folder;
+    fs::path support = Folders::applicationSupport();
+    if (!support.empty() && bundleIdentifier && !bundleIdentifier->empty()) {
+        fs::path configuration = support / *bundleIdentifier;
+        std::error_code ec;
+        bool ready = fs::exists(configuration, ec);
+        if (!ready && !fs::create_directories(configuration, ec)) {
+            print("创建配置根目录失败: " + ec.message());
+        } else {
+            fs::path statistic = configuration / kFolderName;
+            ready = fs::exists(statistic, ec);
+            if (!ready && !fs::create_directories(statistic, ec))
+                print("创建 Statistic 目录失败: " + ec.message());
+            else
+                folder = statistic;
+        }
+    }
+    if (!folder) {
+        std::optional<fs::path> temporary = Folders::temporary();
+        if (!temporary)
+            return {};
+        std::error_code ignored;
+        fs::create_directories(*temporary / kFolderName, ignored);
+        folder = *temporary / kFolderName;
+    }
+    return *folder / kFileName;
+}
+
+// -- Waiting and queued operations -------------------------------------------------------------
+
+namespace {
+
+template <typename F>
+auto onQueue(const DispatchQueue& queue, F&& body) {
+    if (queue.isCurrent())
+        return body();
+    return queue.sync(std::forward<F>(body));
+}
+
+} // namespace
+
+bool StatisticsLocalRecorder::isInitialInstallVersion(const std::string& version) const {
+    return onQueue(m_ioQueue, [state = m_state, &version] {
+        LocalStatisticsStorage storage = state->load();
+        return !storage.initialInstallVersion || *storage.initialInstallVersion == version;
+    });
+}
+
+void StatisticsLocalRecorder::recordInstaller(ParameterCommon common,
+                                              RecordCompletion<ParameterInstaller> completion) {
+    std::weak_ptr<State> weak = m_state;
+    double date = m_state->now();
+    m_ioQueue.async([weak, date, common = std::move(common), completion = std::move(completion)] {
+        std::optional<Recorded<ParameterInstaller>> result;
+        if (auto state = weak.lock()) {
+            const std::string version = common.ver;
+            result = state->recordTask<ParameterInstaller>(
+                hashedTaskKey(installerTaskString(version)), date, nullptr, version,
+                [&](const VersionStatisticsBucket& bucket) {
+                    return bucket.installer.count(hashedTaskKey(installerTaskString(version))) > 0;
+                },
+                [&](LocalStatisticsStorage& storage) {
+                    InstallOperateType operate = InstallOperateType::install;
+                    std::int64_t user = 1;
+                    if (!storage.initialInstallVersion) {
+                        storage.initialInstallVersion = version;
+                    } else if (*storage.initialInstallVersion != version) {
+                        operate = InstallOperateType::overwrite;
+                        user = 2;
+                    }
+                    ParameterCommon withUser = common;
+                    withUser.user = user;
+                    return ParameterInstaller(std::move(withUser), operate,
+                                              state->options.windowsLocaleCode());
+                },
+                [&](VersionStatisticsBucket& bucket, ParameterInstaller record) {
+                    bucket.installer.insert_or_assign(hashedTaskKey(installerTaskString(version)),
+                                                      std::move(record));
+                });
+        }
+        if (completion)
+            completion(std::move(result));
+    });
+}
+
+bool StatisticsLocalRecorder::hasActiveDay(TimePoint date) const {
+    return onQueue(m_ioQueue, [state = m_state, date] {
+        LocalStatisticsStorage storage = state->load();
+        std::string key = hashedTaskKey(activeDayTaskString(date));
+        if (auto done = storage.completedTasks.find(key); done != storage.completedTasks.end()) {
+            if (done->second.expireAt && *done->second.expireAt > seconds(date))
+                return true;
+        }
+        for (const auto& [version, bucket] : storage.buckets) {
+            if (bucket.userActiveDay.count(key))
+                return true;
+        }
+        return false;
+    });
+}
+
+void StatisticsLocalRecorder::recordActiveDay(ParameterCommon common, TimePoint date,
+                                              RecordCompletion<ParameterUserActiveDay> completion) {
+    std::weak_ptr<State> weak = m_state;
+    m_ioQueue.async([weak, date, common = std::move(common), completion = std::move(completion)] {
+        std::optional<Recorded<ParameterUserActiveDay>> result;
+        if (auto state = weak.lock()) {
+            const std::string key = hashedTaskKey(activeDayTaskString(date));
+            result = state->recordTask<ParameterUserActiveDay>(
+                key, seconds(date),
+                [&](const LocalStatisticsStorage& storage) {
+                    for (const auto& [version, bucket] : storage.buckets) {
+                        if (bucket.userActiveDay.count(key))
+                            return true;
+                    }
+                    return false;
+                },
+                common.ver,
+                [&](const VersionStatisticsBucket& bucket) {
+                    return bucket.userActiveDay.count(key) > 0;
+                },
+                [&](LocalStatisticsStorage& storage) {
+                    ParameterCommon withUser = common;
+                    withUser.user = userNumber(storage, common.ver);
+                    return ParameterUserActiveDay(std::move(withUser), storage.uuidIndentifer);
+                },
+                [&](VersionStatisticsBucket& bucket, ParameterUserActiveDay record) {
+                    bucket.userActiveDay.insert_or_assign(key, std::move(record));
+                });
+        }
+        if (completion)
+            completion(std::move(result));
+    });
+}
+
+void StatisticsLocalRecorder::countUsageEvent(std::string eventKey, std::int64_t count,
+                                              ParameterUsageActive templ) {
+    std::weak_ptr<State> weak = m_state;
+    m_ioQueue.async([weak, eventKey = std::move(eventKey), count, templ = std::move(templ)] {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        LocalStatisticsStorage storage = state->load();
+        double now = state->now();
+        applyUsageEvent(storage, eventKey, count, templ, now);
+        state->save(std::move(storage), now);
+    });
+}
+
+void StatisticsLocalRecorder::storeUnsentUsage(ParameterUsageActive report) {
+    std::weak_ptr<State> weak = m_state;
+    m_ioQueue.async([weak, report = std::move(report)] {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        LocalStatisticsStorage storage = state->load();
+        double now = state->now();
+        if (!report.data.empty()) {
+            for (const auto& [key, texts] : report.data)
+                applyUsageEvent(storage, key, unsentCount(texts), report, now);
+        } else {
+            VersionStatisticsBucket& bucket = storage.buckets[report.common.ver];
+            if (!bucket.usageActive)
+                bucket.usageActive = report;
+        }
+        state->save(std::move(storage), now);
+    });
+}
+
+std::map<std::string, VersionStatisticsBucket> StatisticsLocalRecorder::pendingBuckets() const {
+    return onQueue(m_ioQueue, [state = m_state] { return state->load().buckets; });
+}
+
+// -- Rules ------------------------------------------------------------------------------------
+
+std::string StatisticsLocalRecorder::hashedTaskKey(std::string_view taskString) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(taskString.data(), taskString.size(), digest, &length, EVP_sha256(), nullptr) !=
+        1)
+        length = 0;
+    std::string key;
+    for (unsigned int i = 0; i < length && key.size() < 16; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        key += hex;
+    }
+    return key.substr(0, 16);
+}
+
+std::string StatisticsLocalRecorder::installerTaskString(std::string_view version) {
+    return "installer|" + std::string(version);
+}
+
+std::string StatisticsLocalRecorder::activeDayTaskString(TimePoint date) {
+    std::time_t t =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(date));
+    std::tm local{};
+    int year = 0, month = 0, day = 0;
+    if (localtime_r(&t, &local)) {
+        year = local.tm_year + 1900;
+        month = local.tm_mon + 1;
+        day = local.tm_mday;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "activeDay|%04d-%02d-%02d", year, month, day);
+    return text;
+}
+
+std::string StatisticsLocalRecorder::majorVersion(std::string_view version) {
+    std::vector<std::string> pieces = versionPieces(version);
+    return pieces.empty() ? std::string(version) : pieces.front();
+}
+
+std::string StatisticsLocalRecorder::minorVersionKey(std::string_view version) {
+    std::vector<std::string> pieces = versionPieces(version);
+    if (pieces.size() >= 3)
+        return pieces[1] + "." + pieces[2];
+    if (pieces.size() == 2)
+        return pieces[1];
+    return std::string(version);
+}
+
+void StatisticsLocalRecorder::applyUsageEvent(LocalStatisticsStorage& storage,
+                                              const std::string& eventKey, std::int64_t count,
+                                              const ParameterUsageActive& templ, double now) {
+    const std::string& version = templ.common.ver;
+    const std::string major = majorVersion(version);
+    const std::string minor = minorVersionKey(version);
+
+    UsageEventMeta meta;
+    if (auto it = storage.usageMetas.find(eventKey); it != storage.usageMetas.end())
+        meta = it->second;
+    std::int64_t newCount = saturatingAdd(meta.pendingTotalCount, count);
+    if (newCount < 0)
+        newCount = 0;
+
+    std::string sevenDayFlag = "1";
+    if (meta.reported7DayWindowStart && now - *meta.reported7DayWindowStart < kSevenDays) {
+        sevenDayFlag = "0";
+    } else if (now - meta.active7DayWindowStart.value_or(0) >= kSevenDays) {
+        meta.active7DayWindowStart = now;
+    }
+
+    std::string majorVersionFlag = "1";
+    std::string minorVersionFlag = "0";
+    if (meta.reportedMajorVersion == major) {
+        majorVersionFlag = "0";
+        minorVersionFlag = meta.reportedMinorVersions.count(minor) ? "0" : "1";
+    } else if (meta.reportedMajorVersion) {
+        meta.reportedMajorVersion.reset();
+        meta.reportedMinorVersions.clear();
+    }
+    meta.pendingTotalCount = newCount;
+    storage.usageMetas.insert_or_assign(eventKey, meta);
+
+    VersionStatisticsBucket bucket;
+    if (auto it = storage.buckets.find(version); it != storage.buckets.end())
+        bucket = it->second;
+    std::map<std::string, std::vector<std::string>> data;
+    std::int64_t user = userNumber(storage, version);
+    if (bucket.usageActive) {
+        data = bucket.usageActive->data;
+        user = bucket.usageActive->common.user;
+    }
+    data.insert_or_assign(eventKey,
+                          std::vector<std::string>{std::to_string(newCount), sevenDayFlag,
+                                                   majorVersionFlag, minorVersionFlag, "0"});
+    ParameterUsageActive record = templ;
+    record.common.user = user;
+    record.data = std::move(data);
+    bucket.usageActive = std::move(record);
+    storage.buckets.insert_or_assign(version, std::move(bucket));
+}
+
+} // namespace zs
