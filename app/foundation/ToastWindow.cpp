@@ -1,0 +1,169 @@
+#include "ToastWindow.h"
+
+#include "BubbleContentView.h"
+#include "Dispatch.h"
+#include "OwnWindowRegistry.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <chrono>
+#include <cmath>
+
+namespace zs {
+
+namespace {
+
+std::shared_ptr<ToastWindow>& currentToast() {
+    static std::shared_ptr<ToastWindow> toast;
+    return toast;
+}
+
+// Hidden around our own screen grabs and shown again afterwards.
+void registerWithGrabs() {
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    static bool hiddenForGrab = false;
+    OwnWindowRegistry::shared().add({
+        [] { return ToastWindow::visibleWindowNumbers(); },
+        [] {
+            hiddenForGrab = currentToast() && currentToast()->isVisible();
+            if (hiddenForGrab) {
+                currentToast()->view()->QWidget::hide();
+            }
+        },
+        [] {
+            if (hiddenForGrab && currentToast()) {
+                currentToast()->view()->QWidget::show();
+            }
+            hiddenForGrab = false;
+        },
+    });
+}
+
+} // namespace
+
+ToastWindow::ToastWindow(const QString& message)
+    : m_font(BubbleContentView::messageFont()), m_message(message),
+      m_size(contentSize(message, m_font)),
+      m_view(std::make_unique<BubbleContentView>(
+          message, m_font,
+          QSize(int(std::ceil(m_size.width())), int(std::ceil(m_size.height()))))) {
+    m_view->move(0, 0);
+}
+
+ToastWindow::~ToastWindow() {
+    if (const std::uint32_t number = windowNumber()) {
+        OwnWindowRegistry::shared().clearLevel(number);
+    }
+}
+
+QSizeF ToastWindow::contentSize(const QString& message, const QFont& font) {
+    const double textWidth = BubbleContentView::textSize(message, font).width();
+    return {textWidth + 30 + 24, BubbleContentView::lineHeight(font) + 12 + 24};
+}
+
+QPointF ToastWindow::origin() const {
+    return m_view->pos();
+}
+
+void ToastWindow::setOrigin(QPointF origin) {
+    m_view->move(int(std::lround(origin.x())), int(std::lround(origin.y())));
+}
+
+bool ToastWindow::isVisible() const {
+    return m_view->isVisible();
+}
+
+std::uint32_t ToastWindow::windowNumber() const {
+    return m_view->windowNumber();
+}
+
+void ToastWindow::orderOut() {
+    m_view->orderOut();
+}
+
+std::optional<QPointF> ToastWindow::mainScreenCenter() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    return QRectF(screen->geometry()).center();
+}
+
+std::shared_ptr<ToastWindow> ToastWindow::current() {
+    return currentToast();
+}
+
+void ToastWindow::setCurrent(std::shared_ptr<ToastWindow> toast) {
+    currentToast() = std::move(toast);
+}
+
+std::shared_ptr<ToastWindow>
+ToastWindow::present(const QString& message, std::optional<QPointF> reference, double displayTime) {
+    registerWithGrabs();
+    if (currentToast()) {
+        currentToast()->orderOut();
+    }
+    auto toast = makeMainThreadOwned(new ToastWindow(message));
+    currentToast() = toast;
+    if (reference) {
+        toast->setOrigin({reference->x() - toast->m_size.width() / 2,
+                          reference->y() - toast->m_size.height() / 2});
+    }
+    toast->m_view->winId();
+    OwnWindowRegistry::shared().setLevel(toast->windowNumber(), level);
+    fadeIn(*toast);
+    DispatchQueue::main().asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::duration<double>(displayTime)),
+                                     [toast] { fadeOut(toast); });
+    return toast;
+}
+
+void ToastWindow::fadeIn(ToastWindow& toast) {
+    toast.m_view->fadeIn(fadeInDuration);
+}
+
+void ToastWindow::fadeOut(const std::shared_ptr<ToastWindow>& toast,
+                          std::function<void()> completion) {
+    if (!toast) {
+        return;
+    }
+    // The toast keeps itself alive until its fade has finished.
+    toast->m_view->fadeOut(fadeOutDuration, [toast, completion = std::move(completion)] {
+        if (currentToast() == toast) {
+            currentToast().reset();
+        }
+        if (completion) {
+            completion();
+        }
+    });
+}
+
+bool ToastWindow::dismissCurrent() {
+    if (!DispatchQueue::isMainThread()) {
+        return DispatchQueue::main().sync([] { return dismissCurrent(); });
+    }
+    const std::shared_ptr<ToastWindow> toast = std::move(currentToast());
+    currentToast().reset();
+    if (toast && toast->isVisible()) {
+        toast->orderOut();
+        return true;
+    }
+    return false;
+}
+
+std::vector<std::uint32_t> ToastWindow::visibleWindowNumbers() {
+    if (!DispatchQueue::isMainThread()) {
+        return DispatchQueue::main().sync([] { return visibleWindowNumbers(); });
+    }
+    const auto& toast = currentToast();
+    if (toast && toast->isVisible() && toast->windowNumber() >= 1) {
+        return {toast->windowNumber()};
+    }
+    return {};
+}
+
+} // namespace zs

@@ -1,0 +1,48 @@
+#include "Compositing.h"
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <string>
+#include <xcb/xcb.h>
+
+namespace zs {
+
+bool compositingManagerRunning() {
+    if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return false;
+    }
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return false;
+    }
+    // Qt opens the display's default screen; the selection names that screen's number.
+    const char* display = std::getenv("DISPLAY");
+    int screen = 0;
+    if (display != nullptr) {
+        const std::string text(display);
+        const auto dot = text.rfind('.');
+        const auto colon = text.rfind(':');
+        if (dot != std::string::npos && colon != std::string::npos && dot > colon) {
+            screen = std::atoi(text.c_str() + dot + 1);
+        }
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.c_str()), nullptr);
+    if (atom == nullptr) {
+        return false;
+    }
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) {
+        return false; // only_if_exists: nobody ever claimed it
+    }
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool running = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return running;
+}
+
+} // namespace zs
