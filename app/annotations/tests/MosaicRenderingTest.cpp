@@ -1,0 +1,331 @@
+#include "MosaicFilters.h"
+#include "MosaicRegion.h"
+
+#include <QColor>
+#include <cmath>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace zs {
+namespace {
+
+QImage checkerboard(int w, int h, int square, QRgb a, QRgb b) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            image.setPixel(x, y, ((x / square + y / square) % 2) == 0 ? a : b);
+        }
+    }
+    return image;
+}
+
+QImage impulse(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    image.setPixel(size / 2, size / 2, qRgb(255, 255, 255));
+    return image;
+}
+
+// Every pixel of every block of b x b pixels, the grid aligned on the image centre, has the
+// block's first pixel colour.
+bool blocksAreFlat(const QImage& image, int b) {
+    const double cx = image.width() / 2.0;
+    const double cy = image.height() / 2.0;
+    const auto block = [b](int i, double c) {
+        return static_cast<int>(std::floor((i + 0.5 - c) / b));
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int x0 = x > 0 && block(x - 1, cx) == block(x, cx) ? x - 1 : x;
+            const int y0 = y > 0 && block(y - 1, cy) == block(y, cy) ? y - 1 : y;
+            if (image.pixel(x, y) != image.pixel(x0, y0)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST(Pixelate, CheckerboardAlignedWithTheBlocksKeepsItsColours) {
+    // 64 x 64 with 8-pixel squares: the centre-aligned grid of 8 falls on the squares.
+    const QImage board = checkerboard(64, 64, 8, qRgb(255, 0, 0), qRgb(0, 0, 255));
+    const QImage out = MosaicFilters::pixelate(board, 8);
+    ASSERT_EQ(out.size(), board.size());
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            ASSERT_EQ(out.pixel(x, y), board.pixel(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST(Pixelate, BlocksAverageTheirPixels) {
+    // Blocks of 16 over 8-pixel squares hold two of each colour: every block is the mean.
+    const QImage board = checkerboard(64, 64, 8, qRgb(200, 0, 0), qRgb(0, 0, 100));
+    const QImage out = MosaicFilters::pixelate(board, 16);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            ASSERT_EQ(out.pixel(x, y), qRgb(100, 0, 50)) << x << "," << y;
+        }
+    }
+}
+
+TEST(Pixelate, GridIsAlignedOnTheCentreWithPartialEdgeBlocks) {
+    struct Row {
+        const char* name;
+        int w, h, block;
+    };
+    const Row rows[] = {
+        {"odd size", 37, 23, 5},
+        {"one pixel", 1, 1, 4},
+        {"block larger than the image", 6, 3, 40},
+        {"one row", 50, 1, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QImage gradient(row.w, row.h, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < row.h; ++y) {
+            for (int x = 0; x < row.w; ++x) {
+                gradient.setPixel(x, y, qRgb(x * 5 % 256, y * 7 % 256, 90));
+            }
+        }
+        const QImage out = MosaicFilters::pixelate(gradient, row.block);
+        ASSERT_EQ(out.size(), gradient.size());
+        EXPECT_TRUE(blocksAreFlat(out, row.block));
+    }
+    // A width of 9 puts the centre on pixel 4's centre, 4.5; the block edges at 0.5, 4.5 and
+    // 8.5 fall on pixel centres, which go to the block on their right: blocks 0-3, 4-7, 8.
+    QImage row(9, 1, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < 9; ++x) {
+        row.setPixel(x, 0, qRgb(x * 10, 0, 0));
+    }
+    const QImage out = MosaicFilters::pixelate(row, 4);
+    EXPECT_EQ(qRed(out.pixel(0, 0)), 15);
+    EXPECT_EQ(qRed(out.pixel(3, 0)), 15);
+    EXPECT_EQ(qRed(out.pixel(4, 0)), 55);
+    EXPECT_EQ(qRed(out.pixel(7, 0)), 55);
+    EXPECT_EQ(qRed(out.pixel(8, 0)), 80);
+}
+
+TEST(GaussianBlur, BoxRadiiMatchTheGaussiansVariance) {
+    for (double sigma : {1.0, 2.5, 12.0, 24.0, 96.0}) {
+        SCOPED_TRACE(sigma);
+        const auto radii = MosaicFilters::boxRadiiForSigma(sigma);
+        double variance = 0;
+        for (int r : radii) {
+            const double w = 2 * r + 1;
+            variance += (w * w - 1) / 12;
+        }
+        // Odd box widths move the variance in steps, which matters most for small sigmas.
+        EXPECT_NEAR(std::sqrt(variance), sigma, std::max(0.2, 0.05 * sigma));
+    }
+    EXPECT_EQ(MosaicFilters::boxRadiiForSigma(0), (std::array{0, 0, 0}));
+    EXPECT_EQ(MosaicFilters::boxRadiiForSigma(std::numeric_limits<double>::quiet_NaN()),
+              (std::array{0, 0, 0}));
+}
+
+TEST(GaussianBlur, ImpulseIsSymmetricAndKeepsItsEnergy) {
+    for (double sigma : {1.0, 2.0, 3.0}) {
+        SCOPED_TRACE(sigma);
+        constexpr int size = 41;
+        const QImage out =
+            MosaicFilters::gaussianBlur(impulse(size), QRect(0, 0, size, size), sigma);
+        ASSERT_EQ(out.size(), QSize(size, size));
+        long total = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const int v = qRed(out.pixel(x, y));
+                total += v;
+                ASSERT_EQ(v, qGreen(out.pixel(x, y)));
+                // Mirror symmetric about both axes and the diagonal.
+                ASSERT_EQ(v, qRed(out.pixel(size - 1 - x, y))) << x << "," << y;
+                ASSERT_EQ(v, qRed(out.pixel(x, size - 1 - y))) << x << "," << y;
+                ASSERT_EQ(v, qRed(out.pixel(y, x))) << x << "," << y;
+                ASSERT_EQ(qAlpha(out.pixel(x, y)), 255);
+            }
+        }
+        // Each output pixel is rounded once; the errors stay far below one per touched pixel.
+        EXPECT_NEAR(total, 255, 12);
+        // The centre is the peak and the profile never rises outward.
+        const int c = size / 2;
+        for (int x = c; x + 1 < size; ++x) {
+            EXPECT_GE(qRed(out.pixel(x, c)), qRed(out.pixel(x + 1, c))) << x;
+        }
+        EXPECT_GT(qRed(out.pixel(c, c)), qRed(out.pixel(c + static_cast<int>(2 * sigma), c)));
+    }
+}
+
+TEST(GaussianBlur, EdgesExtendTheBorderPixels) {
+    // A flat picture stays flat right up to its border: no dark or transparent fringe.
+    QImage flat(30, 20, QImage::Format_ARGB32_Premultiplied);
+    flat.fill(qRgb(200, 100, 50));
+    const QImage out = MosaicFilters::gaussianBlur(flat, flat.rect(), 6);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            ASSERT_EQ(out.pixel(x, y), qRgb(200, 100, 50)) << x << "," << y;
+        }
+    }
+}
+
+TEST(GaussianBlur, RegionMatchesTheSameRegionOfTheWholeBlur) {
+    const QImage board = checkerboard(80, 60, 5, qRgb(250, 10, 10), qRgb(10, 10, 250));
+    const QImage whole = MosaicFilters::gaussianBlur(board, board.rect(), 4);
+    struct Row {
+        const char* name;
+        QRect region;
+    };
+    const Row rows[] = {
+        {"interior", {30, 20, 15, 10}},
+        {"touching the top-left corner", {0, 0, 12, 9}},
+        {"reaching past the right edge", {70, 25, 40, 10}},
+        {"one pixel", {41, 33, 1, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QRect clipped = row.region.intersected(board.rect());
+        const QImage part = MosaicFilters::gaussianBlur(board, row.region, 4);
+        ASSERT_EQ(part.size(), clipped.size());
+        EXPECT_EQ(part, whole.copy(clipped));
+    }
+    EXPECT_TRUE(MosaicFilters::gaussianBlur(board, QRect(100, 100, 5, 5), 4).isNull());
+}
+
+Image capture(int pixelWidth, int pixelHeight, double pointWidth, double pointHeight,
+              const QImage& pixels) {
+    QImage p = pixels.isNull()
+                   ? QImage(pixelWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied)
+                   : pixels;
+    if (pixels.isNull()) {
+        p.fill(Qt::gray);
+    }
+    const QSizeF points(pointWidth, pointHeight);
+    return Image(points, {BitmapImageRep(p, points)});
+}
+
+TEST(MosaicRegion, PixelRectFlipsAndScalesEachAxis) {
+    struct Row {
+        const char* name;
+        QRectF region;
+        double w, h;
+        int pw, ph;
+        QRect expected;
+    };
+    const Row rows[] = {
+        {"two pixels per point", {10, 20, 100, 50}, 1000, 800, 2000, 1600, {20, 1460, 200, 100}},
+        {"one pixel per point", {10, 20, 100, 50}, 1000, 800, 1000, 800, {10, 730, 100, 50}},
+        // The vertical values use the vertical factor, here 3 against 2 horizontally.
+        {"axes scaled apart", {10, 20, 100, 50}, 1000, 800, 2000, 2400, {20, 2190, 200, 150}},
+        {"fractional edges grow to whole pixels", {0.5, 0.25, 1, 1}, 10, 10, 10, 10, {0, 8, 2, 2}},
+        {"clipped to the picture", {990, 790, 50, 50}, 1000, 800, 1000, 800, {990, 0, 10, 10}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(mosaicPixelRect(row.region, row.w, row.h, row.pw, row.ph), row.expected);
+    }
+}
+
+TEST(MosaicRegion, RegionsOffOrPartlyOffTheCanvas) {
+    const Image base = capture(200, 100, 200, 100, {});
+    const auto partial =
+        makeMosaicImage(base, MosaicStyle::pixelate, QRectF(150, 80, 100, 50), 200, 100, 20, 12);
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->rect, QRectF(150, 80, 50, 20));
+    EXPECT_EQ(partial->pixelatedImage.size(), QSizeF(50, 20));
+    EXPECT_EQ(partial->pixelatedImage.pixelSize(), QSizeF(50, 20));
+
+    struct Row {
+        const char* name;
+        QRectF region;
+        double w, h;
+    };
+    const Row none[] = {
+        {"outside the canvas", {300, 300, 10, 10}, 200, 100},
+        {"zero width", {10, 10, 0, 10}, 200, 100},
+        {"zero height", {10, 10, 10, 0}, 200, 100},
+        {"zero-size canvas", {0, 0, 10, 10}, 0, 100},
+        {"negative canvas", {0, 0, 10, 10}, 200, -1},
+        {"NaN canvas", {0, 0, 10, 10}, std::numeric_limits<double>::quiet_NaN(), 100},
+    };
+    for (const Row& row : none) {
+        SCOPED_TRACE(row.name);
+        for (MosaicStyle style : {MosaicStyle::pixelate, MosaicStyle::blur}) {
+            EXPECT_FALSE(makeMosaicImage(base, style, row.region, row.w, row.h, 20, 12));
+        }
+    }
+    EXPECT_FALSE(makeMosaicImage(Image(QSizeF(200, 100)), MosaicStyle::blur, QRectF(0, 0, 10, 10),
+                                 200, 100, 20, 12));
+}
+
+TEST(MosaicRegion, PixelateBlockSizeIsInBasePixels) {
+    // A 2x capture of an 8-pixel checkerboard: block size 2 pixelates with 4-pixel blocks
+    // (each then one colour), block size 16 mixes two squares per block.
+    const QImage board = checkerboard(160, 80, 4, qRgb(255, 255, 255), qRgb(0, 0, 0));
+    const Image base = capture(160, 80, 80, 40, board);
+    const auto small =
+        makeMosaicImage(base, MosaicStyle::pixelate, QRectF(0, 0, 80, 40), 80, 40, 2, 12);
+    ASSERT_TRUE(small);
+    const QImage smallPixels = *small->pixelatedImage.bestCGImage();
+    EXPECT_EQ(smallPixels.size(), QSize(160, 80));
+    EXPECT_EQ(smallPixels.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              board.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    const auto large =
+        makeMosaicImage(base, MosaicStyle::pixelate, QRectF(0, 0, 80, 40), 80, 40, 20, 12);
+    ASSERT_TRUE(large);
+    const QImage largePixels = *large->pixelatedImage.bestCGImage();
+    EXPECT_TRUE(blocksAreFlat(largePixels, 20));
+    // Neighbouring 20-pixel blocks hold different majorities of the 4-pixel squares.
+    EXPECT_NE(largePixels.pixel(0, 0), largePixels.pixel(20, 0));
+}
+
+TEST(MosaicRegion, PixelateCutsTheFlippedRegion) {
+    // The top half of the picture is red, the bottom half blue; y-up region (0, 0, 10, 5) is
+    // the lower half of the canvas, so its picture is blue.
+    QImage halves(20, 20, QImage::Format_ARGB32_Premultiplied);
+    halves.fill(Qt::blue);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            halves.setPixel(x, y, qRgb(255, 0, 0));
+        }
+    }
+    const Image base = capture(20, 20, 10, 10, halves);
+    const auto lower =
+        makeMosaicImage(base, MosaicStyle::pixelate, QRectF(0, 0, 10, 5), 10, 10, 4, 1);
+    const auto upper = makeMosaicImage(base, MosaicStyle::blur, QRectF(0, 5, 10, 5), 10, 10, 4, 1);
+    ASSERT_TRUE(lower && upper);
+    EXPECT_EQ(lower->pixelatedImage.bestCGImage()->pixel(3, 3), qRgb(0, 0, 255));
+    EXPECT_EQ(upper->pixelatedImage.bestCGImage()->pixel(3, 2), qRgb(255, 0, 0));
+}
+
+TEST(MosaicRegion, BlurRadiusIsNormalisedAndScaled) {
+    // The blurred picture at radius r must equal the filter at sigma = normalised(r) x sx.
+    const QImage board = checkerboard(120, 80, 6, qRgb(255, 0, 0), qRgb(0, 255, 0));
+    const Image base = capture(120, 80, 60, 40, board);
+    const QRectF region(10, 10, 30, 20);
+    const QRect pixels = mosaicPixelRect(region, 60, 40, 120, 80);
+    struct Row {
+        const char* name;
+        double radius;
+        double sigma;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Row rows[] = {
+        {"0.5 counts as 1", 0.5, 2},
+        {"100 counts as 48", 100, 96},
+        {"infinite counts as 12", inf, 24},
+        {"NaN counts as 12", std::numeric_limits<double>::quiet_NaN(), 24},
+        {"3 stays 3", 3, 6},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto mosaic =
+            makeMosaicImage(base, MosaicStyle::blur, region, 60, 40, 20, row.radius);
+        ASSERT_TRUE(mosaic);
+        EXPECT_EQ(mosaic->pixelatedImage.bestCGImage()->convertToFormat(
+                      QImage::Format_ARGB32_Premultiplied),
+                  MosaicFilters::gaussianBlur(board, pixels, row.sigma));
+    }
+}
+
+} // namespace
+} // namespace zs
