@@ -218,11 +218,12 @@ void put32(QByteArray& out, quint32 value) {
 
 } // namespace
 
-// Screenshots are mostly flat areas and text with some photo-like regions. Measured on the 4K
-// benchmark image: zlib level 6 (libpng's default) spends most of its time in the match search
-// for a few percent of size, while level 1 with the default strategy keeps the file within a
-// few percent of level 6 at a fraction of the time; Z_RLE is faster still but grows photo regions
-// markedly. The adaptive filter choice over all five filter types stays as required.
+// zlib level 1 with the default strategy. On the generated 4K screenshot of the encoding
+// benchmark it takes about 210 ms for 2.49 MB, where level 6 (zlib's default) takes about
+// 345 ms for 2.41 MB: 3 % smaller for 65 % more time on the path between the click and the
+// toast. Z_FILTERED gives the same at level 1, and Z_RLE saves only a few milliseconds more but
+// grows the file to 2.85 MB, because text and photo regions repeat at distances run-length
+// matching cannot reach. The five-filter adaptive choice is kept whatever the level.
 PngOptions defaultPngOptions() {
     return {1, Z_DEFAULT_STRATEGY};
 }

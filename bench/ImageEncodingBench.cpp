@@ -1,0 +1,273 @@
+// Encoding a 3840 x 2160 screenshot-like picture (window chrome, flat areas, lines of text, a
+// photo-like region; generated here) to the pasteboard pair and to each file format, next to
+// QImage::save to PNG and JPEG as the reference. A summary prints milliseconds, sizes and our
+// time over the reference's. The PNG_tuning rows compare zlib levels and strategies behind
+// the fixed five-filter set.
+
+#include "ImageCodecs.h"
+#include "ImageOutputEncoder.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <zlib.h>
+
+namespace {
+
+QImage makeScreenshot() {
+    QImage image(3840, 2160, QImage::Format_RGB32);
+    image.fill(QColor(236, 238, 241));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    // Desktop wallpaper gradient and a menu bar.
+    QLinearGradient wallpaper(0, 0, 3840, 2160);
+    wallpaper.setColorAt(0, QColor(40, 70, 120));
+    wallpaper.setColorAt(1, QColor(120, 60, 110));
+    painter.fillRect(image.rect(), wallpaper);
+    painter.fillRect(QRect(0, 0, 3840, 48), QColor(245, 245, 245));
+
+    // An editor window full of text.
+    const QRect editor(120, 140, 2200, 1900);
+    painter.fillRect(editor.adjusted(-2, -2, 2, 2), QColor(0, 0, 0, 60));
+    painter.fillRect(editor, Qt::white);
+    painter.fillRect(QRect(editor.x(), editor.y(), editor.width(), 70), QColor(230, 230, 232));
+    painter.fillRect(QRect(editor.x(), editor.y() + 70, 360, editor.height() - 70),
+                     QColor(246, 247, 249));
+    QFont font("DejaVu Sans Mono");
+    font.setPixelSize(26);
+    painter.setFont(font);
+    QRandomGenerator generator(42);
+    QRandomGenerator* random = &generator;
+    const QString words[] = {
+        "return",        "const", "auto", "image",  "encoder", "queue", "{", "}",
+        "std::optional", "if",    "for",  "pixels", "QImage",  "=",     "+", ";"};
+    for (int line = 0; line < 56; ++line) {
+        QString text(QString(int(random->bounded(8)) * 2, QLatin1Char(' ')));
+        const int count = 3 + int(random->bounded(9));
+        for (int w = 0; w < count; ++w) {
+            text += words[random->bounded(16)] + QLatin1Char(' ');
+        }
+        painter.setPen(line % 7 == 0 ? QColor(0, 110, 0) : QColor(30, 30, 30));
+        painter.drawText(QPoint(editor.x() + 400, editor.y() + 120 + line * 32), text);
+        painter.setPen(QColor(150, 150, 150));
+        painter.drawText(QPoint(editor.x() + 20, editor.y() + 120 + line * 32),
+                         QStringLiteral("file_%1.cpp").arg(line));
+    }
+
+    // A photo-like region: smooth structure with sensor-like noise.
+    const QRect photo(2450, 300, 1250, 900);
+    QImage region(photo.size(), QImage::Format_RGB32);
+    for (int y = 0; y < region.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(region.scanLine(y));
+        for (int x = 0; x < region.width(); ++x) {
+            const double u = x / 180.0;
+            const double v = y / 140.0;
+            const int noise = int(random->bounded(17)) - 8;
+            const int r = int(128 + 90 * std::sin(u) * std::cos(v * 0.7)) + noise;
+            const int g = int(120 + 80 * std::sin(u * 0.6 + v)) + noise;
+            const int b = int(110 + 70 * std::cos(u * 0.3 - v * 1.3)) + noise;
+            row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+        }
+    }
+    painter.drawImage(photo.topLeft(), region);
+
+    // A settings panel: flat controls and a few labels.
+    const QRect panel(2450, 1300, 1250, 760);
+    painter.fillRect(panel, QColor(250, 250, 250));
+    QFont ui("DejaVu Sans");
+    ui.setPixelSize(24);
+    painter.setFont(ui);
+    for (int i = 0; i < 12; ++i) {
+        painter.setPen(QColor(40, 40, 40));
+        painter.drawText(QPoint(panel.x() + 40, panel.y() + 70 + i * 56),
+                         QStringLiteral("Option %1").arg(i + 1));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(i % 3 ? QColor(52, 120, 246) : QColor(200, 200, 204));
+        painter.drawRoundedRect(QRectF(panel.right() - 140, panel.y() + 44 + i * 56, 90, 36), 18,
+                                18);
+    }
+    painter.end();
+    return image;
+}
+
+const QImage& screenshot() {
+    static const QImage image = makeScreenshot();
+    return image;
+}
+
+constexpr QSizeF kPoints(1920, 1080); // a 2x display
+
+std::map<std::string, double> g_bytes;
+
+void note(benchmark::State& state, const std::string& name, qsizetype bytes) {
+    g_bytes[name] = double(bytes);
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+void BM_ClipboardPair(benchmark::State& state) {
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QByteArray png = zs::ImageOutputEncoder::encodeWithImageIO(
+            screenshot(), zs::ImageOutputEncoder::pngTypeIdentifier, kPoints);
+        const QByteArray tiff = zs::ImageOutputEncoder::encodeWithImageIO(
+            screenshot(), zs::ImageOutputEncoder::tiffTypeIdentifier, kPoints);
+        bytes = png.size() + tiff.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    note(state, "pair", bytes);
+}
+
+void BM_PNG(benchmark::State& state) {
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = zs::ImageOutputEncoder::encodeWithImageIO(
+                    screenshot(), zs::ImageOutputEncoder::pngTypeIdentifier, kPoints)
+                    .size();
+    }
+    note(state, "png", bytes);
+}
+
+void BM_TIFF(benchmark::State& state) {
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = zs::codecs::encodeTiff(screenshot(), 144.0, 144.0)->size();
+    }
+    note(state, "tiff", bytes);
+}
+
+void BM_JPEG(benchmark::State& state) {
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = zs::codecs::encodeJpeg(screenshot(), 100)->size();
+    }
+    note(state, "jpeg", bytes);
+}
+
+void BM_BMP(benchmark::State& state) {
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = zs::codecs::encodeBmp(screenshot())->size();
+    }
+    note(state, "bmp", bytes);
+}
+
+void BM_WebP(benchmark::State& state) {
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = zs::codecs::encodeWebp(screenshot(), 100.0f)->size();
+    }
+    note(state, "webp", bytes);
+}
+
+qsizetype qtSave(const char* format, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    screenshot().save(&buffer, format, quality);
+    return bytes.size();
+}
+
+// Qt's default PNG settings (zlib's default level, its own filter choice).
+void BM_QtPNGReference(benchmark::State& state) {
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = qtSave("PNG", -1);
+    }
+    note(state, "qt png", bytes);
+}
+
+void BM_QtJPEGReference(benchmark::State& state) {
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = qtSave("JPEG", 100);
+    }
+    note(state, "qt jpeg", bytes);
+}
+
+void BM_PNG_tuning(benchmark::State& state) {
+    const zs::codecs::PngOptions options{int(state.range(0)), int(state.range(1))};
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        bytes = zs::codecs::encodePng(screenshot(), 144.0, 144.0, options)->size();
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+BENCHMARK(BM_ClipboardPair)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PNG)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_TIFF)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_JPEG)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_BMP)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_WebP)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_QtPNGReference)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_QtJPEGReference)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_PNG_tuning)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{1, 3, 6}, {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE}})
+    ->ArgNames({"level", "strategy"});
+
+// Collects the mean time of each run to print the comparison at the end.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) {
+                m_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    void printSummary() const {
+        const auto ms = [&](const char* name) {
+            const auto found = m_ms.find(name);
+            return found == m_ms.end() ? 0.0 : found->second;
+        };
+        std::printf("\n%-30s %10s %10s %12s\n", "encoding of 3840x2160", "ms", "MB",
+                    "vs QImage::save");
+        const auto row = [&](const char* label, const char* name, const char* bytes,
+                             const char* reference) {
+            const double ref = reference ? ms(reference) : 0.0;
+            const auto size = g_bytes.find(bytes);
+            std::printf("%-30s %10.1f %10.2f ", label, ms(name),
+                        size == g_bytes.end() ? 0.0 : size->second / 1e6);
+            if (ref > 0) {
+                std::printf("%11.2fx\n", ms(name) / ref);
+            } else {
+                std::printf("%12s\n", "-");
+            }
+        };
+        row("pasteboard pair (PNG+TIFF)", "BM_ClipboardPair", "pair", "BM_QtPNGReference");
+        row("PNG (all filters)", "BM_PNG", "png", "BM_QtPNGReference");
+        row("TIFF", "BM_TIFF", "tiff", nullptr);
+        row("JPEG q100", "BM_JPEG", "jpeg", "BM_QtJPEGReference");
+        row("BMP", "BM_BMP", "bmp", nullptr);
+        row("WebP photo q100", "BM_WebP", "webp", nullptr);
+        row("QImage::save PNG", "BM_QtPNGReference", "qt png", nullptr);
+        row("QImage::save JPEG q100", "BM_QtJPEGReference", "qt jpeg", nullptr);
+    }
+
+private:
+    std::map<std::string, double> m_ms;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    screenshot();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}
