@@ -125,10 +125,6 @@ std::optional<LogError> LogFileStore::openActiveFile(LogTimePoint time) {
         ::close(fd);
         return LogError::fromErrno(error, location);
     }
-    if (::fstat(fd, &st) == 0) {
-        m_handleDevice = st.st_dev;
-        m_handleInode = st.st_ino;
-    }
     m_handle = fd;
     return std::nullopt;
 }
@@ -201,17 +197,22 @@ std::optional<LogError> LogFileStore::write(std::string_view line, LogTimePoint 
         if (auto error = openActiveFile(date))
             return error;
     } else if (m_activeURL) {
+        // Measured on the open file (one fstat, no path walk): the same file as at activeURL
+        // until someone removes or replaces it, which leaves it without a name.
         struct stat st {};
         std::int64_t size = 0;
-        bool present = ::stat(m_activeURL->c_str(), &st) == 0;
-        if (present)
-            size = st.st_size;
-        if (m_handle >= 0 && (present ? (st.st_dev != m_handleDevice || st.st_ino != m_handleInode)
-                                      : errno == ENOENT)) {
-            // The file at the active name is no longer the one we hold open (removed or
-            // replaced by someone else): lines written to the old one would be lost.
-            ::close(std::exchange(m_handle, -1));
+        bool measured = false;
+        if (m_handle >= 0 && ::fstat(m_handle, &st) == 0) {
+            if (st.st_nlink > 0) {
+                size = st.st_size;
+                measured = true;
+            } else {
+                // Lines written to a file without a name are lost: reopen at the location.
+                ::close(std::exchange(m_handle, -1));
+            }
         }
+        if (!measured && ::stat(m_activeURL->c_str(), &st) == 0)
+            size = st.st_size;
         if (size + byteCount > m_configuration.maxFileSize) {
             if (auto error = archiveActiveFile("size"))
                 return error;

@@ -73,8 +73,6 @@ private:
     std::optional<std::filesystem::path> m_activeURL;
     std::optional<std::string> m_activeDay;
     LogClock m_clock;
-    std::uint64_t m_handleDevice = 0;
-    std::uint64_t m_handleInode = 0;
 };
 
 } // namespace zs

@@ -1,9 +1,17 @@
 #include "LogTime.h"
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
 
 namespace zs::LogTime {
 
@@ -25,23 +33,110 @@ Split split(LogTimePoint time) {
     return {static_cast<std::time_t>(seconds), static_cast<int>(millis)};
 }
 
-// What identifies the zone glibc loaded: tzset() swaps these whenever TZ or /etc/localtime
-// changes, so an unchanged set means the broken-down second below is still valid.
-struct ZoneSignature {
-    long offset = 0;
-    int dst = 0;
-    const char* names[2] = {nullptr, nullptr};
-    bool operator==(const ZoneSignature&) const = default;
+// Re-reading the zone is what glibc's tzset() does: compare TZ with the last value, and when TZ
+// is unset stat /etc/localtime. That stat on every line would be the costliest step of a log
+// line, so a watcher thread learns of changes to /etc/localtime (and the zone file it names)
+// from inotify and bumps a generation; a line then re-reads the zone only when TZ or that
+// generation changed. Without inotify every call re-reads the zone.
+class ZoneWatcher {
+public:
+    static ZoneWatcher& instance() {
+        static auto* watcher = new ZoneWatcher; // never destroyed: its thread runs to the end
+        return *watcher;
+    }
+    bool watching() const { return m_watching; }
+    unsigned generation() const { return m_generation.load(std::memory_order_acquire); }
+
+private:
+    static constexpr const char* kFolder = "/etc";
+    static constexpr const char* kName = "localtime";
+
+    ZoneWatcher() {
+        m_fd = inotify_init1(IN_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        const unsigned folderMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                    IN_CLOSE_WRITE | IN_ATTRIB | IN_MODIFY;
+        if (inotify_add_watch(m_fd, kFolder, folderMask) < 0) {
+            ::close(m_fd);
+            return;
+        }
+        watchTarget();
+        try {
+            std::thread([this] { run(); }).detach();
+        } catch (...) {
+            ::close(m_fd);
+            return;
+        }
+        m_watching = true;
+    }
+
+    void watchTarget() {
+        if (m_targetWatch >= 0)
+            inotify_rm_watch(m_fd, m_targetWatch);
+        m_targetWatch = -1;
+        char resolved[PATH_MAX];
+        if (::realpath("/etc/localtime", resolved))
+            m_targetWatch = inotify_add_watch(m_fd, resolved,
+                                              IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+                                                  IN_DELETE_SELF | IN_MOVE_SELF);
+    }
+
+    void run() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            bool changed = false;
+            for (char* at = buffer; at < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                if (event->wd == m_targetWatch ||
+                    (event->len && std::strcmp(event->name, kName) == 0))
+                    changed = true;
+                at += sizeof(inotify_event) + event->len;
+            }
+            if (changed) {
+                watchTarget();
+                m_generation.fetch_add(1, std::memory_order_release);
+            }
+        }
+    }
+
+    int m_fd = -1;
+    int m_targetWatch = -1;
+    bool m_watching = false;
+    std::atomic<unsigned> m_generation{0};
 };
 
-ZoneSignature currentZone() {
+// Re-reads the zone when it may have changed since this thread last read it; returns whether
+// it did, so cached texts are made again.
+bool refreshZone() {
+    struct Seen {
+        bool valid = false;
+        bool hadTz = false;
+        std::string tz;
+        unsigned generation = 0;
+    };
+    thread_local Seen seen;
+    ZoneWatcher& watcher = ZoneWatcher::instance();
+    const char* tz = std::getenv("TZ");
+    if (!watcher.watching()) {
+        tzset();
+        return true;
+    }
+    unsigned generation = watcher.generation();
+    if (seen.valid && seen.generation == generation && seen.hadTz == (tz != nullptr) &&
+        (!tz || seen.tz == tz))
+        return false;
     tzset();
-    ZoneSignature z;
-    z.offset = ::timezone;
-    z.dst = ::daylight;
-    z.names[0] = ::tzname[0];
-    z.names[1] = ::tzname[1];
-    return z;
+    seen.valid = true;
+    seen.generation = generation;
+    seen.hadTz = tz != nullptr;
+    seen.tz = tz ? tz : "";
+    return true;
 }
 
 // Per thread, the text of the last second formatted: a line costs a zone re-read and, within
@@ -49,7 +144,6 @@ ZoneSignature currentZone() {
 struct SecondCache {
     bool valid = false;
     std::time_t seconds = 0;
-    ZoneSignature zone;
     std::tm tm{};
     char text[32] = {};
     int length = 0;
@@ -57,8 +151,9 @@ struct SecondCache {
 
 const SecondCache& cachedSecond(std::time_t seconds) {
     thread_local SecondCache cache;
-    ZoneSignature zone = currentZone();
-    if (cache.valid && cache.seconds == seconds && cache.zone == zone)
+    if (refreshZone())
+        cache.valid = false;
+    if (cache.valid && cache.seconds == seconds)
         return cache;
     std::tm tm{};
     if (!localtime_r(&seconds, &tm))
@@ -70,7 +165,6 @@ const SecondCache& cachedSecond(std::time_t seconds) {
     if (cache.length < 0)
         cache.length = 0;
     cache.seconds = seconds;
-    cache.zone = zone;
     cache.valid = true;
     return cache;
 }

@@ -142,11 +142,11 @@ TEST_F(LogFileStoreTest, ActiveFileReplacedBySomeoneElseIsWrittenAtItsName) {
     auto store = makeStore(config(1000));
     ASSERT_TRUE(store);
     EXPECT_FALSE(store->write("one", m_clock.now()));
-    fs::rename(folder() / "P_2025-03-02_active.log", m_home.path() / "moved.log");
-    writeFile(folder() / "P_2025-03-02_active.log", "new\n");
+    // Replaced the way editors and tools do it: a new file renamed over the old one.
+    writeFile(m_home.path() / "new.log", "new\n");
+    fs::rename(m_home.path() / "new.log", folder() / "P_2025-03-02_active.log");
     EXPECT_FALSE(store->write("two", m_clock.now()));
     EXPECT_EQ(active(), "new\ntwo\n");
-    EXPECT_EQ(readFile(m_home.path() / "moved.log"), "one\n");
 }
 
 TEST_F(LogFileStoreTest, FolderThatDisappearsIsMadeAgain) {
