@@ -66,7 +66,7 @@ Reply<T> own(T* reply) {
 struct Atoms {
     xcb_atom_t wmState = 0, netWmPid = 0, wmClass = 0, netWmName = 0, utf8String = 0, wmName = 0,
                opacity = 0, windowType = 0, netWmState = 0, stateModal = 0, stateAbove = 0,
-               stateFullscreen = 0, compositeManager = 0;
+               stateFullscreen = 0, stateSkipTaskbar = 0, activeWindow = 0, compositeManager = 0;
     std::vector<std::pair<xcb_atom_t, WindowType>> types;
 };
 
@@ -268,6 +268,16 @@ public:
         return captureRootRect(visible);
     }
 
+    std::optional<std::uint32_t> activeWindow() override {
+        if (!isConnected())
+            return std::nullopt;
+        auto window =
+            cardinal(propertyRequest(m_screen->root, m_atoms.activeWindow, XCB_ATOM_WINDOW, 1));
+        if (!window || *window == XCB_WINDOW_NONE)
+            return std::nullopt;
+        return window;
+    }
+
 private:
     bool extensionPresent(xcb_extension_t* extension) {
         const auto* data = xcb_get_extension_data(m_connection, extension);
@@ -300,7 +310,9 @@ private:
                                           "_NET_WM_STATE_MODAL",
                                           "_NET_WM_STATE_ABOVE",
                                           "_NET_WM_STATE_FULLSCREEN",
-                                          cm};
+                                          cm,
+                                          "_NET_WM_STATE_SKIP_TASKBAR",
+                                          "_NET_ACTIVE_WINDOW"};
         for (const char* name : typeNames)
             names.emplace_back(name);
         std::vector<xcb_intern_atom_cookie_t> cookies;
@@ -323,10 +335,12 @@ private:
         m_atoms.stateAbove = atoms[8];
         m_atoms.stateFullscreen = atoms[9];
         m_atoms.compositeManager = atoms[10];
+        m_atoms.stateSkipTaskbar = atoms[11];
+        m_atoms.activeWindow = atoms[12];
         m_atoms.wmClass = XCB_ATOM_WM_CLASS;
         m_atoms.wmName = XCB_ATOM_WM_NAME;
         for (std::size_t i = 0; i < std::size(types); ++i)
-            m_atoms.types.emplace_back(atoms[11 + i], types[i]);
+            m_atoms.types.emplace_back(atoms[13 + i], types[i]);
     }
 
     xcb_get_property_cookie_t propertyRequest(xcb_window_t window, xcb_atom_t property,
@@ -419,6 +433,7 @@ private:
                 w.traits.modal = w.traits.modal || atom == m_atoms.stateModal;
                 w.traits.above = w.traits.above || atom == m_atoms.stateAbove;
                 w.traits.fullscreen = w.traits.fullscreen || atom == m_atoms.stateFullscreen;
+                w.traits.skipTaskbar = w.traits.skipTaskbar || atom == m_atoms.stateSkipTaskbar;
             }
             const auto ownLevel = OwnWindowRegistry::shared().level(w.clientWindow);
             const auto ownFrame = OwnWindowRegistry::shared().level(w.windowID);

@@ -53,9 +53,10 @@ enum class WindowType {
 struct WindowLevelTraits {
     WindowType type = WindowType::unknown;
     bool overrideRedirect = false;
-    bool modal = false;      ///< _NET_WM_STATE_MODAL
-    bool above = false;      ///< _NET_WM_STATE_ABOVE
-    bool fullscreen = false; ///< _NET_WM_STATE_FULLSCREEN
+    bool modal = false;       ///< _NET_WM_STATE_MODAL
+    bool above = false;       ///< _NET_WM_STATE_ABOVE
+    bool fullscreen = false;  ///< _NET_WM_STATE_FULLSCREEN
+    bool skipTaskbar = false; ///< _NET_WM_STATE_SKIP_TASKBAR: an accessory window
 };
 
 /// The one table that gives an X window its level. Never fails: unknown managed windows are
@@ -119,6 +120,8 @@ public:
     /// One window's own picture: from its composite pixmap when a compositor redirects
     /// windows, else its part of the root window (what covers it included).
     virtual ScreenCaptureResult<QImage> captureWindow(std::uint32_t windowID) = 0;
+    /// The window named by _NET_ACTIVE_WINDOW; none without a window manager that sets it.
+    virtual std::optional<std::uint32_t> activeWindow() = 0;
 
     /// The shared connection to $DISPLAY, opened on first use; none when it cannot be opened.
     static std::shared_ptr<ScreenCapture> shared();

@@ -1,0 +1,195 @@
+#include "DoubleDescription.h"
+#include "EventLoop.h"
+#include "FakeContentSource.h"
+#include "OwnWindowRegistry.h"
+#include "TempHome.h"
+#include "ScreenCapturer.h"
+
+#include <QElapsedTimer>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace zs {
+namespace {
+
+// The capturer logs through the file logger: its files go to a temporary home.
+const zs::testing::TempHome logHome;
+
+using testing::FakeContentSource;
+using testing::monitor;
+using testing::windowInfo;
+
+std::shared_ptr<FakeContentSource> twoDisplays() {
+    auto source = std::make_shared<FakeContentSource>();
+    source->contents = {ShareableContent{
+        {monitor(5, QRect(0, 0, 800, 600)), monitor(6, QRect(800, 0, 400, 300), 2.0)},
+        {windowInfo(42, QRectF(850, 10, 100, 50))}}};
+    return source;
+}
+
+TEST(ScreenCapturer, WaitDurationIsWholeMillisecondsAtLeastOne) {
+    struct Row {
+        double timeout;
+        long long ms;
+    };
+    const Row rows[] = {{0.0004, 1}, {2.9999, 2999},    {3.0, 3000},        {0.0, 1},
+                        {-2.0, 1},   {std::nan(""), 1}, {1e300, 86'400'000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.timeout);
+        EXPECT_EQ(ScreenCapturer::waitDuration(row.timeout).count(), row.ms);
+    }
+}
+
+TEST(ScreenCapturer, DoubleDescriptionMatchesTheLogLines) {
+    const std::pair<double, const char*> rows[] = {
+        {3.0, "3.0"}, {0.0, "0.0"}, {120.0, "120.0"}, {0.0004, "0.0004"},
+        {2.5, "2.5"}, {8.0, "8.0"}, {0.1, "0.1"},     {1e-05, "1e-05"}};
+    for (const auto& [value, text] : rows)
+        EXPECT_EQ(doubleDescription(value), text);
+}
+
+TEST(ScreenCapturer, BlockingCaptureTakesTheRectangleFromItsDisplay) {
+    auto source = twoDisplays();
+    auto image =
+        ScreenCapturer::captureSynchronously(QRectF(900, 100, 50, 40), {6, 2.0}, {}, 1.0, source);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), QSizeF(50, 40));
+    EXPECT_EQ(image->pixelSize(), QSizeF(100, 80));
+    EXPECT_EQ(source->capturedDisplays, std::vector<std::uint32_t>{6});
+    EXPECT_EQ(source->capturedRects, std::vector<QRectF>{QRectF(100, 100, 50, 40)});
+}
+
+TEST(ScreenCapturer, UnknownDisplayFallsBackToTheFirstListed) {
+    auto source = twoDisplays();
+    auto image = ScreenCapturer::captureRect(QRectF(10, 10, 20, 20), 99, 0.5, {}, *source);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(source->capturedDisplays, std::vector<std::uint32_t>{5});
+    // A scale below 1 counts as 1.
+    EXPECT_EQ(source->capturedSizes, std::vector<QSize>{QSize(20, 20)});
+
+    FakeContentSource empty;
+    EXPECT_FALSE(ScreenCapturer::captureRect(QRectF(0, 0, 5, 5), 5, 1, {}, empty).has_value());
+}
+
+TEST(ScreenCapturer, BlockingCaptureGivesNoneForBadRectanglesFailuresAndTimeouts) {
+    auto source = twoDisplays();
+    EXPECT_FALSE(
+        ScreenCapturer::captureSynchronously(QRectF(0, 0, 0, 120), {5, 1}, {}, 1.0, source));
+    EXPECT_FALSE(
+        ScreenCapturer::captureSynchronously(QRectF(0, 0, 10, -1), {5, 1}, {}, 1.0, source));
+    EXPECT_EQ(source->loads, 0);
+
+    auto failing = twoDisplays();
+    failing->loadError = std::make_exception_ptr(
+        ScreenCaptureServiceError(ScreenCaptureError::grabFailed, "refused"));
+    EXPECT_FALSE(
+        ScreenCapturer::captureSynchronously(QRectF(0, 0, 10, 10), {5, 1}, {}, 1.0, failing));
+
+    auto slow = twoDisplays();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    slow->onLoad = [released](int) { released.wait_for(std::chrono::seconds(5)); };
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(
+        ScreenCapturer::captureSynchronously(QRectF(0, 0, 10, 10), {5, 1}, {}, 0.05, slow));
+    EXPECT_LT(timer.elapsed(), 2000);
+    release.set_value();
+}
+
+TEST(ScreenCapturer, WindowCaptureUsesTheWindowsDisplayScale) {
+    auto source = twoDisplays();
+    auto image = ScreenCapturer::captureWindow(42, std::nullopt, source);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->pixelSize(), QSizeF(100, 50));
+    EXPECT_EQ(image->size(), QSizeF(50, 25)); // on the 2x display
+    EXPECT_FALSE(ScreenCapturer::captureWindow(43, std::nullopt, source).has_value());
+}
+
+TEST(ScreenCapturer, CropKeepsThePartInsideLabelledWithTheRectanglesSize) {
+    QImage display(400, 200, QImage::Format_RGB32); // a 200 x 100 point display at 2x
+    display.fill(Qt::red);
+    const QRectF bounds(1000, 0, 200, 100);
+    struct Row {
+        const char* name;
+        QRectF rect;
+        std::optional<QRectF> bounds;
+        std::optional<QSize> pixels;
+    };
+    const Row rows[] = {
+        {"inside", QRectF(1010, 10, 50, 20), bounds, QSize(100, 40)},
+        {"fractionalEdgesWidenToWholePixels", QRectF(1010.2, 10, 50, 20), bounds, QSize(101, 40)},
+        {"reachingOutside", QRectF(1150, 50, 100, 100), bounds, QSize(100, 100)},
+        {"entirelyOutside", QRectF(0, 0, 50, 50), bounds, std::nullopt},
+        {"emptyRect", QRectF(1010, 10, 0, 20), bounds, std::nullopt},
+        {"noDisplayBounds", QRectF(1010, 10, 50, 20), std::nullopt, std::nullopt},
+        {"emptyDisplayBounds", QRectF(1010, 10, 50, 20), QRectF(1000, 0, 0, 0), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto image = ScreenCapturer::cropDisplayImage(display, row.rect, row.bounds);
+        ASSERT_EQ(image.has_value(), row.pixels.has_value());
+        if (!image)
+            continue;
+        EXPECT_EQ(image->size(), row.rect.size());
+        EXPECT_EQ(image->pixelSize(), QSizeF(*row.pixels));
+    }
+}
+
+TEST(ScreenCapturer, ExclusionListLeadsWithOurVisibleWindowsWithoutZerosOrRepeats) {
+    auto& registry = OwnWindowRegistry::shared();
+    const int handle = registry.add({[] { return std::vector<std::uint32_t>{9}; }, [] {}, [] {}});
+    EXPECT_EQ(ScreenCapturer::excludedWindowNumbers({0, 4, 9, 4, 2}),
+              (std::vector<std::uint32_t>{9, 4, 2}));
+    // Off the main thread the registry is read through the main queue.
+    auto background =
+        std::async(std::launch::async, [] { return ScreenCapturer::excludedWindowNumbers({3}); });
+    ASSERT_TRUE(zs::testing::runEventsUntil(
+        [&] { return background.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(background.get(), (std::vector<std::uint32_t>{9, 3}));
+    registry.remove(handle);
+    EXPECT_EQ(ScreenCapturer::excludedWindowNumbers({}), std::vector<std::uint32_t>{});
+}
+
+TEST(ScreenCapturer, NearlyTransparentPictures) {
+    auto filled = [](QSize size, QImage::Format format, QColor colour) {
+        QImage image(size, format);
+        image.fill(colour);
+        return image;
+    };
+    QImage onePixel = filled(QSize(3000, 1000), QImage::Format_ARGB32, QColor(0, 0, 0, 3));
+    onePixel.fill(QColor(0, 0, 0, 3));
+    QImage blotch = onePixel.copy();
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            blotch.setPixelColor(x, y, QColor(255, 255, 255, 255));
+    struct Row {
+        const char* name;
+        QImage picture;
+        bool transparent;
+    };
+    const Row rows[] = {
+        {"alphaThreeEverywhere", filled(QSize(20, 10), QImage::Format_ARGB32, QColor(0, 0, 0, 3)),
+         true},
+        {"alphaFour", filled(QSize(20, 10), QImage::Format_ARGB32, QColor(0, 0, 0, 4)), false},
+        {"opaqueBlack", filled(QSize(20, 10), QImage::Format_RGB32, Qt::black), false},
+        {"largeFaint", onePixel, true},
+        {"largeWithAnOpaqueCorner", blotch, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ScreenCapturer::isNearlyTransparent(Image::fromQImage(row.picture), 3),
+                  row.transparent);
+    }
+    EXPECT_FALSE(ScreenCapturer::isNearlyTransparent(Image(QSizeF(10, 10)), 3));
+}
+
+TEST(ScreenCapturer, MakeImageDividesByTheScaleAtLeastOne) {
+    QImage picture(200, 100, QImage::Format_RGB32);
+    EXPECT_EQ(ScreenCapturer::makeImage(picture, 2.0).size(), QSizeF(100, 50));
+    EXPECT_EQ(ScreenCapturer::makeImage(picture, 0.5).size(), QSizeF(200, 100));
+    EXPECT_EQ(ScreenCapturer::makeImage(picture, std::nan("")).size(), QSizeF(200, 100));
+}
+
+} // namespace
+} // namespace zs
