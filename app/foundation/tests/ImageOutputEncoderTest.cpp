@@ -1,7 +1,9 @@
 #include "ImageOutputEncoder.h"
 
 #include "EventLoop.h"
+#include "FileOutput.h"
 #include "ImageCompare.h"
+#include "TempHome.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -9,8 +11,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <set>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace zs {
 namespace {
@@ -87,6 +91,32 @@ PngPhys readPhys(const QByteArray& data) {
     phys.present = png_get_pHYs(png, info, &phys.x, &phys.y, &phys.unit) != 0;
     png_destroy_read_struct(&png, &info, nullptr);
     return phys;
+}
+
+// The filter type byte of every row, read from the inflated image data of an 8-bit,
+// non-interlaced PNG with the given bytes per pixel.
+std::set<int> rowFilterTypes(const QByteArray& png, int width, int height, int bytesPerPixel) {
+    QByteArray compressed;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const uchar*>(png.constData() + at);
+        const qsizetype length = (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        if (png.mid(at + 4, 4) == "IDAT") {
+            compressed += png.mid(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    const qsizetype stride = 1 + qsizetype(width) * bytesPerPixel;
+    QByteArray raw(stride * height, Qt::Uninitialized);
+    uLongf rawSize = uLongf(raw.size());
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
+                         reinterpret_cast<const Bytef*>(compressed.constData()),
+                         uLong(compressed.size())),
+              Z_OK);
+    std::set<int> types;
+    for (int row = 0; row < height; ++row) {
+        types.insert(uchar(raw[row * stride]));
+    }
+    return types;
 }
 
 template <typename T>
@@ -327,6 +357,49 @@ TEST(ImageOutputEncoder, TinyWebPAndResultsInSubmissionOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"jpeg", "png", "bmp"}));
     EXPECT_EQ(ImageOutputEncoder::queue().label(), "zento.Screenshot.image-output-encoder");
     EXPECT_EQ(ImageOutputEncoder::queue().qos(), QoS::userInitiated);
+}
+
+TEST(ImageOutputEncoder, PngChoosesAFilterPerRow) {
+    // Flat rows favour "none" or "up", horizontal ramps "sub", noise-free 2-D gradients
+    // "average" or Paeth: a single fixed filter would give one type for every row.
+    QImage image(256, 192, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb pixel = qRgb(200, 200, 200);
+            if (y >= 64 && y < 128) {
+                pixel = qRgb(x, x, 255 - x);
+            } else if (y >= 128) {
+                pixel = qRgb((x * y) & 255, (x + 2 * y) & 255, (x ^ y) & 255);
+            }
+            image.setPixel(x, y, pixel);
+        }
+    }
+    const QByteArray png = ImageOutputEncoder::encodeWithImageIO(
+        image, ImageOutputEncoder::pngTypeIdentifier, QSizeF(256, 192));
+    EXPECT_GE(rowFilterTypes(png, 256, 192, 3).size(), 3u);
+}
+
+TEST(ImageOutputEncoder, SavedTwiceGivesTwoFilesWithTheResolution) {
+    testing::TempHome home;
+    const QImage pixels = sample(200, 100, false);
+    Captured<EncodedImageOutput> got;
+    ImageOutputEncoder::queue().async(
+        [&] { ImageOutputEncoder::encodePNG(pixels, QSizeF(100, 50), capture(got)); });
+    const auto& result = await(got);
+    ASSERT_TRUE(result.ok());
+    const auto target = home.path() / "Shot.png";
+    EXPECT_EQ(FileOutput::writeWithoutOverwriting(result.value().data, target), target);
+    EXPECT_EQ(FileOutput::writeWithoutOverwriting(result.value().data, target),
+              home.path() / "Shot_1.png");
+    for (const char* name : {"Shot.png", "Shot_1.png"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = testing::readFile(home.path() / name);
+        const PngPhys phys = readPhys(QByteArray::fromStdString(bytes));
+        EXPECT_TRUE(phys.present);
+        EXPECT_EQ(phys.x, 5669u); // 144 dots per inch
+        EXPECT_EQ(phys.y, 5669u);
+        EXPECT_EQ(phys.unit, PNG_RESOLUTION_METER);
+    }
 }
 
 } // namespace
