@@ -6,6 +6,7 @@
 #include "StatisticsJson.h"
 #include "StatisticsSystemFacts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -372,6 +373,44 @@ std::map<std::string, VersionStatisticsBucket> StatisticsLocalRecorder::pendingB
     return onQueue(m_ioQueue, [state = m_state] { return state->load().buckets; });
 }
 
+void StatisticsLocalRecorder::completeCategory(const std::string& version, RecordCategory category,
+                                               std::optional<ParameterUsageActive> sent,
+                                               std::function<void()> completion) {
+    std::weak_ptr<State> weak = m_state;
+    m_ioQueue.async(
+        [weak, version, category, sent = std::move(sent), completion = std::move(completion)] {
+            auto state = weak.lock();
+            if (!state)
+                return;
+            LocalStatisticsStorage storage = state->load();
+            auto it = storage.buckets.find(version);
+            if (category != RecordCategory::usageActive || it == storage.buckets.end()) {
+                if (completion)
+                    completion();
+                return;
+            }
+            double now = state->now();
+            std::optional<ParameterUsageActive> stored = std::move(it->second.usageActive);
+            it->second.usageActive.reset();
+            if (stored) {
+                applyAcceptedUsage(storage, sent ? *sent : *stored, now);
+                // What was counted while the upload ran is still owed to the server: file it again
+                // with flags worked out against what has now been reported.
+                for (const auto& [key, texts] : stored->data) {
+                    auto meta = storage.usageMetas.find(key);
+                    if (meta != storage.usageMetas.end() && meta->second.pendingTotalCount > 0)
+                        applyUsageEvent(storage, key, 0, *stored, now);
+                }
+            }
+            if (auto after = storage.buckets.find(version);
+                after != storage.buckets.end() && after->second.isEmpty())
+                storage.buckets.erase(after);
+            state->save(std::move(storage), now);
+            if (completion)
+                completion();
+        });
+}
+
 // -- Rules ------------------------------------------------------------------------------------
 
 std::string StatisticsLocalRecorder::hashedTaskKey(std::string_view taskString) {
@@ -472,6 +511,36 @@ void StatisticsLocalRecorder::applyUsageEvent(LocalStatisticsStorage& storage,
     record.data = std::move(data);
     bucket.usageActive = std::move(record);
     storage.buckets.insert_or_assign(version, std::move(bucket));
+}
+
+void StatisticsLocalRecorder::applyAcceptedUsage(LocalStatisticsStorage& storage,
+                                                 const ParameterUsageActive& accepted, double now) {
+    const std::string major = majorVersion(accepted.common.ver);
+    const std::string minor = minorVersionKey(accepted.common.ver);
+    for (const auto& [key, texts] : accepted.data) {
+        UsageEventMeta meta;
+        if (auto it = storage.usageMetas.find(key); it != storage.usageMetas.end())
+            meta = it->second;
+        auto flag = [&texts](size_t index) { return texts.size() > index && texts[index] == "1"; };
+        if (flag(1))
+            meta.reported7DayWindowStart = meta.active7DayWindowStart.value_or(now);
+        if (flag(2)) {
+            meta.reportedMajorVersion = major;
+            meta.reportedMinorVersions = {minor};
+        } else if (flag(3)) {
+            meta.reportedMinorVersions.insert(minor);
+        }
+        std::int64_t carried = 0;
+        bool known = false;
+        if (!texts.empty()) {
+            const std::string& text = texts.front();
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), carried);
+            known = ec == std::errc() && end == text.data() + text.size() && carried >= 0;
+        }
+        meta.pendingTotalCount =
+            known ? std::max<std::int64_t>(0, meta.pendingTotalCount - carried) : 0;
+        storage.usageMetas.insert_or_assign(key, std::move(meta));
+    }
 }
 
 } // namespace zs

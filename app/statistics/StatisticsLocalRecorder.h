@@ -97,6 +97,14 @@ public:
     void storeUnsentUsage(ParameterUsageActive report);
     /// Waits. The pending records of every version (a copy of the file's buckets).
     std::map<std::string, VersionStatisticsBucket> pendingBuckets() const;
+    /// Queued; only usageActive is handled. After the server accepted the pending usage record
+    /// of the version: its flags mark what was reported, the counts it carried (those of
+    /// `sent`, the record as it was sent, else the stored one) are subtracted, and events
+    /// counted after the upload began stay pending. The completion runs at the end, also when
+    /// the save failed; not at all when the recorder is gone.
+    void completeCategory(const std::string& version, RecordCategory category,
+                          std::optional<ParameterUsageActive> sent = std::nullopt,
+                          std::function<void()> completion = {});
 
     // -- Rules, usable without a file -----------------------------------------------------------
 
@@ -114,6 +122,11 @@ public:
     /// Counts one event into a loaded storage at the time now (seconds since 1970).
     static void applyUsageEvent(LocalStatisticsStorage& storage, const std::string& eventKey,
                                 std::int64_t count, const ParameterUsageActive& templ, double now);
+    /// Updates the metas for an accepted usage record at the time now: the seven-day window and
+    /// versions it flagged become reported, and each event's pending count drops by the count
+    /// the record carried (to 0 when that text is not a number).
+    static void applyAcceptedUsage(LocalStatisticsStorage& storage,
+                                   const ParameterUsageActive& accepted, double now);
 
     struct State;
 

@@ -8,6 +8,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace zs {
@@ -389,6 +390,101 @@ TEST_F(StatisticsStore, UnsentUsageReports) {
     ParameterUsageActive onExisting = usageTemplate("1.2.3");
     m_recorder->storeUnsentUsage(onExisting);
     EXPECT_EQ(stored().buckets["1.2.3"].usageActive->data.size(), 1u);
+}
+
+TEST(StatisticsRules, AcceptingAUsageRecord) {
+    const double now = 1'710'000'000;
+    UsageEventMeta windowOpen;
+    windowOpen.pendingTotalCount = 3;
+    windowOpen.active7DayWindowStart = now - 10;
+    UsageEventMeta reported;
+    reported.pendingTotalCount = 2;
+    reported.active7DayWindowStart = now - 10;
+    reported.reported7DayWindowStart = now - 10;
+    reported.reportedMajorVersion = "1";
+    reported.reportedMinorVersions = {"2.3"};
+    struct Case {
+        const char* name;
+        std::optional<UsageEventMeta> before;
+        const char* version;
+        Counters entry;
+        std::int64_t count;
+        std::optional<double> reportedWindow;
+        std::optional<std::string> major;
+        std::set<std::string> minors;
+    } cases[] = {
+        {"firstReport", windowOpen, "1.2.3", {"3", "1", "1", "0", "0"}, 0, now - 10, "1", {"2.3"}},
+        {"newMinor",
+         reported,
+         "1.3.0",
+         {"2", "0", "0", "1", "0"},
+         0,
+         now - 10,
+         "1",
+         {"2.3", "3.0"}},
+        {"countOnly", reported, "1.2.3", {"5"}, 0, now - 10, "1", {"2.3"}},
+        {"laterEventsKept",
+         windowOpen,
+         "1.2.3",
+         {"1", "0", "0", "0", "0"},
+         2,
+         std::nullopt,
+         std::nullopt,
+         {}},
+        {"unreadableCountClears", windowOpen, "1.2.3", {"x"}, 0, std::nullopt, std::nullopt, {}},
+        {"noMetaYet", std::nullopt, "1.2.3", {"1", "1", "0", "0", "0"}, 0, now, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalStatisticsStorage storage = LocalStatisticsStorage::fresh();
+        if (c.before)
+            storage.usageMetas["1026"] = *c.before;
+        ParameterUsageActive accepted = usageTemplate(c.version);
+        accepted.data["1026"] = c.entry;
+        Recorder::applyAcceptedUsage(storage, accepted, now);
+        const UsageEventMeta& after = storage.usageMetas.at("1026");
+        EXPECT_EQ(after.pendingTotalCount, c.count);
+        EXPECT_EQ(after.reported7DayWindowStart, c.reportedWindow);
+        EXPECT_EQ(after.reportedMajorVersion, c.major);
+        EXPECT_EQ(after.reportedMinorVersions, c.minors);
+        EXPECT_EQ(after.active7DayWindowStart,
+                  c.before ? c.before->active7DayWindowStart : std::nullopt);
+    }
+}
+
+TEST_F(StatisticsStore, AcceptedUsageKeepsWhatWasCountedDuringTheUpload) {
+    for (int i = 0; i < 3; ++i)
+        m_recorder->countUsageEvent("1026", 1, usageTemplate("1.2.3"));
+    ParameterUsageActive sent = *m_recorder->pendingBuckets().at("1.2.3").usageActive;
+    EXPECT_EQ(sent.data.at("1026"), (Counters{"3", "1", "1", "0", "0"}));
+    // Two more while the upload is on its way.
+    m_recorder->countUsageEvent("1026", 1, usageTemplate("1.2.3"));
+    m_recorder->countUsageEvent("1026", 1, usageTemplate("1.2.3"));
+
+    std::promise<void> done;
+    m_recorder->completeCategory("1.2.3", Recorder::RecordCategory::usageActive, sent,
+                                 [&] { done.set_value(); });
+    done.get_future().get();
+    LocalStatisticsStorage s = stored();
+    EXPECT_EQ(s.usageMetas["1026"].pendingTotalCount, 2);
+    EXPECT_EQ(s.usageMetas["1026"].reportedMajorVersion, "1");
+    ASSERT_TRUE(s.buckets["1.2.3"].usageActive);
+    EXPECT_EQ(s.buckets["1.2.3"].usageActive->data.at("1026"), (Counters{"2", "0", "0", "0", "0"}));
+
+    // Accepting the rest empties the bucket, and the version leaves the file.
+    sent = *s.buckets["1.2.3"].usageActive;
+    m_recorder->completeCategory("1.2.3", Recorder::RecordCategory::usageActive, sent);
+    s = stored();
+    EXPECT_EQ(s.usageMetas["1026"].pendingTotalCount, 0);
+    EXPECT_FALSE(s.buckets.count("1.2.3"));
+
+    // Without the sent record the stored one counts as sent; an unknown version changes nothing.
+    m_recorder->countUsageEvent("1026", 1, usageTemplate("1.2.3"));
+    m_recorder->completeCategory("1.2.3", Recorder::RecordCategory::usageActive);
+    EXPECT_EQ(stored().usageMetas["1026"].pendingTotalCount, 0);
+    const std::string before = testing::readFile(m_file);
+    m_recorder->completeCategory("9.9", Recorder::RecordCategory::usageActive);
+    EXPECT_EQ(stored(), LocalStatisticsStorage::decode(nlohmann::json::parse(before)));
 }
 
 TEST_F(StatisticsStore, ConcurrentCountingLosesNothing) {
