@@ -328,10 +328,13 @@ std::optional<std::vector<Ed25519PublicKey>> parsePublicKeys(std::string_view pe
         }
         keys.push_back(raw);
     }
-    // Stopping at anything but the end of the text means a damaged entry.
-    const unsigned long reason = ERR_peek_last_error();
     ERR_clear_error();
-    if (keys.empty() || (reason != 0 && ERR_GET_REASON(reason) != PEM_R_NO_START_LINE))
+    // Every key block must have been read: one that was skipped is damaged.
+    std::size_t blocks = 0;
+    for (std::size_t at = pem.find("-----BEGIN "); at != std::string_view::npos;
+         at = pem.find("-----BEGIN ", at + 1))
+        ++blocks;
+    if (keys.empty() || blocks != keys.size())
         return std::nullopt;
     return keys;
 }

@@ -402,6 +402,14 @@ void IpcConnection::invalidate() {
         tearDown();
 }
 
+void IpcConnection::invalidateAndWait() {
+    invalidate();
+    std::unique_lock lock(m_mutex);
+    if (m_reader.joinable() && m_reader.get_id() == std::this_thread::get_id())
+        return;
+    m_tearDownFinished.wait(lock, [&] { return m_tearDownDone; });
+}
+
 bool IpcConnection::isValid() const {
     std::lock_guard lock(m_mutex);
     return !m_invalidated;
@@ -574,6 +582,12 @@ void IpcConnection::tearDown() {
         entry.handler(std::nullopt);
     if (invalidationHandler)
         invalidationHandler();
+    pending.clear();
+    invalidationHandler = nullptr;
+    callHandler = nullptr;
+    std::lock_guard lock(m_mutex);
+    m_tearDownDone = true;
+    m_tearDownFinished.notify_all();
 }
 
 std::optional<IpcListener> IpcListener::fromSocketActivation(std::string* error) {

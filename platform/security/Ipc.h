@@ -10,6 +10,7 @@
 
 #include "UniqueFd.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -140,8 +141,12 @@ public:
 
     /// Starts reading. Calling it twice does nothing.
     void resume();
-    /// Closes the connection; safe from any thread, also from inside a handler.
+    /// Closes the connection; safe from any thread, also from inside a handler. The handlers
+    /// run afterwards on the reader thread.
     void invalidate();
+    /// invalidate(), then waits until the reply and invalidation handlers have run, so that
+    /// what they refer to may go away; from the reader thread itself it does not wait.
+    void invalidateAndWait();
     bool isValid() const;
 
     /// Calls a method of the remote interface. onReply runs exactly once: with the reply's
@@ -170,6 +175,8 @@ private:
     bool m_resumed = false;
     bool m_invalidated = false;
     bool m_tornDown = false;
+    bool m_tearDownDone = false;
+    std::condition_variable m_tearDownFinished;
     const IpcInterface* m_exported = nullptr;
     const IpcInterface* m_remote = nullptr;
     CallHandler m_callHandler;

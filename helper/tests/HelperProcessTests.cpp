@@ -1,0 +1,246 @@
+// The real helper executable, started the way systemd starts it (LISTEN_FDS, fd 3) on a socket
+// in a temporary folder, talking to a test client copied into bundles signed in different ways.
+// When the tests run as root, the clients run as "nobody".
+
+#include "CodeSignature.h"
+#include "Ipc.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zs {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct ClientRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+class HelperProcessTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        m_devKey = std::string(ZS_DEV_SIGNING_KEY).empty() ? "" : readAll(ZS_DEV_SIGNING_KEY);
+        if (m_devKey.empty())
+            GTEST_SKIP() << "release trust anchors: no development key to sign test clients";
+        char folder[] = "/tmp/zs-helper-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(folder));
+        m_root = folder;
+        fs::permissions(m_root, fs::perms(0755));
+        m_socket = (m_root / "helper.sock").string();
+        startHelper();
+    }
+
+    void TearDown() override {
+        if (m_helper > 0) {
+            ::kill(m_helper, SIGTERM);
+            ::waitpid(m_helper, nullptr, 0);
+        }
+        if (!m_root.empty())
+            fs::remove_all(m_root);
+    }
+
+    void startHelper() {
+        std::string error;
+        auto listener = IpcListener::listenOn(m_socket, 0666, &error);
+        ASSERT_TRUE(listener) << error;
+        UniqueFd fd = listener->release();
+        // Everything the child needs is prepared before fork: only exec-safe calls after it.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).substr(0, 7) != "LISTEN_")
+                env.emplace_back(*e);
+        env.emplace_back("LISTEN_FDS=1");
+        env.emplace_back("LISTEN_PID=");
+        const std::size_t pidEntry = env.size() - 1;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char pidText[32];
+            const int n = std::snprintf(pidText, sizeof pidText, "%d", ::getpid());
+            env[pidEntry].append(pidText, static_cast<std::size_t>(n));
+            std::vector<char*> envp;
+            for (auto& entry : env)
+                envp.push_back(entry.data());
+            envp.push_back(nullptr);
+            if (fd.get() == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else if (::dup2(fd.get(), 3) < 0)
+                ::_exit(126);
+            char* argv[] = {const_cast<char*>(ZS_HELPER_EXECUTABLE), nullptr};
+            ::execve(ZS_HELPER_EXECUTABLE, argv, envp.data());
+            ::_exit(127);
+        }
+        m_helper = child;
+    }
+
+    // A bundle holding a copy of the test client; returns its executable.
+    fs::path makeBundle(const std::string& name,
+                        const std::function<void(const fs::path& bundle)>& sign) {
+        const fs::path bundle = m_root / name / "Zento Screenshot.app";
+        const fs::path exe = bundle / "Contents/MacOS/Zento Screenshot";
+        fs::create_directories(exe.parent_path());
+        fs::copy_file(ZS_TEST_CLIENT, exe);
+        fs::permissions(exe, fs::perms(0755));
+        std::ofstream(bundle / "Contents/Info.plist") << "<plist version=\"1.0\"><dict/></plist>";
+        for (auto it = fs::recursive_directory_iterator(m_root / name);
+             it != fs::recursive_directory_iterator(); ++it)
+            if (it->is_directory())
+                fs::permissions(it->path(), fs::perms(0755));
+        fs::permissions(m_root / name, fs::perms(0755));
+        if (sign)
+            sign(bundle);
+        return exe;
+    }
+
+    std::function<void(const fs::path&)>
+    signedWith(const std::string& identifier, const std::string& team, const std::string& key) {
+        return [identifier, team, key](const fs::path& bundle) {
+            std::string error;
+            ASSERT_TRUE(CodeSignature::sign(bundle, identifier, team, key, &error)) << error;
+        };
+    }
+
+    std::function<void(const fs::path&)> properlySigned() {
+        return signedWith("com.zento.screenshot", "Q2W8RX4N6T", m_devKey);
+    }
+
+    // Starts the client; as "nobody" when we are root. `hold` keeps its stdin open until
+    // release() is called on the returned function.
+    pid_t spawnClient(const fs::path& exe, const std::string& mode, int& outRead, int& inWrite) {
+        int out[2];
+        int in[2];
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        const bool dropPrivileges = ::geteuid() == 0;
+        const std::string exeText = exe.string();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(in[0], STDIN_FILENO);
+            if (dropPrivileges &&
+                (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+                 ::setresuid(kNobody, kNobody, kNobody) != 0))
+                ::_exit(125);
+            char* argv[] = {const_cast<char*>(exeText.c_str()), m_socket.data(),
+                            const_cast<char*>(mode.c_str()), nullptr};
+            ::execve(exeText.c_str(), argv, environ);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(in[0]);
+        outRead = out[0];
+        inWrite = in[1];
+        return child;
+    }
+
+    static std::string readLine(int fd) {
+        std::string line;
+        char c;
+        while (::read(fd, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+    ClientRun runClient(const fs::path& exe, const std::string& mode = "version") {
+        int outRead = -1;
+        int inWrite = -1;
+        const pid_t child = spawnClient(exe, mode, outRead, inWrite);
+        ::close(inWrite);
+        ClientRun run;
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(outRead, buffer, sizeof buffer)) > 0)
+            run.output.append(buffer, static_cast<std::size_t>(n));
+        ::close(outRead);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return run;
+    }
+
+    fs::path m_root;
+    std::string m_socket;
+    std::string m_devKey;
+    pid_t m_helper = -1;
+};
+
+TEST_F(HelperProcessTest, ASignedClientGetsTheVersion) {
+    const ClientRun run = runClient(makeBundle("good", properlySigned()));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "101\n");
+}
+
+TEST_F(HelperProcessTest, RejectedClientsAreDroppedWithoutAReply) {
+    const std::string strangerKey = CodeSignature::generateSigningKeyPem();
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> sign;
+        std::function<void(const fs::path& exe)> afterwards;
+        const char* mode;
+    } rows[] = {
+        {"unsigned", nullptr, nullptr, "version"},
+        {"otherIdentifier", signedWith("com.zento.other", "Q2W8RX4N6T", m_devKey), nullptr,
+         "version"},
+        {"otherTeam", signedWith("com.zento.screenshot", "ZZZZZZZZZZ", m_devKey), nullptr,
+         "version"},
+        {"keyNotAnAnchor", signedWith("com.zento.screenshot", "Q2W8RX4N6T", strangerKey), nullptr,
+         "version"},
+        {"executableModifiedAfterSigning", properlySigned(),
+         [](const fs::path& exe) { std::ofstream(exe, std::ios::app) << "patched"; }, "version"},
+        {"wrongSignatureString", properlySigned(), nullptr, "mismatch"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path exe = makeBundle(row.name, row.sign);
+        if (row.afterwards)
+            row.afterwards(exe);
+        const ClientRun run = runClient(exe, row.mode);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.output, "");
+    }
+    // The helper is still there for a proper client afterwards.
+    EXPECT_EQ(runClient(makeBundle("afterwards", properlySigned())).output, "101\n");
+}
+
+TEST_F(HelperProcessTest, TwoClientsAreServedAtOnce) {
+    const fs::path exe = makeBundle("good", properlySigned());
+    int outA, inA, outB, inB;
+    const pid_t a = spawnClient(exe, "hold", outA, inA);
+    const pid_t b = spawnClient(exe, "hold", outB, inB);
+    // Both hold their connection open while the other one is answered.
+    EXPECT_EQ(readLine(outA), "101");
+    EXPECT_EQ(readLine(outB), "101");
+    ::close(inA);
+    ::close(inB);
+    int statusA = 0;
+    int statusB = 0;
+    ::waitpid(a, &statusA, 0);
+    ::waitpid(b, &statusB, 0);
+    ::close(outA);
+    ::close(outB);
+    EXPECT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0);
+    EXPECT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
+}
+
+} // namespace
+} // namespace zs
