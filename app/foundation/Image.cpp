@@ -7,6 +7,7 @@
 #include <QSvgRenderer>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 namespace zs {
 
@@ -26,7 +27,8 @@ std::optional<QImage> decodeBitmap(const QByteArray& data) {
     if (!buffer.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    QImageReader::setAllocationLimit(kDecodeLimitMegabytes);
+    static std::once_flag limitSet;
+    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kDecodeLimitMegabytes); });
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     QImage decoded = reader.read();

@@ -115,7 +115,14 @@ ToastWindow::present(const QString& message, std::optional<QPointF> reference, d
     }
     toast->m_view->winId();
     OwnWindowRegistry::shared().setLevel(toast->windowNumber(), level);
-    fadeIn(*toast);
+    // A toast that comes up while one of our own screen grabs runs waits for its end, so that
+    // it never shows in the picture.
+    OwnWindowRegistry::shared().afterGrabs([weak = std::weak_ptr<ToastWindow>(toast)] {
+        const auto waiting = weak.lock();
+        if (waiting && currentToast() == waiting) {
+            fadeIn(*waiting);
+        }
+    });
     DispatchQueue::main().asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                          std::chrono::duration<double>(displayTime)),
                                      [toast] { fadeOut(toast); });

@@ -109,7 +109,13 @@ void ToolTipWindow::present(const QString& text, const QRectF& anchor) {
     tip->m_view->move(int(std::lround(topLeft.x())), int(std::lround(topLeft.y())));
     tip->m_view->winId();
     OwnWindowRegistry::shared().setLevel(tip->windowNumber(), level);
-    tip->m_view->fadeIn(fadeInDuration);
+    // A tip that comes up while one of our own screen grabs runs waits for its end.
+    OwnWindowRegistry::shared().afterGrabs([weak = std::weak_ptr<ToolTipWindow>(tip)] {
+        const auto waiting = weak.lock();
+        if (waiting && currentTip() == waiting) {
+            waiting->m_view->fadeIn(fadeInDuration);
+        }
+    });
 }
 
 std::shared_ptr<ToolTipWindow> ToolTipWindow::current() {

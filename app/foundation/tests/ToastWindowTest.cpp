@@ -138,6 +138,14 @@ TEST_F(ToastFixture, HiddenAroundOurOwnGrabs) {
         EXPECT_FALSE(toast->isVisible());
     }
     EXPECT_TRUE(testing::runEventsUntil([&] { return toast->isVisible(); }, 3s));
+
+    // A toast asked for during a grab waits for its end.
+    auto token = OwnWindowRegistry::shared().hideForGrab();
+    auto during = ToastWindow::present("during", QPointF(50, 50), 30);
+    EXPECT_FALSE(during->isVisible());
+    EXPECT_EQ(ToastWindow::current(), during);
+    token.reset();
+    EXPECT_TRUE(testing::runEventsUntil([&] { return during->isVisible(); }, 3s));
 }
 
 TEST(X11Toast, ShowingNeitherActivatesNorTakesFocus) {
