@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -186,70 +187,126 @@ std::optional<LogError> LogFileStore::archiveActiveFile(std::string_view reason)
 }
 
 std::optional<LogError> LogFileStore::write(std::string_view line, LogTimePoint date) {
-    if (!m_configuration.fileEnabled)
+    std::string terminated;
+    terminated.reserve(line.size() + 1);
+    terminated.append(line);
+    terminated += '\n';
+    LogLine one{terminated, date};
+    auto failures = writeLines(std::span<const LogLine>(&one, 1));
+    if (failures.empty())
         return std::nullopt;
-    const auto byteCount = static_cast<std::int64_t>(line.size()) + 1;
-    std::string day = LogTime::dayText(date);
+    return std::move(failures.front());
+}
 
-    if (!m_activeDay || *m_activeDay != day) {
-        if (auto error = archiveActiveFile("date"))
-            return error;
-        if (auto error = openActiveFile(date))
-            return error;
-    } else if (m_activeURL) {
-        // Measured on the open file (one fstat, no path walk): the same file as at activeURL
-        // until someone removes or replaces it, which leaves it without a name.
-        struct stat st {};
-        std::int64_t size = 0;
-        bool measured = false;
-        if (m_handle >= 0 && ::fstat(m_handle, &st) == 0) {
-            if (st.st_nlink > 0) {
-                size = st.st_size;
-                measured = true;
-            } else {
-                // Lines written to a file without a name are lost: reopen at the location.
-                ::close(std::exchange(m_handle, -1));
-            }
-        }
-        if (!measured && ::stat(m_activeURL->c_str(), &st) == 0)
-            size = st.st_size;
-        if (size + byteCount > m_configuration.maxFileSize) {
-            if (auto error = archiveActiveFile("size"))
-                return error;
-            if (auto error = openActiveFile(date))
-                return error;
-        }
+std::int64_t LogFileStore::measureActiveFile() {
+    // Measured on the open file (one fstat, no path walk): the same file as at activeURL until
+    // someone removes or replaces it, which leaves it without a name.
+    struct stat st {};
+    if (m_handle >= 0 && ::fstat(m_handle, &st) == 0) {
+        if (st.st_nlink > 0)
+            return st.st_size;
+        // Lines written to a file without a name are lost: reopen at the location.
+        ::close(std::exchange(m_handle, -1));
     }
-    if (m_handle < 0) {
-        if (auto error = openActiveFile(date))
-            return error;
-    }
-    if (m_handle < 0)
-        return std::nullopt;
+    if (::stat(m_activeURL->c_str(), &st) == 0)
+        return st.st_size;
+    return 0;
+}
 
-    struct iovec parts[2] = {{const_cast<char*>(line.data()), line.size()},
-                             {const_cast<char*>("\n"), 1}};
-    struct iovec* next = parts;
-    int count = 2;
-    while (count > 0) {
-        ssize_t written = ::writev(m_handle, next, count);
+std::optional<LogError> LogFileStore::appendPending(std::vector<struct iovec>& pending) {
+    std::size_t first = 0;
+    std::optional<LogError> failure;
+    while (first < pending.size()) {
+        int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
+        ssize_t written = ::writev(m_handle, pending.data() + first, count);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return LogError::fromErrno(errno, *m_activeURL);
+            failure = LogError::fromErrno(errno, *m_activeURL);
+            break;
         }
         auto left = static_cast<std::size_t>(written);
-        while (count > 0 && left >= next->iov_len) {
-            left -= next->iov_len;
-            ++next;
-            --count;
+        while (first < pending.size() && left >= pending[first].iov_len) {
+            left -= pending[first].iov_len;
+            ++first;
         }
-        if (count > 0) {
-            next->iov_base = static_cast<char*>(next->iov_base) + left;
-            next->iov_len -= left;
+        if (first < pending.size() && left > 0) {
+            pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
+            pending[first].iov_len -= left;
         }
     }
-    return std::nullopt;
+    pending.clear();
+    return failure;
+}
+
+std::vector<LogError> LogFileStore::writeLines(std::span<const LogLine> lines) {
+    std::vector<LogError> failures;
+    if (!m_configuration.fileEnabled)
+        return failures;
+    // Lines that passed their checks and wait for the one append of their run. The size check
+    // of each line counts the bytes of the lines before it in the run; the file is measured
+    // again after every rotation and at the start of every run.
+    std::vector<struct iovec> pending;
+    std::int64_t pendingBytes = 0;
+    std::optional<std::int64_t> measured;
+    auto append = [&] {
+        if (!pending.empty()) {
+            if (auto failure = appendPending(pending))
+                failures.push_back(std::move(*failure));
+        }
+        pendingBytes = 0;
+        measured.reset();
+    };
+
+    for (const LogLine& line : lines) {
+        const auto byteCount = static_cast<std::int64_t>(line.terminated.size());
+        std::string day = LogTime::dayText(line.date);
+        std::optional<LogError> failure;
+        if (!m_activeDay || *m_activeDay != day) {
+            append();
+            failure = archiveActiveFile("date");
+            if (!failure)
+                failure = openActiveFile(line.date);
+        } else if (m_activeURL) {
+            if (!measured)
+                measured = measureActiveFile();
+            if (*measured + pendingBytes + byteCount > m_configuration.maxFileSize) {
+                append();
+                failure = archiveActiveFile("size");
+                if (!failure)
+                    failure = openActiveFile(line.date);
+            }
+        }
+        if (!failure && m_handle < 0) {
+            append();
+            failure = openActiveFile(line.date);
+        }
+        if (failure) {
+            failures.push_back(std::move(*failure));
+            continue;
+        }
+        if (m_handle < 0)
+            continue;
+        if (!measured)
+            measured = measureActiveFile();
+        if (m_handle < 0) {
+            // The measurement found the file gone: open it again at its location.
+            if (auto reopen = openActiveFile(line.date)) {
+                failures.push_back(std::move(*reopen));
+                continue;
+            }
+            measured = 0;
+        }
+        auto* data = const_cast<char*>(line.terminated.data());
+        if (!pending.empty() &&
+            static_cast<char*>(pending.back().iov_base) + pending.back().iov_len == data)
+            pending.back().iov_len += line.terminated.size();
+        else
+            pending.push_back({data, line.terminated.size()});
+        pendingBytes += byteCount;
+    }
+    append();
+    return failures;
 }
 
 std::vector<fs::path> LogFileStore::listCandidates() const {

@@ -8,12 +8,21 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+struct iovec;
+
 namespace zs {
+
+/// One line for LogFileStore::writeLines: its bytes with the line feed, and its record's time.
+struct LogLine {
+    std::string_view terminated;
+    LogTimePoint date;
+};
 
 /// The log files of one folder: one active file per day ("<prefix>_<day>_active.log") opened for
 /// appending, archived as "<prefix>_<day>_<HHmmss_SSS>_<reason>.log" on a day change ("date")
@@ -40,6 +49,11 @@ public:
     /// differs from the active file's or when the file would grow past maxFileSize. The line
     /// is lost when a failure is returned. Does nothing while fileEnabled is false.
     std::optional<LogError> write(std::string_view line, LogTimePoint date);
+    /// The same for a run of lines, each ending with its line feed, in order: each line gets
+    /// the checks of write(), and the lines between two rotations go to the file together in
+    /// one append. Returns the failures met (each loses the lines it concerns); later lines
+    /// are still tried, from the state the failure left.
+    std::vector<LogError> writeLines(std::span<const LogLine> lines);
     /// Forces written data to storage; nothing without an open file.
     std::optional<LogError> synchronize();
     /// Synchronizes and closes the active file, then forgets it. On failure nothing changes.
@@ -67,6 +81,8 @@ private:
     LogTimePoint now() const;
     std::optional<LogError> closeHandle();
     std::vector<std::filesystem::path> listCandidates() const;
+    std::int64_t measureActiveFile();
+    std::optional<LogError> appendPending(std::vector<struct iovec>& pending);
 
     LogConfiguration m_configuration;
     int m_handle = -1;

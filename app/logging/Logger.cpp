@@ -24,6 +24,9 @@ struct Logger::Batch {
 
 namespace {
 
+// Lines wait for their append at most until this many bytes gathered in one queue visit.
+constexpr std::size_t kMaxPendingBytes = 1 << 20;
+
 void systemLog(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
@@ -191,6 +194,7 @@ Logger& Logger::shared() {
 
 Logger::~Logger() {
     auto closeStore = [this] {
+        writePendingLines();
         if (m_store)
             (void)m_store->close();
     };
@@ -205,8 +209,12 @@ Logger::~Logger() {
 template <typename F>
 auto Logger::onQueue(F&& work) {
     using R = std::invoke_result_t<F>;
-    if (m_ioQueue.isCurrent())
+    if (m_ioQueue.isCurrent()) {
+        // Called from a formatter, a completion or a value's description: what was processed
+        // before must be on disk before this operation sees or changes the store.
+        writePendingLines();
         return work();
+    }
     std::promise<void> done;
     auto finished = done.get_future();
     if constexpr (std::is_void_v<R>) {
@@ -253,8 +261,29 @@ void Logger::drain(const std::shared_ptr<Batch>& batch) {
             m_openBatch.reset();
         records.swap(batch->records);
     }
-    for (auto& pending : records)
+    for (auto& pending : records) {
         writeRecord(pending);
+        if (m_fileBuffer.size() >= kMaxPendingBytes)
+            writePendingLines();
+    }
+    writePendingLines();
+}
+
+void Logger::writePendingLines() {
+    if (m_fileLines.empty())
+        return;
+    std::vector<LogLine> lines;
+    lines.reserve(m_fileLines.size());
+    for (const auto& line : m_fileLines)
+        lines.push_back(
+            {std::string_view(m_fileBuffer).substr(line.offset, line.length), line.date});
+    std::vector<LogError> failures;
+    if (m_store)
+        failures = m_store->writeLines(lines);
+    m_fileLines.clear();
+    m_fileBuffer.clear();
+    for (const auto& failure : failures)
+        systemLog("LoggerKit file write failed: " + failure.text());
 }
 
 void Logger::writeRecord(Pending& pending) {
@@ -279,8 +308,11 @@ void Logger::writeRecord(Pending& pending) {
         line.pop_back();
     }
     if (m_configuration.fileEnabled && m_store) {
-        if (auto failure = m_store->write(line, record.date))
-            systemLog("LoggerKit file write failed: " + failure->text());
+        // Written with the other lines of this queue visit, in one append per run.
+        std::size_t offset = m_fileBuffer.size();
+        m_fileBuffer += line;
+        m_fileBuffer += '\n';
+        m_fileLines.push_back({offset, line.size() + 1, record.date});
     }
     m_lineBuffer.swap(line);
 }

@@ -158,6 +158,7 @@ private:
     void submit(std::function<void()> work);
     void drain(const std::shared_ptr<Batch>& batch);
     void writeRecord(Pending& pending);
+    void writePendingLines();
     std::optional<LogError> applyConfiguration(const LogConfiguration& configuration);
     ExportResult writeLogArchive(const std::filesystem::path& destination);
     template <typename F>
@@ -172,6 +173,14 @@ private:
     std::mutex m_pendingMutex;
     std::shared_ptr<Batch> m_openBatch;
     std::string m_lineBuffer;
+    // Formatted lines of the current queue visit that still wait for their append.
+    struct FileLine {
+        std::size_t offset;
+        std::size_t length;
+        LogTimePoint date;
+    };
+    std::string m_fileBuffer;
+    std::vector<FileLine> m_fileLines;
 };
 
 } // namespace zs

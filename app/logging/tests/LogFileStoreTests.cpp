@@ -4,6 +4,7 @@
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -120,6 +121,64 @@ TEST_F(LogFileStoreTest, RotationsInTheSameMillisecondKeepEveryLine) {
     }
     EXPECT_EQ(lines,
               (std::multiset<std::string>{"line-0", "line-1", "line-2", "line-3", "line-4"}));
+}
+
+// The logger hands over the lines of one queue visit together; the files must come out exactly
+// as if each line had been written on its own.
+TEST_F(LogFileStoreTest, RunOfLinesMatchesLineByLineWrites) {
+    struct Row {
+        const char* name;
+        std::int64_t maxFileSize;
+        std::vector<std::pair<std::string, LogTimePoint>> lines;
+    } rows[] = {
+        {"fitsExactly", 20, {{"123456789", {}}, {"123456789", {}}}},
+        {"sizeRotationsMidRun",
+         25,
+         {{"aaaaaaaaaa", {}},
+          {"bbbbbbbbbb", {}},
+          {"cccccccccc", {}},
+          {"dddddddddd", {}},
+          {"e", {}}}},
+        {"overlongLines", 5, {{"xxxxxxxxxx", {}}, {"yyyyyyyyyy", {}}, {"z", {}}}},
+        {"dayChangeMidRun",
+         1000,
+         {{"late", utc(2025, 3, 2, 23, 59, 59, 900)},
+          {"early", utc(2025, 3, 3, 0, 0, 0, 100)},
+          {"later", utc(2025, 3, 3, 0, 0, 1)}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto contentsAfter = [&](bool together) {
+            fs::remove_all(folder());
+            m_clock.set(utc(2025, 3, 2, 12, 0, 0));
+            auto store = makeStore(config(row.maxFileSize));
+            std::vector<std::string> bytes;
+            std::vector<LogLine> lines;
+            for (const auto& [text, date] : row.lines)
+                bytes.push_back(text + "\n");
+            for (std::size_t i = 0; i < row.lines.size(); ++i) {
+                LogTimePoint date =
+                    row.lines[i].second == LogTimePoint() ? m_clock.now() : row.lines[i].second;
+                lines.push_back({bytes[i], date});
+            }
+            if (together) {
+                EXPECT_TRUE(store->writeLines(lines).empty());
+            } else {
+                for (const auto& line : lines) {
+                    std::string_view text = line.terminated;
+                    text.remove_suffix(1);
+                    EXPECT_FALSE(store->write(text, line.date));
+                }
+            }
+            std::map<std::string, std::string> files;
+            for (const auto& name : entryNames(folder()))
+                files[name] = readFile(folder() / name);
+            return files;
+        };
+        auto oneByOne = contentsAfter(false);
+        EXPECT_GT(oneByOne.size(), 0u);
+        EXPECT_EQ(contentsAfter(true), oneByOne);
+    }
 }
 
 TEST_F(LogFileStoreTest, ActiveFileRemovedBySomeoneElseIsCreatedAgain) {
