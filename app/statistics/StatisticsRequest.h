@@ -25,9 +25,9 @@ struct StatisticsRequest {
 
 /// Form encoding of a model: its keys and values as key=value pairs sorted by key and joined
 /// with "&"; keys and texts percent-encoded (letters, digits and "-._~/?" literal), integers
-/// in decimal, booleans as 1 and 0. For GET the pairs are appended to the URL after "?" (or
-/// "&" when it has a query already); there is no body. Absent when the model cannot be
-/// encoded or holds a nested value.
+/// in decimal, booleans as 1 and 0. The pairs are appended to the URL after "?" (or "&" when
+/// it has a query already) and there is no body: only GET reports use this encoding. Absent
+/// when the model cannot be encoded or holds a nested value.
 struct URLEncodedFormEncoder {
     static std::optional<StatisticsRequest> encode(const ParameterConvertible& parameters,
                                                    StatisticsRequest request,

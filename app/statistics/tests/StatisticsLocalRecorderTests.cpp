@@ -174,6 +174,9 @@ TEST(StatisticsRules, CountingAUsageEvent) {
 }
 
 TEST_F(StatisticsStore, FirstStartWritesNothingUntilARecord) {
+    EXPECT_EQ(m_recorder->ioQueue().label(), "com.zento.statistics.localRecorder");
+    EXPECT_EQ(m_recorder->ioQueue().qos(), QoS::utility);
+    EXPECT_EQ(m_recorder->ioQueue().kind(), DispatchQueue::Kind::serial);
     EXPECT_TRUE(m_recorder->isInitialInstallVersion("9.9"));
     EXPECT_TRUE(m_recorder->pendingBuckets().empty());
     EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now()));
