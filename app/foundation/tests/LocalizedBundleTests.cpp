@@ -16,6 +16,11 @@ int placeholderCount(const QString& text) {
     return int(text.count(re));
 }
 
+// The About footer's own placeholders.
+int footerPlaceholderCount(const QString& text) {
+    return int(text.count(QStringLiteral("{year}")) + text.count(QStringLiteral("{name}")));
+}
+
 } // namespace
 
 TEST(LocalizedBundle, TheNineTablesHaveTheSameKeysAndPlaceholdersAsEnglish) {
@@ -38,6 +43,8 @@ TEST(LocalizedBundle, TheNineTablesHaveTheSameKeysAndPlaceholdersAsEnglish) {
             if (!table.contains(it.key()))
                 continue;
             EXPECT_EQ(placeholderCount(table[it.key()]), placeholderCount(it.value()))
+                << it.key().toStdString();
+            EXPECT_EQ(footerPlaceholderCount(table[it.key()]), footerPlaceholderCount(it.value()))
                 << it.key().toStdString();
             EXPECT_FALSE(table[it.key()].trimmed().isEmpty()) << it.key().toStdString();
         }
