@@ -1,6 +1,7 @@
 #include "ImageOutputEncoder.h"
 
 #include "ImageCodecs.h"
+#include "LocalizedBundle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,17 +12,8 @@ namespace zs {
 
 namespace {
 
-// Stands in for the localisation lookup until the string tables land; only the key below is
-// looked up here.
-QString localizedText(std::string_view key) {
-    if (key == "screenshotCompressionFailed") {
-        return QStringLiteral("Screenshot compression failed");
-    }
-    return QString::fromUtf8(key.data(), qsizetype(key.size()));
-}
-
 ImageOutputError platformFailure(const char* domain) {
-    return ImageOutputError(domain, -1, localizedText("screenshotCompressionFailed"));
+    return ImageOutputError(domain, -1, localized(QStringLiteral("screenshotCompressionFailed")));
 }
 
 constexpr const char* kJpegDomain = "NSImage.JPG";

@@ -3,6 +3,7 @@
 #include "EventLoop.h"
 #include "FileOutput.h"
 #include "ImageCompare.h"
+#include "LocalizedBundle.h"
 #include "TempHome.h"
 
 #include <QBuffer>
@@ -331,7 +332,10 @@ TEST(ImageOutputEncoder, FormatFailuresUseTheirPlatformDomains) {
         EXPECT_EQ(result.error().domain(), c.domain);
         EXPECT_EQ(result.error().code(), -1);
         EXPECT_FALSE(result.error().encodingError().has_value());
-        EXPECT_FALSE(result.error().localizedDescription().isEmpty());
+        EXPECT_EQ(result.error().localizedDescription(),
+                  localized(QStringLiteral("screenshotCompressionFailed")));
+        EXPECT_NE(result.error().localizedDescription(), "screenshotCompressionFailed")
+            << "the text is found in the string table";
     }
 }
 
