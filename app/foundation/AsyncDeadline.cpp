@@ -1,5 +1,8 @@
 #include "AsyncDeadline.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace zs {
 
 DispatchQueue AsyncDeadline::timerQueue() {

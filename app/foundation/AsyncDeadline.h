@@ -4,7 +4,6 @@
 #include "Task.h"
 
 #include <chrono>
-#include <cmath>
 #include <exception>
 #include <functional>
 #include <memory>
