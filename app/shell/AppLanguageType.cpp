@@ -93,6 +93,10 @@ std::optional<std::string> feedbackURL(AppLanguageType language) {
     return std::string("https://") + e.host + e.feedbackPath + "?product=zento-quorbix";
 }
 
+std::string_view mainSiteHost() {
+    return ZS_SITE_HOST_MAIN;
+}
+
 bool isRightToLeft(AppLanguageType language) {
     return language == AppLanguageType::ar;
 }

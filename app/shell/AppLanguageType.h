@@ -28,6 +28,8 @@ QStringList allDisplayNames();
 /// The feedback page of the language (https, one query item product=zento-quorbix); none for
 /// system, whose callers pass the language in effect instead.
 std::optional<std::string> feedbackURL(AppLanguageType language);
+/// The host of the maker's main web site (a build setting), also home of the product page.
+std::string_view mainSiteHost();
 /// Only Arabic is written right to left.
 bool isRightToLeft(AppLanguageType language);
 

@@ -78,6 +78,9 @@ TEST(AppLanguageType, RawValuesNamesAndFeedbackPagesArePinned) {
         EXPECT_EQ(zs::AppLanguage::isRightToLeft(row.language),
                   row.language == AppLanguageType::ar);
     }
+    EXPECT_EQ(*zs::AppLanguage::feedbackURL(AppLanguageType::en),
+              "https://" + std::string(zs::AppLanguage::mainSiteHost()) +
+                  "/en/onlinefeedback-form.php?product=zento-quorbix");
     EXPECT_EQ(zs::AppLanguage::rawValue(AppLanguageType::system), "system");
     EXPECT_FALSE(zs::AppLanguage::feedbackURL(AppLanguageType::system));
     for (const char* bad : {"EN", "pt-br", "zh-hant", "", "english"})
