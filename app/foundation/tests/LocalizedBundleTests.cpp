@@ -176,3 +176,23 @@ TEST(LocalizedFormat, FillsPlaceholdersWithoutEverFailing) {
         EXPECT_EQ(zs::formatLocalized(row.format, row.arguments).toStdString(), row.expected);
     }
 }
+
+// Random tables and formats built from the characters the readers treat specially: whatever
+// they hold, reading and formatting end normally.
+TEST(StringsFile, ArbitraryInputNeverBreaksTheReaderOrTheFormatter) {
+    const char alphabet[] = "\"\\/*=;%@$1U0a \n\xC3\xA9\xFF";
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray input;
+        const int length = int(next() % 40);
+        for (int i = 0; i < length; ++i)
+            input += alphabet[next() % (sizeof(alphabet) - 1)];
+        auto parsed = zs::parseStringsTable(input);
+        EXPECT_TRUE(parsed.ok() || parsed.entries.isEmpty());
+        zs::formatLocalized(QString::fromUtf8(input), {"a", "b"});
+    }
+}
