@@ -2,6 +2,7 @@
 
 #include "Dispatch.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QString>
 #include <QWidget>
@@ -57,9 +58,14 @@ private:
 };
 
 /// Deletes a window object on the main thread, whichever thread drops the last reference.
+/// A reference dropped after the application object is gone (static destruction at exit) is
+/// left to the end of the process: a widget cannot be deleted without its application.
 template <typename T>
 std::shared_ptr<T> makeMainThreadOwned(T* object) {
     return std::shared_ptr<T>(object, [](T* doomed) {
+        if (QCoreApplication::instance() == nullptr) {
+            return;
+        }
         if (DispatchQueue::isMainThread()) {
             delete doomed;
         } else {
