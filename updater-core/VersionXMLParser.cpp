@@ -35,12 +35,6 @@ void XMLCALL onCharacters(void* userData, const XML_Char* text, int length) {
             std::string_view(text, static_cast<std::size_t>(length)));
 }
 
-// Refuses every external entity, so the feed can never make us read a file or a URL.
-int XMLCALL onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
-                             const XML_Char*) {
-    return XML_STATUS_ERROR;
-}
-
 UpdaterError missingFields() {
     return {std::string(VersionXMLParser::errorDomain), -2, "XML 缺少必要字段 (version / zipUrl)"};
 }
@@ -128,8 +122,9 @@ UpdaterResult<RemoteVersionInfo> VersionXMLParser::parse(std::string_view data) 
     XML_SetUserData(parser.get(), &handler);
     XML_SetElementHandler(parser.get(), onStart, onEnd);
     XML_SetCharacterDataHandler(parser.get(), onCharacters);
+    // Expat reads nothing by itself; without parameter-entity parsing and without an external
+    // entity handler, external entities are skipped, never loaded.
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetExternalEntityRefHandler(parser.get(), onExternalEntity);
 
     bool failed = false;
     do {

@@ -71,11 +71,12 @@ std::string toHex(const unsigned char* bytes, std::size_t size) {
     return out;
 }
 
-// Reads a whole small regular file below the bundle without following links.
+// Reads a whole small regular file below the bundle without following links. Files are opened
+// non-blocking, so a FIFO swapped in after the type check cannot stall the reader.
 std::optional<std::string> readSmallFile(int rootFd, const std::string& relative, std::size_t limit,
                                          bool* missing) {
     *missing = false;
-    UniqueFd fd(::openat(rootFd, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(rootFd, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         *missing = errno == ENOENT;
         return std::nullopt;
@@ -160,7 +161,8 @@ void walkFolder(int dirFd, const std::string& prefix, int depth, Walk& walk) {
                 walk.detail = "too many files";
                 break;
             }
-            UniqueFd file(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd file(
+                ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             struct stat opened {};
             std::optional<std::string> digest;
             if (file && ::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode))

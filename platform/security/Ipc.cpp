@@ -92,6 +92,30 @@ bool sendAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// Deeply nested values would make later copies and comparisons recurse without bound, so a
+// frame nested deeper than any message of ours is refused before it is parsed.
+bool nestingWithin(const char* begin, const char* end, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (const char* p = begin; p != end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\' && p + 1 != end)
+                ++p;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string IpcMethod::signature() const {
@@ -263,6 +287,10 @@ IpcFrameDecoder::Status IpcFrameDecoder::next(nlohmann::json& out) {
     if (available - 4 < length)
         return Status::needMore;
     const char* body = m_buffer.data() + m_offset + 4;
+    if (!nestingWithin(body, body + length, maxNestingDepth)) {
+        m_failed = true;
+        return Status::error;
+    }
     out = nlohmann::json::parse(body, body + length, nullptr, false);
     m_offset += 4 + length;
     if (m_offset == m_buffer.size()) {

@@ -81,10 +81,13 @@ struct IpcMessage {
 class IpcFrameDecoder {
 public:
     static constexpr std::size_t maxFrameSize = 1u << 20;
+    /// Frames with arrays or objects nested deeper than this are errors.
+    static constexpr int maxNestingDepth = 64;
     enum class Status { needMore, frame, error };
 
     void append(const char* data, std::size_t size);
-    /// `frame`: `out` holds the next JSON object; `error`: oversized, empty or not a JSON object.
+    /// `frame`: `out` holds the next JSON object; `error`: oversized, empty, nested too deeply
+    /// or not a JSON object.
     Status next(nlohmann::json& out);
 
 private:

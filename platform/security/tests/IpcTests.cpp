@@ -245,6 +245,8 @@ TEST(Ipc, BadFramesCloseTheConnection) {
                                    flagSignature + R"(","values":[]})")},
         {"replyNobodyAskedFor", frameOf(R"({"kind":"reply","id":9,"values":[true]})")},
         {"invalidUtf8", frameOf("{\"kind\":\"\xFF\"}")},
+        {"deeplyNested", frameOf(R"({"kind":"call","id":1,"values":)" + std::string(200000, '[') +
+                                 std::string(200000, ']') + "}")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -266,6 +268,20 @@ TEST(Ipc, FrameDecoderSplitsAndLimits) {
     ASSERT_EQ(decoder.next(out), IpcFrameDecoder::Status::frame);
     EXPECT_EQ(out, json({{"b", 2}}));
     EXPECT_EQ(decoder.next(out), IpcFrameDecoder::Status::needMore);
+
+    // Nesting is counted outside strings only.
+    auto nested = [](int depth) {
+        return frameOf("{\"a\":" + std::string(depth - 1, '[') + "\"[[[{\\\"\"" +
+                       std::string(depth - 1, ']') + "}");
+    };
+    IpcFrameDecoder deepEnough;
+    const std::string ok = nested(IpcFrameDecoder::maxNestingDepth);
+    deepEnough.append(ok.data(), ok.size());
+    EXPECT_EQ(deepEnough.next(out), IpcFrameDecoder::Status::frame);
+    IpcFrameDecoder tooDeep;
+    const std::string deep = nested(IpcFrameDecoder::maxNestingDepth + 1);
+    tooDeep.append(deep.data(), deep.size());
+    EXPECT_EQ(tooDeep.next(out), IpcFrameDecoder::Status::error);
 
     const std::string atLimit(IpcFrameDecoder::maxFrameSize - 8, 'x');
     const json big = {{"s", atLimit}};
