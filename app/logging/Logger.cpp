@@ -234,13 +234,16 @@ auto Logger::onQueue(F&& work) {
     }
 }
 
-void Logger::enqueue(LogLevel level, Message message, std::string_view file,
-                     std::string_view function, std::int64_t line) {
-    Pending pending{level, std::move(message), std::string(file), std::string(function), line};
+void Logger::enqueue(LogLevel level, std::string_view text, std::function<std::string()> describe,
+                     std::string_view file, std::string_view function, std::int64_t line) {
+    Pending pending{level, line, {}, text.size(), file.size(), std::move(describe)};
+    pending.texts.reserve(text.size() + file.size() + function.size());
+    pending.texts.append(text).append(file).append(function);
     std::lock_guard lock(m_pendingMutex);
     if (!m_openBatch) {
         // One queue item per run of records: producers pay for a push, not a queue hop each.
         m_openBatch = std::make_shared<Batch>();
+        m_openBatch->records.swap(m_spareRecords);
         m_ioQueue.async([self = shared_from_this(), batch = m_openBatch] { self->drain(batch); });
     }
     m_openBatch->records.push_back(std::move(pending));
@@ -267,6 +270,11 @@ void Logger::drain(const std::shared_ptr<Batch>& batch) {
             writePendingLines();
     }
     writePendingLines();
+    // The next batch reuses this one's storage instead of growing a fresh vector again.
+    records.clear();
+    std::lock_guard lock(m_pendingMutex);
+    if (records.capacity() > m_spareRecords.capacity())
+        m_spareRecords.swap(records);
 }
 
 void Logger::writePendingLines() {
@@ -289,13 +297,16 @@ void Logger::writePendingLines() {
 void Logger::writeRecord(Pending& pending) {
     if (rawValue(pending.level) < rawValue(m_configuration.minimumLevel))
         return;
-    LogRecord record;
+    LogRecord& record = m_record;
     record.date = m_clock ? m_clock() : std::chrono::system_clock::now();
     record.level = pending.level;
-    record.message =
-        pending.message.describe ? pending.message.describe() : std::move(pending.message.text);
-    record.file = std::move(pending.file);
-    record.function = std::move(pending.function);
+    std::string_view texts = pending.texts;
+    if (pending.describe)
+        record.message = pending.describe();
+    else
+        record.message.assign(texts.substr(0, pending.messageLength));
+    record.file.assign(texts.substr(pending.messageLength, pending.fileLength));
+    record.function.assign(texts.substr(pending.messageLength + pending.fileLength));
     record.line = pending.line;
 
     std::string line;

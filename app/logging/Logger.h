@@ -53,7 +53,7 @@ public:
     template <typename M>
     void log(LogLevel level, M&& message, std::string_view file, std::string_view function,
              std::int64_t line) {
-        enqueue(level, makeMessage(std::forward<M>(message)), file, function, line);
+        dispatch(level, std::forward<M>(message), file, function, line);
     }
     template <typename M>
     void debug(M&& m, std::string_view file, std::string_view function, std::int64_t line) {
@@ -100,17 +100,15 @@ public:
     bool hasStore();
 
 private:
-    // A message as the caller produced it: text, or a value and how to describe it.
-    struct Message {
-        std::string text;
-        std::function<std::string()> describe;
-    };
+    // One logged call waiting for the queue. Message, file and function share one allocation;
+    // a value that is not text keeps how to describe it, called only if the record passes.
     struct Pending {
         LogLevel level;
-        Message message;
-        std::string file;
-        std::string function;
         std::int64_t line;
+        std::string texts;
+        std::size_t messageLength;
+        std::size_t fileLength;
+        std::function<std::string()> describe;
     };
     struct Batch;
 
@@ -118,23 +116,27 @@ private:
            std::string label, LogClock clock);
 
     template <typename M>
-    static Message makeMessage(M&& message) {
+    void dispatch(LogLevel level, M&& message, std::string_view file, std::string_view function,
+                  std::int64_t line) {
         using T = std::remove_cvref_t<M>;
         if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-            return {std::string(std::string_view(message)), {}};
+            enqueue(level, std::string_view(message), {}, file, function, line);
         } else if constexpr (std::is_invocable_v<T&>) {
-            return makeValueMessage(message());
+            dispatchValue(level, message(), file, function, line);
         } else {
-            return makeValueMessage(std::forward<M>(message));
+            dispatchValue(level, std::forward<M>(message), file, function, line);
         }
     }
     template <typename V>
-    static Message makeValueMessage(V&& value) {
+    void dispatchValue(LogLevel level, V&& value, std::string_view file, std::string_view function,
+                       std::int64_t line) {
         using T = std::remove_cvref_t<V>;
         if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-            return {std::string(std::string_view(value)), {}};
+            enqueue(level, std::string_view(value), {}, file, function, line);
         } else {
-            return {{}, [v = T(std::forward<V>(value))] { return describeValue(v); }};
+            enqueue(
+                level, {}, [v = T(std::forward<V>(value))] { return describeValue(v); }, file,
+                function, line);
         }
     }
     template <typename T>
@@ -152,8 +154,8 @@ private:
         }
     }
 
-    void enqueue(LogLevel level, Message message, std::string_view file, std::string_view function,
-                 std::int64_t line);
+    void enqueue(LogLevel level, std::string_view text, std::function<std::string()> describe,
+                 std::string_view file, std::string_view function, std::int64_t line);
     // Puts a non-record operation on the queue after every record logged before it.
     void submit(std::function<void()> work);
     void drain(const std::shared_ptr<Batch>& batch);
@@ -172,7 +174,9 @@ private:
 
     std::mutex m_pendingMutex;
     std::shared_ptr<Batch> m_openBatch;
+    std::vector<Pending> m_spareRecords;
     std::string m_lineBuffer;
+    LogRecord m_record; // reused so its texts keep their storage from record to record
     // Formatted lines of the current queue visit that still wait for their append.
     struct FileLine {
         std::size_t offset;
