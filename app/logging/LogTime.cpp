@@ -185,8 +185,9 @@ std::string dayText(LogTimePoint time) {
     Split s = split(time);
     const SecondCache& c = cachedSecond(s.seconds);
     // The second's text begins with the day, whatever the year's width.
-    std::string text(c.text, static_cast<std::size_t>(c.length));
-    return text.substr(0, text.find(' '));
+    const void* space = std::memchr(c.text, ' ', static_cast<std::size_t>(c.length));
+    auto length = space ? static_cast<const char*>(space) - c.text : c.length;
+    return std::string(c.text, static_cast<std::size_t>(length));
 }
 
 std::string archiveTimeText(LogTimePoint time) {

@@ -7,7 +7,6 @@
 #include "LogFormatting.h"
 #include "LogRecord.h"
 
-#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
