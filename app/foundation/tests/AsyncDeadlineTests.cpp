@@ -1,5 +1,6 @@
 #include "AsyncDeadline.h"
 #include "EventLoop.h"
+#include "FakeClock.h"
 
 #include <atomic>
 #include <barrier>
@@ -19,11 +20,13 @@ using zs::Outcome;
 namespace {
 
 // Every part of a race waits here until the test lets it run, so each interleaving is chosen
-// by the test rather than by the scheduler.
+// by the test rather than by the scheduler. Timers fall due on a fake clock.
 struct ManualRace {
+    zs::testing::FakeClock clock;
     std::vector<std::function<void()>> workers;
     std::vector<std::function<void()>> deliveries;
     std::vector<std::pair<std::chrono::nanoseconds, zs::WorkItemPtr>> timers;
+    std::vector<zs::testing::FakeClock::time_point> due;
     std::vector<Outcome<int>> outcomes;
     std::stop_source caller;
 
@@ -33,6 +36,9 @@ struct ManualRace {
         env.completion = [this](std::function<void()> b) { deliveries.push_back(std::move(b)); };
         env.timer = [this](std::chrono::nanoseconds d, const zs::WorkItemPtr& item) {
             timers.emplace_back(d, item);
+            due.push_back(
+                clock.now() +
+                std::chrono::duration_cast<zs::testing::FakeClock::time_point::duration>(d));
         };
         return env;
     }
@@ -46,6 +52,14 @@ struct ManualRace {
         auto w = std::move(workers.front());
         workers.clear();
         w();
+    }
+    /// Moves the clock on and fires the timers that fall due.
+    void advance(std::chrono::nanoseconds by) {
+        clock.advance(by);
+        for (std::size_t i = 0; i < timers.size(); ++i) {
+            if (due[i] <= clock.now())
+                timers[i].second->perform();
+        }
     }
     void fireTimer() {
         ASSERT_EQ(timers.size(), 1u);
@@ -99,7 +113,10 @@ TEST(AsyncDeadline, TimeoutWinsOverSlowOperationsThatHonourOrIgnoreCancellation)
             return 99;
         });
         EXPECT_EQ(race.timers[0].first, 2s);
-        race.fireTimer();
+        race.advance(1999ms);
+        race.deliver();
+        EXPECT_TRUE(race.outcomes.empty()) << "nothing before the limit";
+        race.advance(1ms);
         race.deliver();
         ASSERT_EQ(race.outcomes.size(), 1u);
         EXPECT_TRUE(race.outcomes[0].failedWith<AsyncDeadline::TimedOut>());
