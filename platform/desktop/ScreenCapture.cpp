@@ -74,6 +74,105 @@ ScreenCaptureFailure failure(ScreenCaptureError code, std::string message) {
     return ScreenCaptureFailure{code, std::move(message)};
 }
 
+/// Shared-memory segments the server writes pictures into. A picture keeps its segment until
+/// its last QImage copy is gone, then the segment goes back to the pool: reusing mapped pages
+/// spares both a copy and the page faults of fresh memory on every grab.
+class SegmentPool {
+public:
+    struct Segment {
+        xcb_shm_seg_t id = 0;
+        std::uint8_t* address = nullptr;
+        std::size_t size = 0;
+    };
+
+    explicit SegmentPool(xcb_connection_t* connection) : m_connection(connection) {}
+
+    /// The smallest idle segment that is large enough, else a new one; none when the server
+    /// cannot share memory with us (a remote display).
+    std::optional<Segment> take(std::size_t bytes) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_usable || m_connection == nullptr)
+                return std::nullopt;
+            auto best = m_idle.end();
+            for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+                if (it->size >= bytes && (best == m_idle.end() || it->size < best->size))
+                    best = it;
+            }
+            if (best != m_idle.end()) {
+                Segment segment = *best;
+                m_idle.erase(best);
+                return segment;
+            }
+        }
+        return create(bytes);
+    }
+
+    void give(Segment segment) {
+        std::lock_guard lock(m_mutex);
+        if (m_connection != nullptr && m_idle.size() < kMaxIdle) {
+            m_idle.push_back(segment);
+            return;
+        }
+        release(segment);
+    }
+
+    /// Before the connection closes: idle segments go; pictures still out only unmap theirs.
+    void close() {
+        std::lock_guard lock(m_mutex);
+        for (const auto& segment : m_idle)
+            release(segment);
+        m_idle.clear();
+        m_connection = nullptr;
+    }
+
+private:
+    static constexpr std::size_t kMaxIdle = 4;
+
+    std::optional<Segment> create(std::size_t bytes) {
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0)
+            return std::nullopt;
+        void* address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return std::nullopt;
+        }
+        std::lock_guard lock(m_mutex);
+        if (m_connection == nullptr) {
+            shmctl(id, IPC_RMID, nullptr);
+            shmdt(address);
+            return std::nullopt;
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+        auto* error =
+            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0));
+        // Marked for removal at once: the memory goes with the last attachment, even when
+        // this process dies.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error != nullptr) {
+            std::free(error);
+            shmdt(address);
+            m_usable = false; // a remote server: plain image requests from now on
+            return std::nullopt;
+        }
+        return Segment{segment, static_cast<std::uint8_t*>(address), bytes};
+    }
+
+    void release(const Segment& segment) {
+        if (m_connection != nullptr) {
+            xcb_shm_detach(m_connection, segment.id);
+            xcb_flush(m_connection);
+        }
+        shmdt(segment.address);
+    }
+
+    std::mutex m_mutex;
+    xcb_connection_t* m_connection;
+    std::vector<Segment> m_idle;
+    bool m_usable = true;
+};
+
 class X11ScreenCapture final : public ScreenCapture {
 public:
     explicit X11ScreenCapture(const std::string& displayName) {
@@ -92,6 +191,7 @@ public:
         m_screenNumber = screenNumber;
         internAtoms();
         m_hasShm = extensionPresent(&xcb_shm_id);
+        m_segments = std::make_shared<SegmentPool>(m_connection);
         m_hasRandr = extensionPresent(&xcb_randr_id);
         if (m_hasRandr) {
             auto version = own(xcb_randr_query_version_reply(
@@ -116,7 +216,7 @@ public:
     ~X11ScreenCapture() override {
         if (m_connection == nullptr)
             return;
-        releaseSegment();
+        m_segments->close();
         xcb_disconnect(m_connection);
     }
 
@@ -525,29 +625,22 @@ private:
                            "unsupported depth " + std::to_string(depth));
         const QImage::Format format =
             depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+        if (auto segment = m_hasShm ? m_segments->take(rowBytes * height) : std::nullopt) {
+            auto reply = own(xcb_shm_get_image_reply(
+                m_connection,
+                xcb_shm_get_image(m_connection, drawable, static_cast<std::int16_t>(x),
+                                  static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                                  static_cast<std::uint16_t>(height), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
+                nullptr));
+            if (reply)
+                return wrapSegment(*segment, width, height, rowBytes, format);
+            m_segments->give(*segment);
+        }
         QImage image(width, height, format);
         if (image.isNull())
             return failure(ScreenCaptureError::grabFailed, "out of memory");
-        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-        {
-            std::lock_guard lock(m_shmMutex);
-            if (m_hasShm && ensureSegment(rowBytes * height)) {
-                auto reply = own(xcb_shm_get_image_reply(
-                    m_connection,
-                    xcb_shm_get_image(m_connection, drawable, static_cast<std::int16_t>(x),
-                                      static_cast<std::int16_t>(y),
-                                      static_cast<std::uint16_t>(width),
-                                      static_cast<std::uint16_t>(height), ~0u,
-                                      XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0),
-                    nullptr));
-                if (reply) {
-                    for (int row = 0; row < height; ++row)
-                        std::memcpy(image.scanLine(row), m_segmentAddress + row * rowBytes,
-                                    rowBytes);
-                    return image;
-                }
-            }
-        }
         // Plain image requests in bands keep each reply well below the server's limits.
         const int band =
             std::max(1, static_cast<int>((4u << 20) / std::max<std::size_t>(1, rowBytes)));
@@ -579,47 +672,22 @@ private:
         return image;
     }
 
-    bool ensureSegment(std::size_t bytes) {
-        if (m_segmentSize >= bytes)
-            return true;
-        releaseSegment();
-        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (id < 0) {
-            m_hasShm = false;
-            return false;
-        }
-        void* address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            m_hasShm = false;
-            return false;
-        }
-        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
-        auto* error =
-            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0));
-        // Marked for removal at once: the segment goes away with the last attachment, even
-        // when this process dies.
-        shmctl(id, IPC_RMID, nullptr);
-        if (error != nullptr) {
-            std::free(error);
-            shmdt(address);
-            m_hasShm = false; // a remote server: plain image requests from now on
-            return false;
-        }
-        m_segment = segment;
-        m_segmentAddress = static_cast<std::uint8_t*>(address);
-        m_segmentSize = bytes;
-        return true;
-    }
-
-    void releaseSegment() {
-        if (m_segmentAddress == nullptr)
-            return;
-        xcb_shm_detach(m_connection, m_segment);
-        xcb_flush(m_connection);
-        shmdt(m_segmentAddress);
-        m_segmentAddress = nullptr;
-        m_segmentSize = 0;
+    QImage wrapSegment(const SegmentPool::Segment& segment, int width, int height,
+                       std::size_t rowBytes, QImage::Format format) {
+        struct Holder {
+            std::shared_ptr<SegmentPool> pool;
+            SegmentPool::Segment segment;
+        };
+        auto* holder = new Holder{m_segments, segment};
+        QImage image(
+            segment.address, width, height, static_cast<qsizetype>(rowBytes), format,
+            [](void* info) {
+                auto* h = static_cast<Holder*>(info);
+                h->pool->give(h->segment);
+                delete h;
+            },
+            holder);
+        return image;
     }
 
     xcb_connection_t* m_connection = nullptr;
@@ -632,10 +700,7 @@ private:
     bool m_hasComposite = false;
     bool m_hasRes = false;
 
-    std::mutex m_shmMutex;
-    xcb_shm_seg_t m_segment = 0;
-    std::uint8_t* m_segmentAddress = nullptr;
-    std::size_t m_segmentSize = 0;
+    std::shared_ptr<SegmentPool> m_segments;
 };
 
 } // namespace

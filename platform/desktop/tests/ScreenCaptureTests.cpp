@@ -153,6 +153,25 @@ TEST_F(X11ScreenCapture, DescribesTopLevelWindowsFrontMostFirst) {
               QColor(Qt::cyan)); // what covers it, without a compositor
 }
 
+TEST_F(X11ScreenCapture, PicturesKeepTheirPixelsWhileLaterGrabsReuseMemory) {
+    const QRect rect(500, 500, 64, 64);
+    scene.addWindow(rect, Qt::red, "first");
+    auto grab = [&] {
+        auto image = capture->captureRootRect(rect);
+        return std::holds_alternative<QImage>(image) ? std::get<QImage>(image) : QImage();
+    };
+    QImage first = grab();
+    scene.addWindow(rect, Qt::blue, "second");
+    QImage second = grab();
+    EXPECT_EQ(QColor(first.pixel(10, 10)), QColor(Qt::red));
+    EXPECT_EQ(QColor(second.pixel(10, 10)), QColor(Qt::blue));
+    first = QImage();
+    scene.addWindow(rect, Qt::green, "third");
+    QImage third = grab();
+    EXPECT_EQ(QColor(third.pixel(10, 10)), QColor(Qt::green));
+    EXPECT_EQ(QColor(second.pixel(10, 10)), QColor(Qt::blue));
+}
+
 TEST_F(X11ScreenCapture, RejectsRectanglesOffTheScreenAndUnknownWindows) {
     const QRect root = scene.rootRect();
     auto off = capture->captureRootRect(QRect(root.right() + 10, 0, 50, 50));

@@ -1,0 +1,180 @@
+// A full snapshot of one 3840x2160 monitor and of two side by side, through the snapshot
+// provider (content cache warm, events delivered on the main loop), next to Qt's
+// QScreen::grabWindow(0) of the same monitors. The benchmark starts its own Xvfb on :124 with a
+// 7680x2160 root split into two RandR monitors, and prints milliseconds and the ratio.
+
+#include "../platform/desktop/tests/X11TestScene.h"
+#include "QtMainQueue.h"
+#include "ScreenSnapshotProvider.h"
+#include "ShareableContent.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kDisplay = ":124";
+constexpr int kMonitorWidth = 3840;
+constexpr int kMonitorHeight = 2160;
+
+std::map<std::string, double> g_meanMs;
+
+std::vector<zs::ScreenSnapshotTarget> g_targets;
+
+void record(benchmark::State& state, const std::string& name, double totalMs) {
+    const double mean = state.iterations() > 0 ? totalMs / state.iterations() : 0;
+    g_meanMs[name] = mean;
+    state.counters["ms"] = mean;
+}
+
+void runProvider(benchmark::State& state, std::size_t displays, const std::string& name) {
+    auto& provider = zs::ScreenSnapshotProvider::shared();
+    std::vector<zs::ScreenSnapshotTarget> targets(g_targets.begin(), g_targets.begin() + displays);
+    double totalMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::size_t images = 0;
+        bool finished = false;
+        provider.start(targets, {}, [&](const zs::ScreenSnapshotEvent& e) {
+            if (e.kind == zs::ScreenSnapshotEvent::Kind::image)
+                ++images;
+            finished = finished || e.kind == zs::ScreenSnapshotEvent::Kind::finished;
+        });
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        totalMs += timer.nsecsElapsed() / 1e6;
+        if (images != displays)
+            state.SkipWithError("a display was not captured");
+    }
+    record(state, name, totalMs);
+}
+
+void runReference(benchmark::State& state, std::size_t displays, const std::string& name) {
+    const auto screens = QGuiApplication::screens();
+    if (screens.size() < static_cast<qsizetype>(displays)) {
+        state.SkipWithError("Qt does not see the monitors");
+        return;
+    }
+    double totalMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (std::size_t i = 0; i < displays; ++i) {
+            QPixmap pixmap = screens[static_cast<qsizetype>(i)]->grabWindow(0);
+            benchmark::DoNotOptimize(pixmap);
+        }
+        totalMs += timer.nsecsElapsed() / 1e6;
+    }
+    record(state, name, totalMs);
+}
+
+void BM_ProviderOneMonitor(benchmark::State& state) {
+    runProvider(state, 1, "provider1");
+}
+void BM_GrabWindowOneMonitor(benchmark::State& state) {
+    runReference(state, 1, "reference1");
+}
+void BM_ProviderTwoMonitors(benchmark::State& state) {
+    runProvider(state, 2, "provider2");
+}
+void BM_GrabWindowTwoMonitors(benchmark::State& state) {
+    runReference(state, 2, "reference2");
+}
+
+BENCHMARK(BM_ProviderOneMonitor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrabWindowOneMonitor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProviderTwoMonitors)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrabWindowTwoMonitors)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+pid_t startXvfb() {
+    const std::string geometry =
+        std::to_string(2 * kMonitorWidth) + "x" + std::to_string(kMonitorHeight) + "x24";
+    const char* argv[] = {"Xvfb",     kDisplay,    "-screen", "0",    geometry.c_str(),
+                          "-noreset", "-nolisten", "tcp",     nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return 0;
+    const std::filesystem::path socket = std::string("/tmp/.X11-unix/X") + (kDisplay + 1);
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return std::filesystem::exists(socket) ? pid : 0;
+}
+
+void stopXvfb(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+void printSummary() {
+    for (const char* n : {"1", "2"}) {
+        const double ours = g_meanMs["provider" + std::string(n)];
+        const double reference = g_meanMs["reference" + std::string(n)];
+        if (ours <= 0 || reference <= 0)
+            continue;
+        std::printf("%s monitor(s) of %dx%d: provider %.2f ms, QScreen::grabWindow %.2f ms, "
+                    "ratio %.3f\n",
+                    n, kMonitorWidth, kMonitorHeight, ours, reference, ours / reference);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const pid_t xvfb = startXvfb();
+    if (xvfb == 0) {
+        std::fprintf(stderr, "could not start Xvfb on %s\n", kDisplay);
+        return 1;
+    }
+    setenv("DISPLAY", kDisplay, 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int status = 0;
+    {
+        zs::testing::X11TestScene scene;
+        auto monitors = scene.setMonitors({QRect(0, 0, kMonitorWidth, kMonitorHeight),
+                                           QRect(kMonitorWidth, 0, kMonitorWidth, kMonitorHeight)});
+        if (monitors.size() != 2)
+            std::fprintf(stderr, "RandR could not split the screen; one monitor only\n");
+        // Something other than black to copy.
+        scene.addWindow(QRect(100, 100, 2 * kMonitorWidth - 200, kMonitorHeight - 200),
+                        QColor(90, 120, 200), "bench");
+
+        QGuiApplication app(argc, argv);
+        zs::installQtMainQueue();
+        const auto content = zs::ShareableContentSource::x11()->loadContent();
+        for (const auto& d : content.displays)
+            g_targets.push_back({d.displayID, d.bounds, d.scale});
+        if (g_targets.size() < 2) {
+            std::fprintf(stderr, "need two monitors, found %zu\n", g_targets.size());
+            status = 1;
+        } else {
+            zs::ScreenSnapshotProvider::shared().prefetchContent();
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+            printSummary();
+        }
+    }
+    stopXvfb(xvfb);
+    return status;
+}
