@@ -11,6 +11,9 @@ namespace zs::MosaicFilters {
 /// picture, so the partial blocks at the edges read nothing outside it. A block size below 1
 /// counts as 1. The result is ARGB32 premultiplied, of the same size; null for a null input.
 QImage pixelate(const QImage& source, int blockSize);
+/// The same for the part `region` of the picture (clipped to it), with the grid aligned on the
+/// region's centre; null when that part is empty.
+QImage pixelate(const QImage& source, const QRect& region, int blockSize);
 
 /// The radii of the three box passes whose succession approximates a Gaussian of standard
 /// deviation sigma (each pass averages 2r + 1 samples). A sigma that is not positive and

@@ -63,7 +63,7 @@ std::optional<MosaicRegion> makeMosaicImage(const Image& base, MosaicStyle style
 
     QImage pixels;
     if (style == MosaicStyle::pixelate) {
-        pixels = MosaicFilters::pixelate(bitmap->copy(crop), blockPixels(blockSize, crop));
+        pixels = MosaicFilters::pixelate(*bitmap, crop, blockPixels(blockSize, crop));
     } else {
         const double sx = bitmap->width() / canvasWidth;
         // The blur radius is taken as the Gaussian's standard deviation, in base pixels.

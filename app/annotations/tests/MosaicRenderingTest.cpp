@@ -1,11 +1,14 @@
+#include "ImageCompare.h"
 #include "MosaicFilters.h"
 #include "MosaicRegion.h"
 
 #include <QColor>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace zs {
 namespace {
@@ -137,10 +140,11 @@ TEST(GaussianBlur, ImpulseIsSymmetricAndKeepsItsEnergy) {
                 const int v = qRed(out.pixel(x, y));
                 total += v;
                 ASSERT_EQ(v, qGreen(out.pixel(x, y)));
-                // Mirror symmetric about both axes and the diagonal.
+                // Mirror symmetric about both axes; about the diagonal within the one
+                // rounding to 8 bits between the vertical and the horizontal passes.
                 ASSERT_EQ(v, qRed(out.pixel(size - 1 - x, y))) << x << "," << y;
                 ASSERT_EQ(v, qRed(out.pixel(x, size - 1 - y))) << x << "," << y;
-                ASSERT_EQ(v, qRed(out.pixel(y, x))) << x << "," << y;
+                ASSERT_NEAR(v, qRed(out.pixel(y, x)), 1) << x << "," << y;
                 ASSERT_EQ(qAlpha(out.pixel(x, y)), 255);
             }
         }
@@ -153,6 +157,99 @@ TEST(GaussianBlur, ImpulseIsSymmetricAndKeepsItsEnergy) {
         }
         EXPECT_GT(qRed(out.pixel(c, c)), qRed(out.pixel(c + static_cast<int>(2 * sigma), c)));
     }
+}
+
+// The three box passes per axis in double precision with clamped edges, rounded once: what the
+// filter computes, without its chunks, strips, integer sums and single 8-bit rounding.
+QImage referenceBlur(const QImage& source, double sigma) {
+    const auto radii = MosaicFilters::boxRadiiForSigma(sigma);
+    const int w = source.width();
+    const int h = source.height();
+    std::vector<double> values(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = source.pixel(x, y);
+            const int base = (y * w + x) * 4;
+            values[base] = qRed(p);
+            values[base + 1] = qGreen(p);
+            values[base + 2] = qBlue(p);
+            values[base + 3] = qAlpha(p);
+        }
+    }
+    const auto pass = [&](bool horizontal, int r) {
+        std::vector<double> out(values.size());
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < 4; ++c) {
+                    double sum = 0;
+                    for (int k = -r; k <= r; ++k) {
+                        const int sx = horizontal ? std::clamp(x + k, 0, w - 1) : x;
+                        const int sy = horizontal ? y : std::clamp(y + k, 0, h - 1);
+                        sum += values[static_cast<std::size_t>((sy * w + sx) * 4 + c)];
+                    }
+                    out[static_cast<std::size_t>((y * w + x) * 4 + c)] = sum / (2 * r + 1);
+                }
+            }
+        }
+        values = out;
+    };
+    for (bool horizontal : {false, true}) {
+        for (int r : radii) {
+            pass(horizontal, r);
+        }
+    }
+    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const auto at = [&](int c) {
+                return static_cast<int>(
+                    std::lround(values[static_cast<std::size_t>((y * w + x) * 4 + c)]));
+            };
+            out.setPixel(x, y, qRgba(at(0), at(1), at(2), at(3)));
+        }
+    }
+    return out;
+}
+
+TEST(GaussianBlur, MatchesThePlainBoxPassesAcrossChunksAndStrips) {
+    // Wide enough for several column chunks of both axes, and rows that leave a partial strip;
+    // the regions cut chunks and strips at odd places.
+    QImage noise(1300, 37, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int a = 128 + static_cast<int>(state >> 25);
+            noise.setPixel(x, y,
+                           qRgba(static_cast<int>((state >> 8) & 0xff) * a / 255,
+                                 static_cast<int>((state >> 16) & 0xff) * a / 255,
+                                 (x * 255 / 1300) * a / 255, a));
+        }
+    }
+    const QImage expected = referenceBlur(noise, 3);
+    struct Row {
+        const char* name;
+        QRect region;
+    };
+    const Row rows[] = {
+        {"whole picture", noise.rect()},
+        {"interior band", {250, 5, 900, 20}},
+        {"right part", {1000, 0, 300, 37}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QImage out = MosaicFilters::gaussianBlur(noise, row.region, 3);
+        EXPECT_LE(testing::maxChannelDifference(out, expected.copy(row.region)), 1);
+    }
+}
+
+TEST(GaussianBlur, HugeRadiiKeepFlatPicturesFlat) {
+    // Box widths whose product would overflow the exact integer sums take the dividing path.
+    QImage flat(40, 30, QImage::Format_ARGB32_Premultiplied);
+    flat.fill(qRgba(90, 60, 30, 180));
+    const QImage out = MosaicFilters::gaussianBlur(flat, QRect(5, 5, 30, 20), 200);
+    ASSERT_EQ(out.size(), QSize(30, 20));
+    EXPECT_LE(testing::maxChannelDifference(out, flat.copy(5, 5, 30, 20)), 1);
 }
 
 TEST(GaussianBlur, EdgesExtendTheBorderPixels) {
