@@ -207,9 +207,9 @@ struct Run {
         auto excluded = std::make_shared<std::vector<WindowInfo>>();
         std::set<std::uint32_t> found;
         for (const auto& window : content.windows) {
-            if (excludedIDs.count(window.windowID) != 0) {
-                excluded->push_back(window);
-                found.insert(window.windowID);
+            for (std::uint32_t id : {window.windowID, window.clientWindow}) {
+                if (excludedIDs.count(id) != 0 && found.insert(id).second)
+                    excluded->push_back(window);
             }
         }
         if (found != excludedIDs) {

@@ -13,8 +13,10 @@ const MonitorInfo* ShareableContent::display(std::uint32_t displayID) const {
 }
 
 const WindowInfo* ShareableContent::window(std::uint32_t windowID) const {
-    auto it = std::find_if(windows.begin(), windows.end(),
-                           [windowID](const WindowInfo& w) { return w.windowID == windowID; });
+    // A managed window is known by its frame and by the application's own window inside it.
+    auto it = std::find_if(windows.begin(), windows.end(), [windowID](const WindowInfo& w) {
+        return w.windowID == windowID || w.clientWindow == windowID;
+    });
     return it == windows.end() ? nullptr : &*it;
 }
 

@@ -20,6 +20,7 @@ struct ShareableContent {
     std::vector<WindowInfo> windows;
 
     const MonitorInfo* display(std::uint32_t displayID) const;
+    /// The window whose frame or client window has that number.
     const WindowInfo* window(std::uint32_t windowID) const;
 };
 

@@ -42,6 +42,13 @@ TEST(MainRunLoop, DefaultModeWaitsForModalWindowsAndPopupsCommonModesDoNot) {
              menu->popup(QPoint(10, 10));
              return std::unique_ptr<QWidget>(std::move(menu));
          }},
+        {"mouseGrabOfADrag",
+         [] {
+             auto widget = std::make_unique<QWidget>();
+             widget->show();
+             widget->grabMouse();
+             return widget;
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -53,6 +60,7 @@ TEST(MainRunLoop, DefaultModeWaitsForModalWindowsAndPopupsCommonModesDoNot) {
         EXPECT_TRUE(zs::testing::runEventsUntil([&] { return common; }));
         zs::testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(100));
         EXPECT_FALSE(standard);
+        interaction->releaseMouse();
         interaction->close();
         interaction.reset();
         EXPECT_TRUE(zs::testing::runEventsUntil([&] { return standard; }));

@@ -2,8 +2,8 @@
 #include "EventLoop.h"
 #include "FakeContentSource.h"
 #include "OwnWindowRegistry.h"
-#include "TempHome.h"
 #include "ScreenCapturer.h"
+#include "TempHome.h"
 
 #include <QElapsedTimer>
 #include <future>

@@ -173,6 +173,19 @@ TEST(ScreenSnapshotProvider, MissingOverlayWindowReloadsOnceThenFailsEveryTarget
     EXPECT_EQ(source->captures, 0);
 }
 
+TEST(ScreenSnapshotProvider, OverlayWindowsAreFoundByFrameOrClientNumber) {
+    auto source = std::make_shared<FakeContentSource>();
+    auto managed = windowInfo(20);
+    managed.clientWindow = 21; // reparented under a frame by a window manager
+    source->contents = {contentOf({monitor(1, QRect(0, 0, 200, 100))}, {windowInfo(10), managed})};
+    ScreenSnapshotProvider provider(source);
+    Recorder recorder;
+    provider.start({target(1)}, {10, 21}, recorder.handler());
+    ASSERT_TRUE(recorder.waitFinished());
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"image 1 200x100", "finished"}));
+    EXPECT_EQ(source->loads, 1);
+}
+
 TEST(ScreenSnapshotProvider, CachedContentIsReusedUntilARunNeedsMore) {
     auto source = std::make_shared<FakeContentSource>();
     const auto one = contentOf({monitor(1, QRect(0, 0, 200, 100))});
