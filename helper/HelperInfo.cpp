@@ -1,20 +1,14 @@
 #include "HelperInfo.h"
 
 #include "ElfSectionReader.h"
-#include "PropertyList.h"
+#include "EmbeddedInfoList.h"
 
 namespace zs::HelperInfo {
 
 std::string versionFromInfoList(const std::optional<std::string>& infoPlistXml) {
     if (!infoPlistXml)
         return "1";
-    const PlistParseResult parsed = parsePropertyList(*infoPlistXml);
-    if (!parsed)
-        return "1";
-    const PlistValue* version = parsed.value->find("CFBundleVersion");
-    if (!version || !version->asString())
-        return "1";
-    return *version->asString();
+    return EmbeddedInfoList::bundleVersionFromXML(*infoPlistXml).value_or("1");
 }
 
 const std::string& helperVersion() {

@@ -1,4 +1,5 @@
 #include "ElfSectionReader.h"
+#include "EmbeddedInfoList.h"
 #include "HelperInfo.h"
 #include "HelperXPCDelegate.h"
 #include "PrivilegedUpdaterCoordinator.h"
@@ -7,6 +8,7 @@
 #include "UpdaterProtocols.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -17,6 +19,7 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 namespace sel = UpdaterProtocols::selectors;
 
 TEST(HelperInfo, EmbeddedListsHoldTheKeysInOrder) {
@@ -66,6 +69,9 @@ TEST(HelperInfo, TheBuiltHelperCarriesItsListsInSections) {
     ASSERT_TRUE(job) << error;
     EXPECT_EQ(*job, HelperInfo::embeddedLaunchdPlist());
     EXPECT_EQ(HelperInfo::helperVersion(), "101");
+    // The application's way of reading an installed helper's version.
+    EXPECT_EQ(EmbeddedInfoList::bundleVersion(fs::path(ZS_HELPER_EXECUTABLE)), "101");
+    EXPECT_EQ(EmbeddedInfoList::bundleVersion(fs::path(ZS_TEST_CLIENT)), std::nullopt);
 }
 
 TEST(HelperInfo, VersionFallsBackToOne) {
