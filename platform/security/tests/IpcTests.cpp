@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zs {
@@ -334,6 +335,56 @@ TEST(Ipc, ListenerAcceptsOnAPath) {
     ::rmdir(folder);
     EXPECT_FALSE(IpcConnection::connectTo(path));
     EXPECT_FALSE(IpcListener::fromSocketActivation());
+}
+
+// Socket activation is tried in a child process, where fd 3 and the environment are ours to set.
+TEST(Ipc, SocketActivationAcceptsOnlyOneListeningUnixSocketForUs) {
+    char folder[] = "/tmp/zs-act-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string path = std::string(folder) + "/s.sock";
+    auto listener = IpcListener::listenOn(path, 0600);
+    ASSERT_TRUE(listener);
+    const struct {
+        const char* name;
+        const char* pid; // "self" for the child's own pid
+        const char* fds;
+        bool listening;
+        bool accepted;
+    } rows[] = {
+        {"ours", "self", "1", true, true},        {"otherProcess", "1", "1", true, false},
+        {"twoSockets", "self", "2", true, false}, {"notASocket", "self", "1", false, false},
+        {"unset", nullptr, nullptr, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(row.listening ? listener->fd() : pipeFds[0], 3);
+            ::unsetenv("LISTEN_PID");
+            ::unsetenv("LISTEN_FDS");
+            if (row.pid) {
+                const std::string pid =
+                    std::string(row.pid) == "self" ? std::to_string(::getpid()) : row.pid;
+                ::setenv("LISTEN_PID", pid.c_str(), 1);
+                ::setenv("LISTEN_FDS", row.fds, 1);
+            }
+            const bool ok = IpcListener::fromSocketActivation().has_value();
+            // The variables are consumed either way, so no child of ours inherits them.
+            const bool cleared = !std::getenv("LISTEN_PID") && !std::getenv("LISTEN_FDS");
+            ::_exit(ok ? (cleared ? 0 : 2) : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), row.accepted ? 0 : 1);
+    }
+    ::unlink(path.c_str());
+    ::rmdir(folder);
 }
 
 } // namespace
