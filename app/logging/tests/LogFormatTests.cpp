@@ -116,8 +116,8 @@ TEST(DefaultLogFormatter, LineFormat) {
          "[2025-03-02 14:03:07.250] [INFO] [Widget:1] [draw] Hello"},
         {"trailingSlash", record("src/Widget/", 2),
          "[2025-03-02 14:03:07.250] [INFO] [Widget:2] [draw] Hello"},
-        {"negativeLine", record("a/b.swift", -3),
-         "[2025-03-02 14:03:07.250] [INFO] [b.swift:-3] [draw] Hello"},
+        {"negativeLine", record("a/b.cpp", -3),
+         "[2025-03-02 14:03:07.250] [INFO] [b.cpp:-3] [draw] Hello"},
         {"multiLineMessageUnchanged", record("f", 0, "one\ntwo %@ [x]"),
          "[2025-03-02 14:03:07.250] [INFO] [f:0] [draw] one\ntwo %@ [x]"},
     };
