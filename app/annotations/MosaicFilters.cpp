@@ -395,7 +395,7 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
     // cascade to stay in cache; only the target's rows are kept, over the window's columns.
     // The one rounding to 8 bits happens here, between the two axes.
     QImage vertical(ww, th, QImage::Format_ARGB32_Premultiplied);
-    constexpr int kChunk = 256;
+    constexpr int kChunk = 128;
     for (int x0 = 0; x0 < ww; x0 += kChunk) {
         const int lanes = std::min(kChunk, ww - x0) * kChannels;
         BoxCascade cascade(wh, lanes, radii);
@@ -429,7 +429,12 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
     // holds a pixel of every row and the sums vectorise across rows. The strip is cut into
     // chunks along x, each with the margin of inputs it depends on, so its two buffers stay in
     // cache; a chunk's own edges clamp only where they are the window's.
-    QImage output(tw, th, QImage::Format_ARGB32_Premultiplied);
+    // A target as wide as the window is written in place, which saves a fresh picture: each
+    // chunk's result waits in a small staging buffer until the next chunk, whose margin
+    // overlaps it, has read its input.
+    const bool inPlace = ww == tw;
+    QImage separate = inPlace ? QImage() : QImage(tw, th, QImage::Format_ARGB32_Premultiplied);
+    QImage& output = inPlace ? vertical : separate;
     constexpr int kStrip = kStripLanes / kChannels;
     constexpr int kChunkSteps = 1024;
     double product = 255;
@@ -442,6 +447,21 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
     const float factor = normalise ? 1.0f / 256 : static_cast<float>(255 / product);
     std::vector<std::int32_t> a(static_cast<std::size_t>(kChunkSteps + 2 * margin) * kStripLanes);
     std::vector<std::int32_t> b(a.size());
+    constexpr std::size_t kStagedRow = static_cast<std::size_t>(kChunkSteps) * kChannels;
+    std::vector<uchar> staged(kStrip * kStagedRow);
+    int pendingColumn = -1;
+    int pendingWidth = 0;
+    const auto flush = [&](int y0, int rows) {
+        if (pendingColumn < 0) {
+            return;
+        }
+        for (int s = 0; s < rows; ++s) {
+            std::memcpy(output.scanLine(y0 + s) + static_cast<std::ptrdiff_t>(pendingColumn) * 4,
+                        &staged[static_cast<std::size_t>(s) * kStagedRow],
+                        static_cast<std::size_t>(pendingWidth) * kChannels);
+        }
+        pendingColumn = -1;
+    };
     for (int y0 = 0; y0 < th; y0 += kStrip) {
         const int rows = std::min(kStrip, th - y0);
         for (int c0 = 0; c0 < tw; c0 += kChunkSteps) {
@@ -467,14 +487,16 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
                                 1.0f / static_cast<float>(2 * radii[pass] + 1));
                 }
             }
+            flush(y0, rows);
             const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(dx + c0 - from) * kStripLanes;
             for (int s = 0; s < rows; ++s) {
                 narrowFromStrip(b.data() + first + s * kChannels,
-                                output.scanLine(y0 + s) +
-                                    static_cast<std::ptrdiff_t>(c0) * kChannels,
-                                wanted, factor);
+                                &staged[static_cast<std::size_t>(s) * kStagedRow], wanted, factor);
             }
+            pendingColumn = c0;
+            pendingWidth = wanted;
         }
+        flush(y0, rows);
     }
     return output;
 }

@@ -1,0 +1,130 @@
+// Pixelate and blur of a whole 4K capture at the editor's default sizes (block 20, radius 12),
+// single thread, against the blur Qt applications usually reach for: a QGraphicsBlurEffect on
+// a pixmap item in a QGraphicsScene, rendered through QPainter.
+#include "MosaicFilters.h"
+#include "MosaicRegion.h"
+
+#include <QApplication>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QPixmap>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kWidth = 3840;
+constexpr int kHeight = 2160;
+constexpr double kBlockSize = 20;
+constexpr double kBlurRadius = 12;
+
+// Something like a desktop: gradients, panels and fine text-like detail.
+const QImage& screenshot() {
+    static const QImage image = [] {
+        QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&img);
+        QLinearGradient g(0, 0, kWidth, kHeight);
+        g.setColorAt(0, QColor(40, 60, 120));
+        g.setColorAt(1, QColor(220, 140, 60));
+        p.fillRect(img.rect(), g);
+        for (int i = 0; i < 40; ++i) {
+            p.fillRect(QRect((i * 397) % kWidth, (i * 211) % kHeight, 600, 400),
+                       QColor::fromHsv((i * 37) % 360, 120, 230));
+        }
+        p.setPen(Qt::black);
+        for (int y = 0; y < kHeight; y += 18) {
+            p.drawText(0, y, QString(400, QLatin1Char('x')).replace(0, 5, QStringLiteral("Hello")));
+        }
+        return img;
+    }();
+    return image;
+}
+
+void setRate(benchmark::State& state) {
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight *
+                                                    static_cast<double>(state.iterations()) / 1e6,
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_Pixelate(benchmark::State& state) {
+    const zs::Image base = zs::Image::fromQImage(screenshot());
+    for (auto _ : state) {
+        auto region =
+            zs::makeMosaicImage(base, zs::MosaicStyle::pixelate, QRectF(0, 0, kWidth, kHeight),
+                                kWidth, kHeight, kBlockSize, kBlurRadius);
+        benchmark::DoNotOptimize(region);
+    }
+    setRate(state);
+}
+
+void BM_Blur(benchmark::State& state) {
+    const zs::Image base = zs::Image::fromQImage(screenshot());
+    for (auto _ : state) {
+        auto region =
+            zs::makeMosaicImage(base, zs::MosaicStyle::blur, QRectF(0, 0, kWidth, kHeight), kWidth,
+                                kHeight, kBlockSize, kBlurRadius);
+        benchmark::DoNotOptimize(region);
+    }
+    setRate(state);
+}
+
+void BM_BlurReferenceGraphicsEffect(benchmark::State& state) {
+    const QPixmap pixmap = QPixmap::fromImage(screenshot());
+    for (auto _ : state) {
+        QGraphicsScene scene;
+        auto* item = scene.addPixmap(pixmap);
+        auto* effect = new QGraphicsBlurEffect;
+        effect->setBlurRadius(kBlurRadius);
+        item->setGraphicsEffect(effect);
+        QImage out(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QPainter painter(&out);
+        scene.render(&painter, QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight));
+        painter.end();
+        benchmark::DoNotOptimize(out);
+    }
+    setRate(state);
+}
+
+BENCHMARK(BM_Pixelate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blur)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlurReferenceGraphicsEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the runs as usual and remembers their times for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double ms(const std::string& name) const {
+        const auto it = m_ms.find(name);
+        return it == m_ms.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_ms;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.ms("BM_Blur/real_time");
+    const double reference = reporter.ms("BM_BlurReferenceGraphicsEffect/real_time");
+    if (ours > 0 && reference > 0) {
+        std::printf("4K blur: %.2f ms, QGraphicsBlurEffect %.2f ms, %.1fx faster\n", ours,
+                    reference, reference / ours);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
