@@ -255,6 +255,43 @@ TEST_F(LoggerTest, WaitingCallsFromTheQueueRunInline) {
     EXPECT_TRUE(result.get());
 }
 
+// A formatter runs on the queue and may call the waiting operations: they run inline, and the
+// lines processed before it are already in the file when they do.
+TEST_F(LoggerTest, FormatterCallingTheLoggerSeesEarlierLinesWritten) {
+    struct Probe final : LogFormatting {
+        std::weak_ptr<Logger> logger;
+        fs::path file;
+        mutable std::string seen;
+        DefaultLogFormatter plain;
+        std::string format(const LogRecord& record) const override {
+            if (record.message == "probe") {
+                if (auto strong = logger.lock()) {
+                    strong->flush();
+                    strong->updateConfiguration(strong->configuration());
+                }
+                seen = readFile(file);
+            }
+            return plain.format(record);
+        }
+    };
+    auto probe = std::make_shared<Probe>();
+    probe->file = folder() / "T_2025-03-02_active.log";
+    auto logger =
+        Logger::create(config(), probe, "test.logger.io", [this] { return m_clock.now(); });
+    probe->logger = logger;
+    // Held back so that all three records are processed in one visit of the queue.
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    logger->ioQueue().async([gate] { gate.wait(); });
+    logger->info("one", "f", "fn", 1);
+    logger->info("two", "f", "fn", 2);
+    logger->info("probe", "f", "fn", 3);
+    release.set_value();
+    logger->flush();
+    EXPECT_EQ(splitLines(probe->seen).size(), 2u) << probe->seen;
+    EXPECT_EQ(activeLines().size(), 3u);
+}
+
 TEST_F(LoggerTest, DestroyedOnItsOwnQueueClosesWithoutDeadlock) {
     auto logger = make(config());
     std::promise<void> done;
