@@ -33,18 +33,22 @@ std::optional<ArrowStyle> fromRawValue<ArrowStyle>(std::string_view raw);
 template <>
 std::optional<MosaicStyle> fromRawValue<MosaicStyle>(std::string_view raw);
 
-/// Every case in declaration order. Deliberately not defined for MosaicStyle, which offers no
-/// such list.
+/// Every case in declaration order. MosaicStyle offers no such list: the call does not compile.
 template <typename E>
-inline constexpr auto allCases = nullptr;
+constexpr auto allCases() = delete;
 template <>
-inline constexpr std::array<ShapeFillMode, 3> allCases<ShapeFillMode> = {
-    ShapeFillMode::none, ShapeFillMode::opaque, ShapeFillMode::translucent};
+constexpr auto allCases<ShapeFillMode>() {
+    return std::array{ShapeFillMode::none, ShapeFillMode::opaque, ShapeFillMode::translucent};
+}
 template <>
-inline constexpr std::array<ShapeStrokeStyle, 3> allCases<ShapeStrokeStyle> = {
-    ShapeStrokeStyle::standard, ShapeStrokeStyle::rounded, ShapeStrokeStyle::handDrawn};
+constexpr auto allCases<ShapeStrokeStyle>() {
+    return std::array{ShapeStrokeStyle::standard, ShapeStrokeStyle::rounded,
+                      ShapeStrokeStyle::handDrawn};
+}
 template <>
-inline constexpr std::array<ArrowStyle, 4> allCases<ArrowStyle> = {
-    ArrowStyle::tapered, ArrowStyle::doubleEnded, ArrowStyle::line, ArrowStyle::dotTail};
+constexpr auto allCases<ArrowStyle>() {
+    return std::array{ArrowStyle::tapered, ArrowStyle::doubleEnded, ArrowStyle::line,
+                      ArrowStyle::dotTail};
+}
 
 } // namespace zs

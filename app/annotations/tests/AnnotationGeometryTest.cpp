@@ -1,4 +1,5 @@
 #include "Annotation.h"
+#include "MarkGeometry.h"
 #include "MarkSamples.h"
 
 #include <cmath>
@@ -311,6 +312,58 @@ TEST(MagnifierGeometry, SourceRingRadiusIsClamped) {
         EXPECT_NEAR(g->ringEdgePoint.x(), 1000 - row.ring, 1e-12);
     }
     EXPECT_FALSE(magnifierSourceGeometry(MagnifierAnnotation{{0, 0}, 100, Qt::red, 2, 2, {}, {}}));
+}
+
+} // namespace
+} // namespace zs
+
+namespace zs {
+namespace {
+
+TEST(TextAnnotationLayout, HardLinesAndFrame) {
+    struct Row {
+        const char* name;
+        QString text;
+        int lines;
+    };
+    const Row rows[] = {
+        {"CR LF, CR and LF all break", QStringLiteral("a\r\nb\rc"), 3},
+        {"a trailing LF adds an empty line", QStringLiteral("x\n"), 2},
+        {"empty text is one empty line", QString(), 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TextAnnotation t;
+        t.text = row.text;
+        EXPECT_EQ(t.hardLines().size(), row.lines);
+    }
+    TextAnnotation empty;
+    empty.origin = {5, 7};
+    const QRectF frame = empty.textFrame();
+    EXPECT_EQ(frame.topLeft(), QPointF(5, 7));
+    EXPECT_EQ(frame.width(), 20);
+    EXPECT_GT(frame.height(), 0);
+
+    TextAnnotation two = empty;
+    two.text = QStringLiteral("a\nb");
+    EXPECT_DOUBLE_EQ(two.textFrame().height(), 2 * frame.height());
+    // A callout's bubble is the frame grown by 10 across and 4 up and down, and its bounds
+    // hold the bubble with 3 to spare.
+    two.hasCallout = true;
+    EXPECT_EQ(two.bubbleRect(), geometry::grown(two.textFrame(), 10, 4));
+    EXPECT_EQ(two.bounds(), geometry::grown(two.bubbleRect(), 3));
+}
+
+TEST(TextAnnotationLayout, HitTestUndoesTheRotation) {
+    TextAnnotation t;
+    t.text = QStringLiteral("Wide text line");
+    t.origin = {0, 0};
+    t.fontSize = 20;
+    const QRectF frame = t.textFrame();
+    const QPointF beyondRightEnd(frame.center().x(), frame.center().y() + frame.width() / 2 - 2);
+    EXPECT_FALSE(t.hitTest(beyondRightEnd));
+    // Turned a quarter turn counter-clockwise, its right end points up.
+    EXPECT_TRUE(t.withRotation(std::numbers::pi / 2).hitTest(beyondRightEnd));
 }
 
 } // namespace

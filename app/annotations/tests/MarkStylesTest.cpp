@@ -60,16 +60,22 @@ TEST(MarkStyles, UnknownNamesGiveNoValue) {
     }
 }
 
+template <typename E>
+concept HasAllCases = requires {
+    allCases<E>();
+};
+
 TEST(MarkStyles, AllCasesInDeclarationOrder) {
-    EXPECT_EQ(allCases<ShapeFillMode>,
+    EXPECT_EQ(allCases<ShapeFillMode>(),
               (std::array{ShapeFillMode::none, ShapeFillMode::opaque, ShapeFillMode::translucent}));
-    EXPECT_EQ(allCases<ShapeStrokeStyle>,
+    EXPECT_EQ(allCases<ShapeStrokeStyle>(),
               (std::array{ShapeStrokeStyle::standard, ShapeStrokeStyle::rounded,
                           ShapeStrokeStyle::handDrawn}));
-    EXPECT_EQ(allCases<ArrowStyle>, (std::array{ArrowStyle::tapered, ArrowStyle::doubleEnded,
-                                                ArrowStyle::line, ArrowStyle::dotTail}));
+    EXPECT_EQ(allCases<ArrowStyle>(), (std::array{ArrowStyle::tapered, ArrowStyle::doubleEnded,
+                                                  ArrowStyle::line, ArrowStyle::dotTail}));
     // MosaicStyle offers no list of cases.
-    static_assert(std::is_same_v<decltype(allCases<MosaicStyle>), const std::nullptr_t>);
+    static_assert(!HasAllCases<MosaicStyle>);
+    static_assert(HasAllCases<ArrowStyle>);
 }
 
 TEST(RoughShapeStyle, RoughnessFromSizeAndLineWidth) {
