@@ -2,7 +2,9 @@
 #include "Ipc.h"
 
 #include <chrono>
-#include <fstream>
+#include <cstddef>
+#include <cstring>
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -13,9 +15,52 @@ extern "C" __attribute__((section(".zento_test_plist"), used)) const char zsTest
 namespace zs {
 namespace {
 
-std::string selfImage() {
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+// A minimal 64-bit image: the header, one section with the content, the name table and the
+// section table (null section, the content, the names).
+struct TinyElf {
+    std::string image;
+    std::size_t contentHeader = 0;
+};
+
+TinyElf tinyElf(std::string_view sectionName, std::string_view content) {
+    Elf64_Ehdr header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_EXEC;
+    header.e_machine = EM_X86_64;
+    header.e_version = EV_CURRENT;
+    header.e_ehsize = sizeof header;
+    header.e_shentsize = sizeof(Elf64_Shdr);
+    header.e_shnum = 3;
+    header.e_shstrndx = 2;
+    std::string names(1, '\0');
+    names += std::string(sectionName) + '\0';
+    const auto shstrtabName = static_cast<Elf64_Word>(names.size());
+    names += std::string(".shstrtab") + '\0';
+    const std::size_t contentOffset = sizeof header;
+    const std::size_t namesOffset = contentOffset + content.size();
+    header.e_shoff = (namesOffset + names.size() + 7) / 8 * 8;
+
+    Elf64_Shdr sections[3] = {};
+    sections[1].sh_name = 1;
+    sections[1].sh_type = SHT_PROGBITS;
+    sections[1].sh_offset = contentOffset;
+    sections[1].sh_size = content.size();
+    sections[2].sh_name = shstrtabName;
+    sections[2].sh_type = SHT_STRTAB;
+    sections[2].sh_offset = namesOffset;
+    sections[2].sh_size = names.size();
+
+    TinyElf elf;
+    elf.image.assign(reinterpret_cast<const char*>(&header), sizeof header);
+    elf.image += content;
+    elf.image += names;
+    elf.image.resize(header.e_shoff, '\0');
+    elf.contentHeader = elf.image.size() + sizeof(Elf64_Shdr);
+    elf.image.append(reinterpret_cast<const char*>(sections), sizeof sections);
+    return elf;
 }
 
 TEST(ElfSectionReader, ReadsANamedSection) {
@@ -29,14 +74,17 @@ TEST(ElfSectionReader, ReadsANamedSection) {
 }
 
 TEST(ElfSectionReader, DamagedImagesAreRefused) {
-    const std::string image = selfImage();
-    ASSERT_GT(image.size(), 64u);
-    ASSERT_TRUE(ElfSectionReader::readFromBytes(image, ".zento_test_plist"));
+    const TinyElf elf = tinyElf(".zento_info_plist", std::string("<plist/>\0\0", 10));
+    EXPECT_EQ(ElfSectionReader::readFromBytes(elf.image, ".zento_info_plist"), "<plist/>");
+    EXPECT_FALSE(ElfSectionReader::readFromBytes(elf.image, ".zento_launchd_plist"));
+    const std::string& image = elf.image;
     auto patched = [&](std::size_t offset, std::string bytes) {
         std::string copy = image;
         copy.replace(offset, bytes.size(), bytes);
         return copy;
     };
+    const std::size_t sizeField = elf.contentHeader + offsetof(Elf64_Shdr, sh_size);
+    const std::size_t offsetField = elf.contentHeader + offsetof(Elf64_Shdr, sh_offset);
     const struct {
         const char* name;
         std::string image;
@@ -45,19 +93,26 @@ TEST(ElfSectionReader, DamagedImagesAreRefused) {
         {"headerOnly", image.substr(0, 40)},
         {"notElf", patched(0, "\x7f"
                               "ELG")},
-        {"bigEndian", patched(5, "\x02")},
-        {"unknownClass", patched(4, "\x07")},
-        {"sectionTableBeyondEnd",
-         patched(0x28, std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8))},
-        {"truncatedTable", image.substr(0, image.size() - 100)},
-        {"namesIndexOutOfRange", patched(0x3e, std::string("\xff\xff", 2))},
+        {"bigEndian", patched(EI_DATA, "\x02")},
+        {"unknownClass", patched(EI_CLASS, "\x07")},
+        {"sectionTableBeyondEnd", patched(offsetof(Elf64_Ehdr, e_shoff),
+                                          std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8))},
+        {"truncatedTable", image.substr(0, image.size() - 10)},
+        {"namesIndexOutOfRange",
+         patched(offsetof(Elf64_Ehdr, e_shstrndx), std::string("\xff\xff", 2))},
+        {"sectionSizeBeyondEnd", patched(sizeField, std::string("\x00\x10\x00\x00", 4))},
+        {"sectionOffsetOverflows",
+         patched(offsetField, std::string("\xf0\xff\xff\xff\xff\xff\xff\xff", 8))},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string error;
-        EXPECT_FALSE(ElfSectionReader::readFromBytes(row.image, ".zento_test_plist", &error));
+        EXPECT_FALSE(ElfSectionReader::readFromBytes(row.image, ".zento_info_plist", &error));
         EXPECT_FALSE(error.empty());
     }
+    const TinyElf huge =
+        tinyElf(".zento_info_plist", std::string(ElfSectionReader::maxSectionSize + 1, 'x'));
+    EXPECT_FALSE(ElfSectionReader::readFromBytes(huge.image, ".zento_info_plist"));
 }
 
 // Bounded random-input runs over the frame decoder and the message reader (which see every
@@ -99,13 +154,13 @@ TEST(SecurityFuzz, FrameDecoderAndSectionReaderSurviveArbitraryBytes) {
     }
     EXPECT_GT(frames, 0);
 
-    const std::string image = selfImage().substr(0, 1 << 16);
+    const std::string image = tinyElf(".zento_info_plist", "<plist/>").image;
     const auto elfEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (std::chrono::steady_clock::now() < elfEnd) {
         std::string copy = image;
         for (int i = 0; i < 16; ++i)
-            copy[rng() % 128] = static_cast<char>(rng());
-        ElfSectionReader::readFromBytes(copy, ".text");
+            copy[rng() % copy.size()] = static_cast<char>(rng());
+        ElfSectionReader::readFromBytes(copy, ".zento_info_plist");
     }
 }
 
