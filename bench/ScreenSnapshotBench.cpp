@@ -105,7 +105,20 @@ BENCHMARK(BM_GrabWindowOneMonitor)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ProviderTwoMonitors)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrabWindowTwoMonitors)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void stopXvfb(pid_t pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
 pid_t startXvfb() {
+    const std::filesystem::path socket = std::string("/tmp/.X11-unix/X") + (kDisplay + 1);
+    // Another server on that number would be measured instead of ours.
+    if (std::filesystem::exists(socket)) {
+        std::fprintf(stderr, "display %s is already in use\n", kDisplay);
+        return 0;
+    }
     const std::string geometry =
         std::to_string(2 * kMonitorWidth) + "x" + std::to_string(kMonitorHeight) + "x24";
     const char* argv[] = {"Xvfb",     kDisplay,    "-screen", "0",    geometry.c_str(),
@@ -113,17 +126,16 @@ pid_t startXvfb() {
     pid_t pid = 0;
     if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
         return 0;
-    const std::filesystem::path socket = std::string("/tmp/.X11-unix/X") + (kDisplay + 1);
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return std::filesystem::exists(socket) ? pid : 0;
-}
-
-void stopXvfb(pid_t pid) {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    }
+    if (!std::filesystem::exists(socket)) {
+        stopXvfb(pid);
+        return 0;
+    }
+    return pid;
 }
 
 void printSummary() {
