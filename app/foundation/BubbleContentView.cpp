@@ -13,11 +13,25 @@
 
 namespace zs {
 
+namespace {
+
+std::optional<bool> g_compositingOverride;
+
+bool compositing() {
+    return g_compositingOverride ? *g_compositingOverride : compositingManagerRunning();
+}
+
+} // namespace
+
+void BubbleContentView::setCompositingForTesting(std::optional<bool> compositing) {
+    g_compositingOverride = compositing;
+}
+
 BubbleContentView::BubbleContentView(QString text, QFont font, QSize size)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
                            Qt::NoDropShadowWindowHint),
-      m_text(std::move(text)), m_font(std::move(font)), m_translucent(compositingManagerRunning()) {
+      m_text(std::move(text)), m_font(std::move(font)), m_translucent(compositing()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QVariantAnimation;
 
@@ -36,6 +37,10 @@ public:
     void fadeOut(double seconds, std::function<void()> done);
     /// Hides at once, stopping a running fade.
     void orderOut();
+
+    /// Makes new views behave as with (true) or without (false) a compositing manager; none
+    /// asks the display again. For tests of the fades.
+    static void setCompositingForTesting(std::optional<bool> compositing);
 
     /// The message font of toasts and tips: the system family, 14 points, medium weight.
     static QFont messageFont();

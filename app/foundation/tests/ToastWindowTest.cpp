@@ -148,6 +148,42 @@ TEST_F(ToastFixture, HiddenAroundOurOwnGrabs) {
     EXPECT_TRUE(testing::runEventsUntil([&] { return during->isVisible(); }, 3s));
 }
 
+TEST_F(ToastFixture, FadesWithACompositorReleaseTheToastWhenDone) {
+    BubbleContentView::setCompositingForTesting(true);
+    auto toast = ToastWindow::present("fading", QPointF(100, 100), 30);
+    BubbleContentView::setCompositingForTesting(std::nullopt);
+    ASSERT_TRUE(toast->view()->isTranslucent());
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_LT(toast->view()->windowOpacity(), 0.5) << "starts transparent";
+    EXPECT_TRUE(testing::runEventsUntil([&] { return toast->view()->windowOpacity() > 0.99; }, 3s));
+
+    bool completed = false;
+    ToastWindow::fadeOut(toast, [&] { completed = true; });
+    EXPECT_TRUE(toast->isVisible()) << "still fading";
+    EXPECT_TRUE(testing::runEventsUntil([&] { return completed; }, 3s));
+    EXPECT_FALSE(toast->isVisible());
+    EXPECT_EQ(ToastWindow::current(), nullptr);
+
+    // The scheduled fade-out holds the toast until it has run, and then lets it go.
+    BubbleContentView::setCompositingForTesting(true);
+    std::weak_ptr<ToastWindow> watch = ToastWindow::present("brief", QPointF(100, 100), 0.05);
+    BubbleContentView::setCompositingForTesting(std::nullopt);
+    EXPECT_FALSE(watch.expired());
+    EXPECT_TRUE(testing::runEventsUntil([&] { return watch.expired(); }, 3s));
+    EXPECT_EQ(ToastWindow::current(), nullptr);
+}
+
+TEST_F(ToastFixture, DismissDuringAFadeOutStillCompletesIt) {
+    BubbleContentView::setCompositingForTesting(true);
+    auto toast = ToastWindow::present("fading", QPointF(100, 100), 30);
+    BubbleContentView::setCompositingForTesting(std::nullopt);
+    bool completed = false;
+    ToastWindow::fadeOut(toast, [&] { completed = true; });
+    EXPECT_TRUE(ToastWindow::dismissCurrent());
+    EXPECT_FALSE(toast->isVisible());
+    EXPECT_TRUE(testing::runEventsUntil([&] { return completed; }, 3s));
+}
+
 TEST(X11Toast, ShowingNeitherActivatesNorTakesFocus) {
     QWindow focusHolder;
     focusHolder.resize(200, 200);
