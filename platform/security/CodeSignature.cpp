@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <openssl/bio.h>
@@ -15,6 +16,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zs {
@@ -76,7 +78,12 @@ std::string toHex(const unsigned char* bytes, std::size_t size) {
 std::optional<std::string> readSmallFile(int rootFd, const std::string& relative, std::size_t limit,
                                          bool* missing) {
     *missing = false;
-    UniqueFd fd(::openat(rootFd, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // No component of the path may be a link or leave the bundle.
+    open_how how{};
+    how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    UniqueFd fd(
+        static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how)));
     if (!fd) {
         *missing = errno == ENOENT;
         return std::nullopt;
@@ -138,13 +145,18 @@ void walkFolder(int dirFd, const std::string& prefix, int depth, Walk& walk) {
         if (name == "." || name == "..")
             continue;
         const std::string relative = prefix.empty() ? name : prefix + "/" + name;
-        if (relative == CodeSignature::signatureFolder)
-            continue;
         struct stat info {};
         if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             walk.error = CodeSignatureError::ioError;
             walk.detail = relative;
             break;
+        }
+        if (relative == CodeSignature::signatureFolder) {
+            if (!S_ISDIR(info.st_mode)) {
+                walk.error = CodeSignatureError::unsupportedFile;
+                walk.detail = relative;
+            }
+            continue;
         }
         if (S_ISDIR(info.st_mode)) {
             UniqueFd child(

@@ -111,6 +111,13 @@ TEST_F(CodeSignatureTest, EveryKindOfTamperingIsCaught) {
              fs::create_symlink("/etc/passwd", t.m_bundle / "Contents/Resources/link");
          },
          CodeSignatureError::unsupportedFile},
+        {"signatureFolderIsALink",
+         [](CodeSignatureTest& t) {
+             const fs::path folder = t.m_bundle / CodeSignature::signatureFolder;
+             fs::rename(folder, t.m_root / "sealed");
+             fs::create_symlink(t.m_root / "sealed", folder);
+         },
+         CodeSignatureError::malformed},
         {"manifestReplacedBySymlink",
          [](CodeSignatureTest& t) {
              const fs::path manifest = t.m_bundle / CodeSignature::manifestPath;
@@ -127,6 +134,7 @@ TEST_F(CodeSignatureTest, EveryKindOfTamperingIsCaught) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(*result.error, row.expected) << describe(*result.error) << " " << result.detail;
         fs::remove_all(m_bundle / "Contents/_CodeSignature");
+        fs::remove_all(m_root / "sealed");
         fs::remove(m_bundle / "Contents/Resources/extra.dylib");
         fs::remove(m_bundle / "Contents/Resources/link");
         writeText(m_bundle / "Contents/Info.plist", "<plist/>");
