@@ -84,7 +84,8 @@ public:
         for (std::size_t k = 0; k < m_stages.size(); ++k) {
             Stage& stage = m_stages[k];
             stage.r = radii[k];
-            stage.ringSize = 2 * stage.r + 2;
+            // A stream shorter than the box needs no more room than all its steps.
+            stage.ringSize = std::min(2 * stage.r + 2, steps + 1);
             stage.ring.resize(static_cast<std::size_t>(stage.ringSize) * lanes);
             stage.acc.resize(static_cast<std::size_t>(lanes));
             stage.factor = 1.0f / static_cast<float>(2 * stage.r + 1);
@@ -377,7 +378,9 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
         return {};
     }
     const QImage input = premultipliedArgb(source);
-    const std::array<int, 3> radii = boxRadiiForSigma(sigma);
+    // Far beyond any picture, and it keeps every sum of a stage inside 31 bits.
+    constexpr double kLargestSigma = 10000;
+    const std::array<int, 3> radii = boxRadiiForSigma(std::min(sigma, kLargestSigma));
     const int margin = radii[0] + radii[1] + radii[2];
     // Every output pixel depends on inputs at most `margin` away, so a window that much larger
     // than the target (or reaching the picture's edge, where the clamping is the picture's
@@ -445,7 +448,8 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
     const bool normalise = product >= 2147483647.0;
     const int scaleBy = normalise ? 256 : 1;
     const float factor = normalise ? 1.0f / 256 : static_cast<float>(255 / product);
-    std::vector<std::int32_t> a(static_cast<std::size_t>(kChunkSteps + 2 * margin) * kStripLanes);
+    const int chunkWithMargins = std::min(kChunkSteps + 2 * margin, ww);
+    std::vector<std::int32_t> a(static_cast<std::size_t>(chunkWithMargins) * kStripLanes);
     std::vector<std::int32_t> b(a.size());
     constexpr std::size_t kStagedRow = static_cast<std::size_t>(kChunkSteps) * kChannels;
     std::vector<uchar> staged(kStrip * kStagedRow);

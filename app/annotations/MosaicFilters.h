@@ -24,7 +24,7 @@ std::array<int, 3> boxRadiiForSigma(double sigma);
 /// three box passes per axis. Beyond the picture's edges its edge pixels count as extended
 /// outward, so the blur has no dark or transparent fringe at the border; nothing outside the
 /// picture is read. The result has the size of region clipped to the picture (ARGB32
-/// premultiplied); null when that is empty.
+/// premultiplied); null when that is empty. Sigmas above 10000 pixels blur as 10000.
 QImage gaussianBlur(const QImage& source, const QRect& region, double sigma);
 
 } // namespace zs::MosaicFilters

@@ -24,6 +24,15 @@ int blockPixels(double blockSize, const QRect& crop) {
     return b >= largest ? std::max(largest, 4) : static_cast<int>(b);
 }
 
+// A pixel edge within 0 ... limit: a scale factor from a canvas of a few atoms can make the
+// product huge or not a number, which must never reach an integer conversion.
+int pixelEdge(double value, int limit) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(limit)));
+}
+
 } // namespace
 
 QRect mosaicPixelRect(const QRectF& region, double canvasWidth, double canvasHeight, int pixelWidth,
@@ -32,10 +41,10 @@ QRect mosaicPixelRect(const QRectF& region, double canvasWidth, double canvasHei
     const double sy = pixelHeight / canvasHeight;
     const double top = (canvasHeight - geometry::maxY(region)) * sy;
     const double left = region.x() * sx;
-    const int x0 = static_cast<int>(std::floor(left + kPixelSlack));
-    const int y0 = static_cast<int>(std::floor(top + kPixelSlack));
-    const int x1 = static_cast<int>(std::ceil(left + region.width() * sx - kPixelSlack));
-    const int y1 = static_cast<int>(std::ceil(top + region.height() * sy - kPixelSlack));
+    const int x0 = pixelEdge(std::floor(left + kPixelSlack), pixelWidth);
+    const int y0 = pixelEdge(std::floor(top + kPixelSlack), pixelHeight);
+    const int x1 = pixelEdge(std::ceil(left + region.width() * sx - kPixelSlack), pixelWidth);
+    const int y1 = pixelEdge(std::ceil(top + region.height() * sy - kPixelSlack), pixelHeight);
     return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1))
         .intersected(QRect(0, 0, pixelWidth, pixelHeight));
 }

@@ -247,9 +247,12 @@ TEST(GaussianBlur, HugeRadiiKeepFlatPicturesFlat) {
     // Box widths whose product would overflow the exact integer sums take the dividing path.
     QImage flat(40, 30, QImage::Format_ARGB32_Premultiplied);
     flat.fill(qRgba(90, 60, 30, 180));
-    const QImage out = MosaicFilters::gaussianBlur(flat, QRect(5, 5, 30, 20), 200);
-    ASSERT_EQ(out.size(), QSize(30, 20));
-    EXPECT_LE(testing::maxChannelDifference(out, flat.copy(5, 5, 30, 20)), 1);
+    for (double sigma : {200.0, 1e12}) {
+        SCOPED_TRACE(sigma);
+        const QImage out = MosaicFilters::gaussianBlur(flat, QRect(5, 5, 30, 20), sigma);
+        ASSERT_EQ(out.size(), QSize(30, 20));
+        EXPECT_LE(testing::maxChannelDifference(out, flat.copy(5, 5, 30, 20)), 1);
+    }
 }
 
 TEST(GaussianBlur, EdgesExtendTheBorderPixels) {
@@ -314,11 +317,15 @@ TEST(MosaicRegion, PixelRectFlipsAndScalesEachAxis) {
         {"axes scaled apart", {10, 20, 100, 50}, 1000, 800, 2000, 2400, {20, 2190, 200, 150}},
         {"fractional edges grow to whole pixels", {0.5, 0.25, 1, 1}, 10, 10, 10, 10, {0, 8, 2, 2}},
         {"clipped to the picture", {990, 790, 50, 50}, 1000, 800, 1000, 800, {990, 0, 10, 10}},
+        {"a canvas of a few atoms", {0, 0, 1e-300, 1e-300}, 1e-300, 1e-300, 10, 10, {0, 0, 10, 10}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(mosaicPixelRect(row.region, row.w, row.h, row.pw, row.ph), row.expected);
     }
+    // Scale factors that overflow to infinity stay inside the picture.
+    const QRect overflowed = mosaicPixelRect({0, 0, 1e-310, 1e-310}, 1e-310, 1e-310, 10, 10);
+    EXPECT_TRUE(overflowed.isEmpty() || QRect(0, 0, 10, 10).contains(overflowed));
 }
 
 TEST(MosaicRegion, RegionsOffOrPartlyOffTheCanvas) {
