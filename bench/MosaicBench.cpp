@@ -72,13 +72,15 @@ void BM_Blur(benchmark::State& state) {
     setRate(state);
 }
 
-void BM_BlurReferenceGraphicsEffect(benchmark::State& state) {
+// hints: the effect's default (performance) or its quality mode, for comparison.
+void blurThroughGraphicsEffect(benchmark::State& state, QGraphicsBlurEffect::BlurHints hints) {
     const QPixmap pixmap = QPixmap::fromImage(screenshot());
     for (auto _ : state) {
         QGraphicsScene scene;
         auto* item = scene.addPixmap(pixmap);
         auto* effect = new QGraphicsBlurEffect;
         effect->setBlurRadius(kBlurRadius);
+        effect->setBlurHints(hints);
         item->setGraphicsEffect(effect);
         QImage out(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
         out.fill(Qt::transparent);
@@ -90,9 +92,18 @@ void BM_BlurReferenceGraphicsEffect(benchmark::State& state) {
     setRate(state);
 }
 
+void BM_BlurReferenceGraphicsEffect(benchmark::State& state) {
+    blurThroughGraphicsEffect(state, QGraphicsBlurEffect::PerformanceHint);
+}
+
+void BM_BlurReferenceGraphicsEffectQuality(benchmark::State& state) {
+    blurThroughGraphicsEffect(state, QGraphicsBlurEffect::QualityHint);
+}
+
 BENCHMARK(BM_Pixelate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Blur)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlurReferenceGraphicsEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlurReferenceGraphicsEffectQuality)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the runs as usual and remembers their times for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -121,9 +132,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.ms("BM_Blur/real_time");
     const double reference = reporter.ms("BM_BlurReferenceGraphicsEffect/real_time");
+    const double quality = reporter.ms("BM_BlurReferenceGraphicsEffectQuality/real_time");
     if (ours > 0 && reference > 0) {
-        std::printf("4K blur: %.2f ms, QGraphicsBlurEffect %.2f ms, %.1fx faster\n", ours,
-                    reference, reference / ours);
+        std::printf("4K blur: %.2f ms; QGraphicsBlurEffect %.2f ms (%.1fx)", ours, reference,
+                    reference / ours);
+        if (quality > 0) {
+            std::printf(", with its quality hint %.2f ms (%.1fx)", quality, quality / ours);
+        }
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;
