@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,8 +124,8 @@ public:
         return signedWith("com.zento.screenshot", "Q2W8RX4N6T", m_devKey);
     }
 
-    // Starts the client; as "nobody" when we are root. `hold` keeps its stdin open until
-    // release() is called on the returned function.
+    // Starts the client; as "nobody" when we are root. Its stdin stays open until inWrite is
+    // closed, which ends a client in "hold" mode.
     pid_t spawnClient(const fs::path& exe, const std::string& mode, int& outRead, int& inWrite) {
         int out[2];
         int in[2];
@@ -137,9 +137,11 @@ public:
         if (child == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(in[0], STDIN_FILENO);
-            if (dropPrivileges &&
-                (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
-                 ::setresuid(kNobody, kNobody, kNobody) != 0))
+            // Raw system calls: after fork only this thread exists, and the library's
+            // all-threads versions need not run.
+            if (dropPrivileges && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+                                   ::syscall(SYS_setresgid, kNogroup, kNogroup, kNogroup) != 0 ||
+                                   ::syscall(SYS_setresuid, kNobody, kNobody, kNobody) != 0))
                 ::_exit(125);
             char* argv[] = {const_cast<char*>(exeText.c_str()), m_socket.data(),
                             const_cast<char*>(mode.c_str()), nullptr};
