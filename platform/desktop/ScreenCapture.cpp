@@ -175,7 +175,7 @@ private:
 
 class X11ScreenCapture final : public ScreenCapture {
 public:
-    explicit X11ScreenCapture(const std::string& displayName) {
+    X11ScreenCapture(const std::string& displayName, bool sharedMemory) {
         int screenNumber = 0;
         m_connection =
             xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
@@ -190,7 +190,7 @@ public:
         m_screen = it.data;
         m_screenNumber = screenNumber;
         internAtoms();
-        m_hasShm = extensionPresent(&xcb_shm_id);
+        m_hasShm = sharedMemory && extensionPresent(&xcb_shm_id);
         m_segments = std::make_shared<SegmentPool>(m_connection);
         m_hasRandr = extensionPresent(&xcb_randr_id);
         if (m_hasRandr) {
@@ -645,7 +645,7 @@ private:
             return failure(ScreenCaptureError::grabFailed, "out of memory");
         // Plain image requests in bands keep each reply well below the server's limits.
         const int band =
-            std::max(1, static_cast<int>((4u << 20) / std::max<std::size_t>(1, rowBytes)));
+            std::max(1, static_cast<int>((1u << 20) / std::max<std::size_t>(1, rowBytes)));
         std::vector<std::pair<int, xcb_get_image_cookie_t>> cookies;
         for (int top = 0; top < height; top += band) {
             const int rows = std::min(band, height - top);
@@ -707,8 +707,9 @@ private:
 
 } // namespace
 
-std::shared_ptr<ScreenCapture> ScreenCapture::open(const std::string& displayName) {
-    auto capture = std::make_shared<X11ScreenCapture>(displayName);
+std::shared_ptr<ScreenCapture> ScreenCapture::open(const std::string& displayName,
+                                                   bool sharedMemory) {
+    auto capture = std::make_shared<X11ScreenCapture>(displayName, sharedMemory);
     if (!capture->isConnected())
         return nullptr;
     return capture;

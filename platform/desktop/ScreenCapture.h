@@ -125,8 +125,10 @@ public:
 
     /// The shared connection to $DISPLAY, opened on first use; none when it cannot be opened.
     static std::shared_ptr<ScreenCapture> shared();
-    /// A new connection to the named display (for tools and tests).
-    static std::shared_ptr<ScreenCapture> open(const std::string& displayName);
+    /// A new connection to the named display (for tools and tests); without shared memory
+    /// every picture comes through plain image requests, as from a remote server.
+    static std::shared_ptr<ScreenCapture> open(const std::string& displayName,
+                                               bool sharedMemory = true);
 };
 
 /// The display ID of a Qt screen (matched by name against the monitor list), or none.

@@ -7,6 +7,8 @@
 #include "WindowDetector.h"
 #include "X11TestScene.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -148,6 +150,18 @@ TEST_F(X11Capture, OurOwnTransientWindowIsHiddenAroundTheGrab) {
     ASSERT_TRUE(part.has_value());
     EXPECT_EQ(QColor(part->bestCGImage()->pixel(1, 1)), base);
     registry.remove(handle);
+}
+
+TEST_F(X11Capture, QtScreensMapToTheirDisplayIDs) {
+    ASSERT_TRUE(zs::testing::runEventsUntil([] { return QGuiApplication::screens().size() == 2; }))
+        << "Qt did not pick up the monitors";
+    std::set<std::uint32_t> mapped;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const auto described = CaptureScreen::of(screen);
+        ASSERT_TRUE(described.displayID.has_value()) << screen->name().toStdString();
+        mapped.insert(*described.displayID);
+    }
+    EXPECT_EQ(mapped, std::set<std::uint32_t>(displayIDs.begin(), displayIDs.end()));
 }
 
 TEST_F(X11Capture, WindowCaptureGivesTheWindowsOwnPicture) {

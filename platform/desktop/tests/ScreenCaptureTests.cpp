@@ -105,18 +105,24 @@ TEST_F(X11ScreenCapture, ListsRandrMonitorsAndReadsEachOnesPixels) {
     EXPECT_EQ(monitors[1].pixelBounds, QRect(half, 0, root.width() - half, root.height()));
     EXPECT_EQ(monitors[1].name, "ZS-TEST-1");
 
-    auto left = capture->captureRootRect(monitors[0].pixelBounds);
-    auto right = capture->captureRootRect(monitors[1].pixelBounds);
-    ASSERT_TRUE(std::holds_alternative<QImage>(left));
-    ASSERT_TRUE(std::holds_alternative<QImage>(right));
-    const QImage& l = std::get<QImage>(left);
-    const QImage& r = std::get<QImage>(right);
-    EXPECT_EQ(l.size(), monitors[0].pixelBounds.size());
-    EXPECT_EQ(QColor(l.pixel(half - 50, 250)), QColor(200, 30, 40));
-    EXPECT_EQ(QColor(l.pixel(half - 100 + 15, 215)), QColor(10, 220, 30));
-    EXPECT_EQ(QColor(r.pixel(75, 300)), QColor(20, 40, 250));
-    EXPECT_EQ(QColor(r.pixel(50, 250)), QColor(200, 30, 40));
-    EXPECT_NE(QColor(r.pixel(150, 250)), QColor(200, 30, 40));
+    // Through shared memory, and through plain image requests as from a remote server.
+    for (bool sharedMemory : {true, false}) {
+        SCOPED_TRACE(sharedMemory ? "sharedMemory" : "imageRequests");
+        auto connection = ScreenCapture::open(std::string(), sharedMemory);
+        auto left = connection->captureRootRect(monitors[0].pixelBounds);
+        auto right = connection->captureRootRect(monitors[1].pixelBounds);
+        ASSERT_TRUE(std::holds_alternative<QImage>(left));
+        ASSERT_TRUE(std::holds_alternative<QImage>(right));
+        const QImage& l = std::get<QImage>(left);
+        const QImage& r = std::get<QImage>(right);
+        EXPECT_EQ(l.size(), monitors[0].pixelBounds.size());
+        EXPECT_EQ(QColor(l.pixel(half - 50, 250)), QColor(200, 30, 40));
+        EXPECT_EQ(QColor(l.pixel(half - 100 + 15, 215)), QColor(10, 220, 30));
+        EXPECT_EQ(QColor(r.pixel(75, 300)), QColor(20, 40, 250));
+        EXPECT_EQ(QColor(r.pixel(50, 250)), QColor(200, 30, 40));
+        EXPECT_NE(QColor(r.pixel(150, 250)), QColor(200, 30, 40));
+        EXPECT_EQ(QColor(r.pixel(r.width() - 1, r.height() - 1)), QColor(l.pixel(0, 0)));
+    }
 }
 
 TEST_F(X11ScreenCapture, DescribesTopLevelWindowsFrontMostFirst) {
