@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 
 struct Logger::Batch {
     std::vector<Pending> records;
+    std::string texts;
 };
 
 namespace {
@@ -236,17 +237,18 @@ auto Logger::onQueue(F&& work) {
 
 void Logger::enqueue(LogLevel level, std::string_view text, std::function<std::string()> describe,
                      std::string_view file, std::string_view function, std::int64_t line) {
-    Pending pending{level, line, {}, text.size(), file.size(), std::move(describe)};
-    pending.texts.reserve(text.size() + file.size() + function.size());
-    pending.texts.append(text).append(file).append(function);
     std::lock_guard lock(m_pendingMutex);
     if (!m_openBatch) {
         // One queue item per run of records: producers pay for a push, not a queue hop each.
         m_openBatch = std::make_shared<Batch>();
         m_openBatch->records.swap(m_spareRecords);
+        m_openBatch->texts.swap(m_spareTexts);
         m_ioQueue.async([self = shared_from_this(), batch = m_openBatch] { self->drain(batch); });
     }
-    m_openBatch->records.push_back(std::move(pending));
+    std::string& texts = m_openBatch->texts;
+    m_openBatch->records.push_back({level, line, texts.size(), text.size(), file.size(),
+                                    function.size(), std::move(describe)});
+    texts.append(text).append(file).append(function);
 }
 
 void Logger::submit(std::function<void()> work) {
@@ -258,23 +260,28 @@ void Logger::submit(std::function<void()> work) {
 
 void Logger::drain(const std::shared_ptr<Batch>& batch) {
     std::vector<Pending> records;
+    std::string texts;
     {
         std::lock_guard lock(m_pendingMutex);
         if (m_openBatch == batch)
             m_openBatch.reset();
         records.swap(batch->records);
+        texts.swap(batch->texts);
     }
     for (auto& pending : records) {
-        writeRecord(pending);
+        writeRecord(pending, texts);
         if (m_fileBuffer.size() >= kMaxPendingBytes)
             writePendingLines();
     }
     writePendingLines();
-    // The next batch reuses this one's storage instead of growing a fresh vector again.
+    // The next batch reuses this one's storage instead of growing fresh buffers again.
     records.clear();
+    texts.clear();
     std::lock_guard lock(m_pendingMutex);
     if (records.capacity() > m_spareRecords.capacity())
         m_spareRecords.swap(records);
+    if (texts.capacity() > m_spareTexts.capacity())
+        m_spareTexts.swap(texts);
 }
 
 void Logger::writePendingLines() {
@@ -294,19 +301,21 @@ void Logger::writePendingLines() {
         systemLog("LoggerKit file write failed: " + failure.text());
 }
 
-void Logger::writeRecord(Pending& pending) {
+void Logger::writeRecord(Pending& pending, std::string_view texts) {
     if (rawValue(pending.level) < rawValue(m_configuration.minimumLevel))
         return;
     LogRecord& record = m_record;
     record.date = m_clock ? m_clock() : std::chrono::system_clock::now();
     record.level = pending.level;
-    std::string_view texts = pending.texts;
+    std::size_t at = pending.offset;
     if (pending.describe)
         record.message = pending.describe();
     else
-        record.message.assign(texts.substr(0, pending.messageLength));
-    record.file.assign(texts.substr(pending.messageLength, pending.fileLength));
-    record.function.assign(texts.substr(pending.messageLength + pending.fileLength));
+        record.message.assign(texts.substr(at, pending.messageLength));
+    at += pending.messageLength;
+    record.file.assign(texts.substr(at, pending.fileLength));
+    at += pending.fileLength;
+    record.function.assign(texts.substr(at, pending.functionLength));
     record.line = pending.line;
 
     std::string line;

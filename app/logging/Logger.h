@@ -99,14 +99,16 @@ public:
     bool hasStore();
 
 private:
-    // One logged call waiting for the queue. Message, file and function share one allocation;
-    // a value that is not text keeps how to describe it, called only if the record passes.
+    // One logged call waiting for the queue. Its message, file and function are copied into
+    // its batch's text storage; a value that is not text keeps how to describe it, called only
+    // if the record passes the level filter.
     struct Pending {
         LogLevel level;
         std::int64_t line;
-        std::string texts;
+        std::size_t offset;
         std::size_t messageLength;
         std::size_t fileLength;
+        std::size_t functionLength;
         std::function<std::string()> describe;
     };
     struct Batch;
@@ -158,7 +160,7 @@ private:
     // Puts a non-record operation on the queue after every record logged before it.
     void submit(std::function<void()> work);
     void drain(const std::shared_ptr<Batch>& batch);
-    void writeRecord(Pending& pending);
+    void writeRecord(Pending& pending, std::string_view texts);
     void writePendingLines();
     std::optional<LogError> applyConfiguration(const LogConfiguration& configuration);
     ExportResult writeLogArchive(const std::filesystem::path& destination);
@@ -174,6 +176,7 @@ private:
     std::mutex m_pendingMutex;
     std::shared_ptr<Batch> m_openBatch;
     std::vector<Pending> m_spareRecords;
+    std::string m_spareTexts;
     std::string m_lineBuffer;
     LogRecord m_record; // reused so its texts keep their storage from record to record
     // Formatted lines of the current queue visit that still wait for their append.
