@@ -29,6 +29,11 @@ struct LogLine {
 /// or before a line would make it larger than maxFileSize ("size"), and archives pruned by age,
 /// count and total size. Not thread-safe: its logger calls it from one serial queue.
 ///
+/// An archive name that is taken (two rotations in one millisecond) gets a counter before
+/// ".log" ("..._size_1.log"); an archive never replaces a file. An active file removed or
+/// replaced by someone else, or a removed folder, is made again at the next write rather than
+/// losing the lines into a file without a name.
+///
 /// Operations that can fail return the first failure (empty on success) and skip their later
 /// steps. Pruning never follows a symbolic link and never removes a folder.
 class LogFileStore {
