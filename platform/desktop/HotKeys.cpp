@@ -1,0 +1,523 @@
+#include "HotKeys.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <X11/XF86keysym.h>
+#include <X11/keysym.h>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <vector>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+namespace zs {
+namespace {
+
+struct KeyEntry {
+    std::uint16_t code;
+    const char16_t* text;
+    std::uint32_t keysym;
+};
+
+// F1-F9 carry U+F860 before their name, F10-F20 U+F861, as the facility writes them.
+// The keysym column is what sits at the same key position on a PC keyboard; the modifier keys
+// follow the modifier mapping (Command = Ctrl, Option = Alt, Control = Super).
+constexpr KeyEntry kKeys[] = {
+    {0, u"a", XK_a},
+    {1, u"s", XK_s},
+    {2, u"d", XK_d},
+    {3, u"f", XK_f},
+    {4, u"h", XK_h},
+    {5, u"g", XK_g},
+    {6, u"z", XK_z},
+    {7, u"x", XK_x},
+    {8, u"c", XK_c},
+    {9, u"v", XK_v},
+    {10, u"§", XK_section},
+    {11, u"b", XK_b},
+    {12, u"q", XK_q},
+    {13, u"w", XK_w},
+    {14, u"e", XK_e},
+    {15, u"r", XK_r},
+    {16, u"y", XK_y},
+    {17, u"t", XK_t},
+    {18, u"1", XK_1},
+    {19, u"2", XK_2},
+    {20, u"3", XK_3},
+    {21, u"4", XK_4},
+    {22, u"6", XK_6},
+    {23, u"5", XK_5},
+    {24, u"=", XK_equal},
+    {25, u"9", XK_9},
+    {26, u"7", XK_7},
+    {27, u"-", XK_minus},
+    {28, u"8", XK_8},
+    {29, u"0", XK_0},
+    {30, u"]", XK_bracketright},
+    {31, u"o", XK_o},
+    {32, u"u", XK_u},
+    {33, u"[", XK_bracketleft},
+    {34, u"i", XK_i},
+    {35, u"p", XK_p},
+    {36, u"\u21A9\uFE0E", XK_Return},
+    {37, u"l", XK_l},
+    {38, u"j", XK_j},
+    {39, u"\"", XK_apostrophe},
+    {40, u"k", XK_k},
+    {41, u";", XK_semicolon},
+    {42, u"\\", XK_backslash},
+    {43, u",", XK_comma},
+    {44, u"/", XK_slash},
+    {45, u"n", XK_n},
+    {46, u"m", XK_m},
+    {47, u".", XK_period},
+    {48, u"\u21E5", XK_Tab},
+    {49, u"\u2423", XK_space},
+    {50, u"`", XK_grave},
+    {51, u"\u232B", XK_BackSpace},
+    {53, u"\u238B", XK_Escape},
+    {54, u"\u2318", XK_Control_R},
+    {55, u"\u2318", XK_Control_L},
+    {56, u"\u21E7", XK_Shift_L},
+    {57, u"\u21EA", XK_Caps_Lock},
+    {58, u"\u2325", XK_Alt_L},
+    {59, u"\u2303", XK_Super_L},
+    {60, u"\u21E7", XK_Shift_R},
+    {61, u"\u2325", XK_Alt_R},
+    {62, u"\u2303", XK_Super_R},
+    {63, u"fn", 0},
+    {64, u"\uF861F17", XK_F17},
+    {65, u".", XK_KP_Decimal},
+    {67, u"\U0001D5D1", XK_KP_Multiply},
+    {69, u"+", XK_KP_Add},
+    {71, u"\u2327", XK_Num_Lock},
+    {72, u"\U0001F50A", XF86XK_AudioRaiseVolume},
+    {73, u"\U0001F509", XF86XK_AudioLowerVolume},
+    {74, u"\U0001F507", XF86XK_AudioMute},
+    {75, u"/", XK_KP_Divide},
+    {76, u"\u21A9\uFE0E", XK_KP_Enter},
+    {78, u"-", XK_KP_Subtract},
+    {79, u"\uF861F18", XK_F18},
+    {80, u"\uF861F19", XK_F19},
+    {81, u"=", XK_KP_Equal},
+    {82, u"0", XK_KP_0},
+    {83, u"1", XK_KP_1},
+    {84, u"2", XK_KP_2},
+    {85, u"3", XK_KP_3},
+    {86, u"4", XK_KP_4},
+    {87, u"5", XK_KP_5},
+    {88, u"6", XK_KP_6},
+    {89, u"7", XK_KP_7},
+    {90, u"\uF861F20", XK_F20},
+    {91, u"8", XK_KP_8},
+    {92, u"9", XK_KP_9},
+    {96, u"\uF860F5", XK_F5},
+    {97, u"\uF860F6", XK_F6},
+    {98, u"\uF860F7", XK_F7},
+    {99, u"\uF860F3", XK_F3},
+    {100, u"\uF860F8", XK_F8},
+    {101, u"\uF860F9", XK_F9},
+    {103, u"\uF861F11", XK_F11},
+    {105, u"\uF861F13", XK_F13},
+    {106, u"\uF861F16", XK_F16},
+    {107, u"\uF861F14", XK_F14},
+    {109, u"\uF861F10", XK_F10},
+    {111, u"\uF861F12", XK_F12},
+    {113, u"\uF861F15", XK_F15},
+    {114, u"?\u20DD", XK_Insert},
+    {115, u"\u2196", XK_Home},
+    {116, u"\u21DE", XK_Prior},
+    {117, u"\u2326", XK_Delete},
+    {118, u"\uF860F4", XK_F4},
+    {119, u"\u2198", XK_End},
+    {120, u"\uF860F2", XK_F2},
+    {121, u"\u21DF", XK_Next},
+    {122, u"\uF860F1", XK_F1},
+    {123, u"\u2190", XK_Left},
+    {124, u"\u2192", XK_Right},
+    {125, u"\u2193", XK_Down},
+    {126, u"\u2191", XK_Up},
+};
+static_assert(std::size(kKeys) == 114);
+
+const KeyEntry* entryFor(std::uint16_t code) {
+    static const std::array<const KeyEntry*, 128> byCode = [] {
+        std::array<const KeyEntry*, 128> table{};
+        for (const auto& entry : kKeys)
+            table[entry.code] = &entry;
+        return table;
+    }();
+    return code < byCode.size() ? byCode[code] : nullptr;
+}
+
+constexpr std::uint8_t kBadAccess = 10;
+
+/// One X connection with what grabbing needs: the root, the key map and which modifier bits
+/// Alt, Super and NumLock sit on.
+class XConnection {
+public:
+    explicit XConnection(const char* display) {
+        int screenNumber = 0;
+        m_conn = xcb_connect(display, &screenNumber);
+        if (xcb_connection_has_error(m_conn))
+            return;
+        auto it = xcb_setup_roots_iterator(xcb_get_setup(m_conn));
+        for (int i = 0; i < screenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        if (!it.rem)
+            return;
+        m_root = it.data->root;
+        m_symbols = xcb_key_symbols_alloc(m_conn);
+        readModifierMapping();
+    }
+    ~XConnection() {
+        if (m_symbols)
+            xcb_key_symbols_free(m_symbols);
+        xcb_disconnect(m_conn);
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    bool ok() const { return m_symbols && !xcb_connection_has_error(m_conn); }
+    xcb_connection_t* conn() const { return m_conn; }
+
+    struct Target {
+        xcb_keycode_t keycode = 0;
+        std::uint16_t modifiers = 0;
+    };
+
+    std::optional<Target> target(const KeyCombo& combo) const {
+        const KeyEntry* entry = entryFor(static_cast<std::uint16_t>(combo.carbonKeyCode));
+        if (!entry || entry->keysym == 0 || combo.carbonKeyCode > 0xFFFF)
+            return std::nullopt;
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, entry->keysym);
+        if (!codes)
+            return std::nullopt;
+        const xcb_keycode_t keycode = codes[0];
+        std::free(codes);
+        if (keycode == XCB_NO_SYMBOL)
+            return std::nullopt;
+        std::uint16_t mods = 0;
+        if (combo.carbonModifiers & CarbonModifiers::command)
+            mods |= XCB_MOD_MASK_CONTROL;
+        if (combo.carbonModifiers & CarbonModifiers::option)
+            mods |= m_altMask;
+        if (combo.carbonModifiers & CarbonModifiers::control)
+            mods |= m_superMask;
+        if (combo.carbonModifiers & CarbonModifiers::shift)
+            mods |= XCB_MOD_MASK_SHIFT;
+        return Target{keycode, mods};
+    }
+
+    /// The combination alone, with Caps Lock, with NumLock and with both, so that the lock
+    /// keys never stop a shortcut from firing.
+    std::vector<std::uint16_t> variants(std::uint16_t mods) const {
+        std::vector<std::uint16_t> all{mods, static_cast<std::uint16_t>(mods | XCB_MOD_MASK_LOCK)};
+        if (m_numLockMask) {
+            all.push_back(static_cast<std::uint16_t>(mods | m_numLockMask));
+            all.push_back(static_cast<std::uint16_t>(mods | m_numLockMask | XCB_MOD_MASK_LOCK));
+        }
+        return all;
+    }
+
+    /// Grabs every variant through checked requests; on any refusal releases what it got.
+    HotKeyGrabStatus grab(const Target& t) {
+        const auto all = variants(t.modifiers);
+        std::vector<xcb_void_cookie_t> cookies;
+        for (auto mods : all)
+            cookies.push_back(xcb_grab_key_checked(m_conn, 1, m_root, mods, t.keycode,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        HotKeyGrabStatus status = HotKeyGrabStatus::grabbed;
+        for (auto cookie : cookies) {
+            if (xcb_generic_error_t* error = xcb_request_check(m_conn, cookie)) {
+                if (status == HotKeyGrabStatus::grabbed)
+                    status = error->error_code == kBadAccess ? HotKeyGrabStatus::inUse
+                                                             : HotKeyGrabStatus::failed;
+                std::free(error);
+            }
+        }
+        if (xcb_connection_has_error(m_conn))
+            return HotKeyGrabStatus::noConnection;
+        if (status != HotKeyGrabStatus::grabbed)
+            ungrab(t);
+        return status;
+    }
+
+    // Ungrabbing releases only this client's grabs, so a variant another client holds is safe.
+    void ungrab(const Target& t) {
+        for (auto mods : variants(t.modifiers))
+            xcb_ungrab_key(m_conn, t.keycode, m_root, mods);
+        xcb_flush(m_conn);
+    }
+
+    std::uint16_t ignoredModifiers() const {
+        return static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | m_numLockMask);
+    }
+
+    void refreshMapping(xcb_mapping_notify_event_t* event) {
+        xcb_refresh_keyboard_mapping(m_symbols, event);
+        readModifierMapping();
+    }
+
+private:
+    void readModifierMapping() {
+        m_altMask = XCB_MOD_MASK_1;
+        m_superMask = XCB_MOD_MASK_4;
+        m_numLockMask = XCB_MOD_MASK_2;
+        auto cookie = xcb_get_modifier_mapping(m_conn);
+        xcb_get_modifier_mapping_reply_t* reply =
+            xcb_get_modifier_mapping_reply(m_conn, cookie, nullptr);
+        if (!reply)
+            return;
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+        const int perModifier = reply->keycodes_per_modifier;
+        std::uint16_t alt = 0, super = 0, numLock = 0;
+        // Shift, Lock and Control are fixed; only Mod1-Mod5 move between keyboards.
+        for (int mod = 3; mod < 8; ++mod) {
+            for (int k = 0; k < perModifier; ++k) {
+                const xcb_keycode_t code = codes[mod * perModifier + k];
+                if (code == 0)
+                    continue;
+                for (int col = 0; col < 4; ++col) {
+                    const xcb_keysym_t sym = xcb_key_symbols_get_keysym(m_symbols, code, col);
+                    const auto bit = static_cast<std::uint16_t>(1u << mod);
+                    if (sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Meta_L)
+                        alt |= bit;
+                    else if (sym == XK_Super_L || sym == XK_Super_R)
+                        super |= bit;
+                    else if (sym == XK_Num_Lock)
+                        numLock |= bit;
+                }
+            }
+        }
+        std::free(reply);
+        if (alt)
+            m_altMask = alt & static_cast<std::uint16_t>(-alt);
+        if (super)
+            m_superMask = super & static_cast<std::uint16_t>(-super);
+        m_numLockMask = numLock ? static_cast<std::uint16_t>(numLock & -numLock) : 0;
+    }
+
+    xcb_connection_t* m_conn = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_key_symbols_t* m_symbols = nullptr;
+    std::uint16_t m_altMask = XCB_MOD_MASK_1;
+    std::uint16_t m_superMask = XCB_MOD_MASK_4;
+    std::uint16_t m_numLockMask = XCB_MOD_MASK_2;
+};
+
+/// The root-window grabs of the application on a connection of their own, whose key presses
+/// are read on the main thread's event loop.
+class X11HotKeySystem final : public HotKeySystem {
+public:
+    HotKeyGrabStatus grab(std::uint64_t id, const KeyCombo& combo,
+                          std::function<void()> onPress) override {
+        ungrab(id);
+        if (!connect())
+            return HotKeyGrabStatus::noConnection;
+        auto target = m_x->target(combo);
+        if (!target)
+            return HotKeyGrabStatus::unmappable;
+        // The server lets a client grab the same keys twice; the system does not.
+        for (const auto& [otherID, held] : m_held) {
+            if (held.target.keycode == target->keycode &&
+                held.target.modifiers == target->modifiers)
+                return HotKeyGrabStatus::inUse;
+        }
+        const HotKeyGrabStatus status = m_x->grab(*target);
+        if (status == HotKeyGrabStatus::grabbed)
+            m_held[id] = Held{*target, std::move(onPress)};
+        scheduleDrain();
+        return status;
+    }
+
+    void ungrab(std::uint64_t id) override {
+        auto it = m_held.find(id);
+        if (it == m_held.end())
+            return;
+        if (m_x && m_x->ok())
+            m_x->ungrab(it->second.target);
+        m_held.erase(it);
+    }
+
+    HotKeyGrabStatus trialGrab(const KeyCombo& combo) override {
+        XConnection trial(nullptr);
+        if (!trial.ok())
+            return HotKeyGrabStatus::noConnection;
+        auto target = trial.target(combo);
+        if (!target)
+            return HotKeyGrabStatus::unmappable;
+        const HotKeyGrabStatus status = trial.grab(*target);
+        if (status == HotKeyGrabStatus::grabbed)
+            trial.ungrab(*target);
+        return status;
+    }
+
+private:
+    struct Held {
+        XConnection::Target target;
+        std::function<void()> onPress;
+    };
+
+    bool connect() {
+        if (m_x)
+            return m_x->ok();
+        m_x = std::make_unique<XConnection>(nullptr);
+        if (!m_x->ok())
+            return false;
+        if (auto* app = QCoreApplication::instance()) {
+            m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_x->conn()),
+                                             QSocketNotifier::Read, app);
+            QObject::connect(m_notifier, &QSocketNotifier::activated, app, [this] { drain(); });
+        }
+        return true;
+    }
+
+    // A reply read by a checked request can pull key presses into xcb's queue, where the
+    // socket notifier never sees them.
+    void scheduleDrain() {
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [this] { drain(); }, Qt::QueuedConnection);
+    }
+
+    void drain() {
+        if (!m_x || !m_x->ok())
+            return;
+        std::vector<std::function<void()>> pressed;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_x->conn())) {
+            const std::uint8_t type = event->response_type & 0x7F;
+            if (type == XCB_KEY_PRESS) {
+                auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+                const std::uint16_t mods = key->state & 0xFF & ~m_x->ignoredModifiers();
+                for (const auto& [id, held] : m_held) {
+                    if (held.target.keycode == key->detail && held.target.modifiers == mods)
+                        pressed.push_back(held.onPress);
+                }
+            } else if (type == XCB_MAPPING_NOTIFY) {
+                m_x->refreshMapping(reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(m_x->conn()) && m_notifier)
+            m_notifier->setEnabled(false);
+        // Handlers may add or drop registrations, so none runs while the table is walked.
+        for (const auto& handler : pressed) {
+            if (handler)
+                handler();
+        }
+    }
+
+    std::unique_ptr<XConnection> m_x;
+    QPointer<QSocketNotifier> m_notifier;
+    std::map<std::uint64_t, Held> m_held;
+};
+
+HotKeySystem* g_testingSystem = nullptr;
+
+std::uint64_t nextRegistrationID() {
+    static std::uint64_t next = 0;
+    return ++next;
+}
+
+} // namespace
+
+std::optional<HotKeyKey> HotKeyKey::fromVirtualKeyCode(std::uint16_t code) {
+    if (!entryFor(code))
+        return std::nullopt;
+    return HotKeyKey(code);
+}
+
+QString HotKeyKey::text() const {
+    return QString::fromUtf16(entryFor(m_code)->text);
+}
+
+std::uint32_t HotKeyKey::keysym() const {
+    return entryFor(m_code)->keysym;
+}
+
+std::uint32_t KeyCombo::carbonModifiersFrom(std::uint64_t flags) {
+    std::uint32_t mask = 0;
+    if (flags & EventModifierFlags::command)
+        mask |= CarbonModifiers::command;
+    if (flags & EventModifierFlags::option)
+        mask |= CarbonModifiers::option;
+    if (flags & EventModifierFlags::control)
+        mask |= CarbonModifiers::control;
+    if (flags & EventModifierFlags::shift)
+        mask |= CarbonModifiers::shift;
+    return mask;
+}
+
+KeyCombo KeyCombo::make(const HotKeyKey& key, std::uint64_t flags) {
+    return KeyCombo{key.carbonKeyCode(), carbonModifiersFrom(flags)};
+}
+
+std::string text(HotKeyGrabStatus status) {
+    switch (status) {
+    case HotKeyGrabStatus::grabbed:
+        return "grabbed";
+    case HotKeyGrabStatus::inUse:
+        return "in use";
+    case HotKeyGrabStatus::unmappable:
+        return "no key on this keyboard";
+    case HotKeyGrabStatus::noConnection:
+        return "no display";
+    case HotKeyGrabStatus::failed:
+        break;
+    }
+    return "refused";
+}
+
+HotKeySystem& HotKeySystem::shared() {
+    if (g_testingSystem)
+        return *g_testingSystem;
+    // Left to the process end: its notifier belongs to the application object.
+    static auto* x11 = new X11HotKeySystem;
+    return *x11;
+}
+
+void HotKeySystem::setSharedForTesting(HotKeySystem* system) {
+    g_testingSystem = system;
+}
+
+HotKey::HotKey(const HotKeyKey& key, std::uint64_t eventModifierFlags)
+    : m_key(key), m_flags(eventModifierFlags), m_combo(KeyCombo::make(key, eventModifierFlags)),
+      m_id(nextRegistrationID()), m_system(&HotKeySystem::shared()),
+      m_alive(std::make_shared<bool>(true)) {
+    grab();
+}
+
+HotKey::~HotKey() {
+    release();
+}
+
+void HotKey::setIsPaused(bool paused) {
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (paused)
+        release();
+    else
+        grab();
+}
+
+void HotKey::grab() {
+    std::weak_ptr<bool> alive = m_alive;
+    m_status = m_system->grab(m_id, m_combo, [this, alive] {
+        if (alive.expired() || m_paused)
+            return;
+        if (auto handler = m_keyDownHandler)
+            handler();
+    });
+}
+
+void HotKey::release() {
+    m_system->ungrab(m_id);
+    if (m_status == HotKeyGrabStatus::grabbed)
+        m_status = HotKeyGrabStatus::failed;
+}
+
+} // namespace zs
