@@ -50,7 +50,7 @@ std::optional<std::string> URLEncodedFormEncoder::query(const ParameterConvertib
         if (value.is_string())
             text = percentEncode(value.get<std::string>(), kFormLiteral);
         else if (value.is_boolean())
-            text = value.get<bool>() ? "1" : "0";
+            text = std::string(value.get<bool>() ? "1" : "0");
         else if (value.is_number_integer() || value.is_number_float())
             text = value.dump();
         else {

@@ -24,7 +24,11 @@ bool fail(std::string* error, const std::string& what) {
 bool write(const fs::path& path, std::string_view bytes, std::string* error, unsigned mode) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Appending piecewise sidesteps a false -Wrestrict of GCC 12 on "literal" + string.
+    std::string hidden(".");
+    hidden += path.filename().string();
+    hidden += ".XXXXXX";
+    std::string tmpl = (path.parent_path() / hidden).string();
     int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, "cannot create a temporary file in " + path.parent_path().string());
@@ -115,7 +119,8 @@ fs::path setAside(const fs::path& path) {
         if (errno != EEXIST)
             break;
         target = base;
-        target += "-" + std::to_string(i);
+        target += "-";
+        target += std::to_string(i);
     }
     return {};
 }
