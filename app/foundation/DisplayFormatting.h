@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 
 namespace zs {
@@ -13,6 +14,13 @@ public:
     /// The same against a given home folder.
     static QString abbreviatedPath(const std::filesystem::path& path,
                                    const std::filesystem::path& home);
+
+    /// The editor bindings' modifier text for a compact modifier mask: "⌃" (0x1000), "⌥"
+    /// (0x800), "⇧" (0x200), "⌘" (0x100) in this order; other bits add nothing.
+    static QString modifierSymbols(std::uint32_t carbonModifiers);
+    /// The editor bindings' name of a key ("A", "F5", "Fwd Del", "←"); "Key " and the decimal
+    /// code for a key without a name.
+    static QString keyName(std::uint32_t keyCode);
 };
 
 } // namespace zs
