@@ -1,0 +1,20 @@
+#pragma once
+
+namespace zs {
+
+/// The shared editor-state flags, all false at start. The capture launcher raises
+/// isActiveCapturer while a capture session's controller exists; the application's busy test
+/// reads it. Main thread only.
+///
+/// Minimal for now: the flags alone. The editor and its toolbars set the others when they land.
+class CancelEditManger {
+public:
+    static CancelEditManger& shared();
+
+    bool isActiveCapturer = false;
+    bool isColorPanelActive = false;
+    bool saveLockEdit = false;
+    bool isSelectEdit = false;
+};
+
+} // namespace zs
