@@ -1,6 +1,14 @@
+#include "AppDelegate.h"
+#include "AppDelegateMenu.h"
+#include "DisplaySession.h"
+#include "Folders.h"
+#include "Logger.h"
+#include "QtMainQueue.h"
+#include "SingleInstance.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
-
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -15,27 +23,66 @@ void onTerminationSignal(int) {
     [[maybe_unused]] auto n = write(g_signalPipe[1], &byte, 1);
 }
 
+// SIGTERM and SIGINT end the event loop normally, so everything is torn down in order.
+void quitOnTerminationSignals(QApplication& app) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        [[maybe_unused]] auto n = read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (auto refusal = zs::DisplaySession::refusal()) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return 1;
+    }
+
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    zs::installQtMainQueue();
+    quitOnTerminationSignals(app);
 
-    // SIGTERM and SIGINT end the event loop normally, so everything is torn down in order.
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        struct sigaction action{};
-        action.sa_handler = onTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-            char byte;
-            [[maybe_unused]] auto n = read(g_signalPipe[0], &byte, 1);
-            QCoreApplication::quit();
-        });
+    zs::SingleInstance instance(zs::Folders::temporary().value_or(std::filesystem::path()));
+    switch (instance.acquire()) {
+    case zs::SingleInstance::Role::secondary:
+        if (instance.handOver(zs::SingleInstance::kReopenRequest))
+            return 0;
+        std::fprintf(stderr, "Zento Screenshot is already running but did not answer.\n");
+        return 1;
+    case zs::SingleInstance::Role::unavailable:
+        std::fprintf(stderr, "Zento Screenshot: no private runtime folder; a second start will "
+                             "not be noticed.\n");
+        break;
+    case zs::SingleInstance::Role::primary:
+        break;
     }
-    std::puts("App Startup!!!");
-    return app.exec();
+
+    std::vector<std::string> arguments(argv, argv + argc);
+    zs::AppDelegateMenu menu;
+    zs::AppDelegate delegate(std::move(arguments), zs::AppDelegate::standardServices());
+    delegate.setAppMenu(&menu);
+    QObject::connect(&instance, &zs::SingleInstance::requestReceived, &delegate,
+                     [&delegate](const QString& request) {
+                         if (request == QLatin1String(zs::SingleInstance::kReopenRequest.data()))
+                             delegate.applicationShouldHandleReopen(true);
+                     });
+
+    // Launching finishes once the event loop runs, as the framework's did-finish call does.
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.launch(); });
+    const int status = app.exec();
+    delegate.applicationWillTerminate();
+    zs::Logger::shared().flush();
+    return status;
 }

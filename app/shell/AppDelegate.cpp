@@ -1,0 +1,335 @@
+#include "AppDelegate.h"
+
+#include "AppDelegateMenu.h"
+#include "AppKitUpdateManager.h"
+#include "AtomicFile.h"
+#include "Bundle.h"
+#include "CancelEditManger.h"
+#include "CrashReporter.h"
+#include "Dispatch.h"
+#include "LanguageManager.h"
+#include "LaunchAtLoginManager.h"
+#include "LoggerManger.h"
+#include "MainWindowViewController.h"
+#include "PreferenceKeys.h"
+#include "ScreenshotStatistics.h"
+#include "StatisticsSystemFacts.h"
+#include "StatusBarController.h"
+#include "ZentoStatistics.h"
+
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace zs {
+
+namespace {
+
+constexpr std::string_view kPkgPathArgument = "--pkg-path";
+constexpr std::string_view kSilentRelaunchArgument = "--silent-relaunch";
+constexpr std::string_view kDefaultInstallSource = "other";
+
+AppDelegate* g_current = nullptr;
+
+// Swift's text form of a string inside a collection.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+AppDelegate::Services AppDelegate::standardServices() {
+    Services services;
+    services.isMandatoryUpdatePending = [] {
+        return AppKitUpdateManager::shared().isMandatoryUpdatePending();
+    };
+    services.configureStatistics = [](const ZentoStatisticsConfig& config) {
+        ZentoStatistics::shared().configure(config);
+    };
+    services.reportUsageEvent = [](const std::string& key) {
+        ZentoStatistics::shared().reportUsageEvent(key);
+    };
+    services.reportInstall = [] { ZentoStatistics::shared().reportInstall(); };
+    services.reportActiveDay = [] { ZentoStatistics::shared().reportActiveDay(); };
+    services.reportActiveMonth = [] { ZentoStatistics::shared().reportActiveMonth(); };
+    services.autoCheckForUpdates = [] {
+        AppKitUpdateManager::shared().checkForUpdatesAutomatically(std::nullopt, {});
+    };
+    // The global hot keys are not registered yet; their registry plugs in here.
+    services.registerHotKeys = [] {};
+    services.isLoginItemEnabled = [] { return LaunchAtLoginManager::isEnabled(); };
+    services.enableLoginItem = [] { return LaunchAtLoginManager::enable(); };
+    services.readPackage = [](const std::filesystem::path& package) {
+        return PKGDownloadInfoReader{}.read(package);
+    };
+    services.configureCrashReporting = [] {
+        const auto folder = LoggerManger::shared().config().directory;
+        if (!CrashReporter::install(folder, appVersionText()))
+            logPrint("[Crash] reporting could not be set up");
+    };
+    services.log = [](std::string_view message) { logPrint(message); };
+    return services;
+}
+
+AppDelegate::AppDelegate(std::vector<std::string> arguments, Services services,
+                         UserDefaults& defaults)
+    : m_arguments(std::move(arguments)), m_services(std::move(services)), m_defaults(defaults),
+      m_pkgInsur(std::string(PreferenceKeys::pkgInsur), std::string(kDefaultInstallSource),
+                 &defaults),
+      m_statusBar(std::make_unique<StatusBarController>()) {
+    if (!g_current)
+        g_current = this;
+}
+
+AppDelegate::~AppDelegate() {
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+AppDelegate* AppDelegate::current() {
+    return g_current;
+}
+
+void AppDelegate::log(std::string_view message) const {
+    if (m_services.log)
+        m_services.log(message);
+}
+
+void AppDelegate::launch() {
+    if (m_launched)
+        return;
+    m_launched = true;
+
+    readInstallerPackageInfo();
+
+    auto& language =
+        m_services.languageManager ? *m_services.languageManager : LanguageManager::shared();
+    language.applyLanguage(language.currentLanguage());
+    language.startObservingLocaleChanges();
+
+    if (m_appMenu)
+        m_appMenu->applyLocalizedTitles();
+    QPointer<AppDelegate> weakSelf(this);
+    m_anycancable.push_back(language.languageChangedSubject.subscribe([weakSelf](const auto&) {
+        if (weakSelf && weakSelf->m_appMenu)
+            weakSelf->m_appMenu->applyLocalizedTitles();
+    }));
+
+    warmUpCapture();
+    setUpStatistics(pkgInsur(), m_anycancable);
+
+    const bool silentRelaunch = std::find(m_arguments.begin(), m_arguments.end(),
+                                          kSilentRelaunchArgument) != m_arguments.end();
+    if (!silentRelaunch)
+        showDashboard();
+
+    if (m_services.registerHotKeys)
+        m_services.registerHotKeys();
+
+    const UserDefaultWrapper<bool> openAtLogin(std::string(PreferenceKeys::openLoginState), true,
+                                               &m_defaults);
+    if (openAtLogin.value() && m_services.isLoginItemEnabled && m_services.enableLoginItem &&
+        !m_services.isLoginItemEnabled())
+        m_services.enableLoginItem();
+
+    logStartup();
+
+    m_defaults.registerDefaults({{std::string(PreferenceKeys::crashOnExceptions), true}});
+    if (m_services.configureCrashReporting)
+        m_services.configureCrashReporting();
+}
+
+void AppDelegate::readInstallerPackageInfo() {
+    const auto found = std::find(m_arguments.begin(), m_arguments.end(), kPkgPathArgument);
+    if (found == m_arguments.end() || std::next(found) == m_arguments.end())
+        return;
+    const std::filesystem::path package = *std::next(found);
+    log("PKG Path: " + package.string());
+    if (!m_services.readPackage)
+        return;
+
+    const auto result = m_services.readPackage(package);
+    const auto* info = std::get_if<PKGDownloadInfo>(&result);
+    if (!info) {
+        log("PKG Read Error！！！");
+        return;
+    }
+    std::string source(kDefaultInstallSource);
+    if (auto it = info->queryParameters.find("insur");
+        it != info->queryParameters.end() && !it->second.empty())
+        source = it->second.front();
+    setPkgInsur(source);
+    log("PKGUR:" + describe(info->whereFroms) + " URLPare:" + describe(info->queryParameters));
+}
+
+void AppDelegate::showDashboard() {
+    if (!m_dashboardWindow) {
+        m_dashboardWindow = MainWindowViewController::instantiate();
+        QPointer<AppDelegate> weakSelf(this);
+        m_dashboardWindow->onWindowClose = [weakSelf] {
+            if (weakSelf)
+                weakSelf->dashboardDidClose();
+        };
+    }
+    // A desktop without a dock has no activation policy to switch: showing the window and
+    // bringing it forward is the whole of becoming a regular application.
+    m_dashboardWindow->centerWindow();
+    m_dashboardWindow->showWindow();
+
+    if (m_services.autoCheckForUpdates)
+        m_services.autoCheckForUpdates();
+    if (m_services.reportInstall)
+        m_services.reportInstall();
+    if (m_services.reportActiveDay)
+        m_services.reportActiveDay();
+    if (m_services.reportActiveMonth)
+        m_services.reportActiveMonth();
+}
+
+void AppDelegate::dashboardDidClose() {
+    std::puts("Main Window 关闭回调！！！");
+    std::fflush(stdout);
+    m_dashboardWindow.reset();
+}
+
+bool AppDelegate::hasVisibleAppWindow() const {
+    if (m_appMenu && (m_appMenu->hasSettingsWindow() || m_appMenu->hasAboutWindow()))
+        return true;
+    if (m_dashboardWindow)
+        return true;
+    return CancelEditManger::shared().isActiveCapturer || m_statusBar->isDiplay();
+}
+
+void AppDelegate::logStartup() {
+    log("App Startup!!!");
+    log("SystemVersion: " + systemVersionText() + "\nAPPVersion: " + appVersionText());
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool) {
+    showDashboard();
+    return true;
+}
+
+void AppDelegate::performOperation(OperationType operation, Source source) {
+    if (m_services.isMandatoryUpdatePending && m_services.isMandatoryUpdatePending())
+        return;
+    m_statusBar->closeMiniWindow();
+    if (m_dashboardWindow && m_dashboardWindow->window()->isVisible())
+        m_dashboardWindow->window()->close();
+
+    QPointer<AppDelegate> weakSelf(this);
+    DispatchQueue::main().asyncAfter(std::chrono::milliseconds(1), [operation, weakSelf, source] {
+        handleOperation(operation, weakSelf, source);
+    });
+}
+
+void AppDelegate::handleOperation(OperationType operation, QPointer<AppDelegate> delegate,
+                                  Source source) {
+    if (!delegate)
+        return;
+    switch (operation) {
+    case OperationType::openScreenshot:
+        delegate->showDashboard();
+        return;
+    case OperationType::settings:
+        if (delegate->m_appMenu)
+            delegate->m_appMenu->showSettingsWindow();
+        return;
+    default:
+        break;
+    }
+    const auto& pending = delegate->m_services.isMandatoryUpdatePending;
+    if (pending && pending())
+        return;
+    switch (operation) {
+    case OperationType::captureArea:
+        delegate->captureArea(source);
+        break;
+    case OperationType::captureWindow:
+        delegate->captureWindow(source);
+        break;
+    case OperationType::captureScreen:
+        delegate->captureScreen(source);
+        break;
+    case OperationType::scrollingCapture:
+        delegate->captureScrolling(source);
+        break;
+    case OperationType::quit:
+    case OperationType::openScreenshot:
+    case OperationType::settings:
+        break;
+    }
+}
+
+ZentoStatisticsConfig AppDelegate::statisticsConfiguration(const std::string& installSource) {
+    return ZentoStatisticsConfig("quorbix1", "quorbix", "zento", 14400, true, installSource,
+                                 std::nullopt, true);
+}
+
+void AppDelegate::setUpStatistics(const std::string& installSource,
+                                  std::vector<Subscription>& tokens) {
+    if (m_services.configureStatistics)
+        m_services.configureStatistics(statisticsConfiguration(installSource));
+    QPointer<AppDelegate> weakSelf(this);
+    tokens.push_back(ScreenshotStatistics::shared().sendValue.subscribe(
+        [weakSelf](const ScreenshotStatisticsType& event) {
+            if (weakSelf)
+                weakSelf->forwardStatisticsEvent(event);
+        }));
+}
+
+void AppDelegate::forwardStatisticsEvent(ScreenshotStatisticsType event) {
+    if (m_services.reportUsageEvent)
+        m_services.reportUsageEvent(statisticsEventKey(event));
+    if (m_services.reportInstall)
+        m_services.reportInstall();
+    if (m_services.reportActiveDay)
+        m_services.reportActiveDay();
+    if (m_services.reportActiveMonth)
+        m_services.reportActiveMonth();
+}
+
+std::string AppDelegate::systemVersionText() {
+    std::string text;
+    AtomicFile::read("/etc/os-release", text);
+    const auto version = StatisticsSystemFacts::parseOsRelease(text);
+    return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+           std::to_string(version.patch);
+}
+
+std::string AppDelegate::appVersionText() {
+    return Bundle::shortVersion() + "_" + Bundle::buildVersion();
+}
+
+std::string AppDelegate::describe(const std::vector<std::string>& list) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i)
+            out += ", ";
+        out += quoted(list[i]);
+    }
+    return out + "]";
+}
+
+std::string AppDelegate::describe(const std::map<std::string, std::vector<std::string>>& map) {
+    if (map.empty())
+        return "[:]";
+    std::string out = "[";
+    bool first = true;
+    for (const auto& [key, values] : map) {
+        if (!first)
+            out += ", ";
+        first = false;
+        out += quoted(key) + ": " + describe(values);
+    }
+    return out + "]";
+}
+
+} // namespace zs

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+class QLocalServer;
+
+namespace zs {
+
+/// Keeps the application to one running copy per user. The first start holds a lock file in
+/// the user's private temporary folder and listens on a local socket beside it; a later start
+/// finds the lock taken, hands its request to the running copy over the socket and exits.
+/// Main thread only, except handOver(), which blocks and may run on any thread.
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Role {
+        /// We hold the lock and listen for requests.
+        primary,
+        /// Another copy holds the lock: hand the request over and exit.
+        secondary,
+        /// No usable folder or socket: run on without the single-instance guard.
+        unavailable,
+    };
+
+    /// What a second start asks of the running copy: the counterpart of a reopen.
+    static constexpr std::string_view kReopenRequest = "reopen";
+    /// Requests are one short line; anything longer is dropped.
+    static constexpr qsizetype kMaxRequestSize = 256;
+
+    /// Uses "<folder>/com.zento.screenshot.lock" and "<folder>/com.zento.screenshot.sock".
+    explicit SingleInstance(std::filesystem::path folder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    /// Takes the lock and, when it is ours, starts listening. Call once.
+    Role acquire();
+
+    /// Sends the request to the running copy and waits until it confirmed it. False when no
+    /// copy answered within the timeout.
+    bool handOver(std::string_view request,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(3)) const;
+
+    std::filesystem::path socketPath() const;
+
+signals:
+    /// A later start's request, on the main thread.
+    void requestReceived(const QString& request);
+
+private:
+    void acceptConnections();
+
+    std::filesystem::path m_folder;
+    int m_lockFd = -1;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace zs

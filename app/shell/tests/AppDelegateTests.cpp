@@ -1,0 +1,439 @@
+#include "AppDelegate.h"
+#include "AppDelegateMenu.h"
+#include "CancelEditManger.h"
+#include "EventLoop.h"
+#include "LanguageManager.h"
+#include "LocalizedBundle.h"
+#include "MainWindowViewController.h"
+#include "ScreenshotStatistics.h"
+#include "StatusBarController.h"
+#include "TempHome.h"
+#include "UserDefaults.h"
+#include "ZentoStatistics.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+#include <regex>
+#include <thread>
+
+namespace zs {
+namespace {
+
+using Source = AppDelegate::Source;
+
+struct CountingMenu : AppDelegateMenu {
+    int titles = 0;
+    int settingsShown = 0;
+    bool settingsOpen = false;
+    bool aboutOpen = false;
+    void applyLocalizedTitles() override { ++titles; }
+    void showSettingsWindow() override { ++settingsShown; }
+    bool hasSettingsWindow() const override { return settingsOpen; }
+    bool hasAboutWindow() const override { return aboutOpen; }
+};
+
+// Records every capture request instead of starting a session.
+struct RecordingDelegate : AppDelegate {
+    using AppDelegate::AppDelegate;
+    std::vector<std::string>* calls = nullptr;
+    void warmUpCapture() override { calls->push_back("warmUp"); }
+    void captureArea(Source s) override { record("area", s); }
+    void captureWindow(Source s) override { record("window", s); }
+    void captureScreen(Source s) override { record("screen", s); }
+    void captureScrolling(Source s) override { record("scrolling", s); }
+    void record(const std::string& kind, Source s) {
+        calls->push_back(kind + ":" + std::string(text(s)));
+    }
+};
+
+struct DelegateFixture : ::testing::Test {
+    testing::TempHome home;
+    UserDefaults defaults{home.path() / "prefs"};
+    LocalizedBundle bundle;
+    LanguageManager language{defaults, bundle, [] { return std::vector<std::string>{"en-US"}; }};
+    CountingMenu menu;
+    std::vector<std::string> calls;
+    std::vector<std::string> logLines;
+    std::optional<ZentoStatisticsConfig> statistics;
+    bool mandatoryPending = false;
+    bool loginItemEnabled = false;
+    std::map<std::filesystem::path, AppDelegate::PackageReadResult> packages;
+    std::vector<std::filesystem::path> packagesRead;
+    std::unique_ptr<RecordingDelegate> delegate;
+
+    void SetUp() override { UserDefaults::standard().reset(); }
+    void TearDown() override {
+        delegate.reset();
+        // Windows closed by the delegate go away on the next event turn.
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        UserDefaults::standard().reset();
+    }
+
+    AppDelegate::Services services() {
+        AppDelegate::Services s;
+        s.isMandatoryUpdatePending = [this] { return mandatoryPending; };
+        s.configureStatistics = [this](const ZentoStatisticsConfig& c) {
+            statistics = c;
+            calls.push_back("configureStatistics");
+        };
+        s.reportUsageEvent = [this](const std::string& key) { calls.push_back("usage " + key); };
+        s.reportInstall = [this] { calls.push_back("install"); };
+        s.reportActiveDay = [this] { calls.push_back("day"); };
+        s.reportActiveMonth = [this] { calls.push_back("month"); };
+        s.autoCheckForUpdates = [this] { calls.push_back("updateCheck"); };
+        s.registerHotKeys = [this] { calls.push_back("hotKeys"); };
+        s.isLoginItemEnabled = [this] { return loginItemEnabled; };
+        s.enableLoginItem = [this] {
+            calls.push_back("enableLogin");
+            return true;
+        };
+        s.readPackage = [this](const std::filesystem::path& p) -> AppDelegate::PackageReadResult {
+            packagesRead.push_back(p);
+            if (auto it = packages.find(p); it != packages.end())
+                return it->second;
+            return PKGDownloadInfoError::packageNotFound;
+        };
+        s.configureCrashReporting = [this] { calls.push_back("crashReporting"); };
+        s.log = [this](std::string_view m) {
+            logLines.emplace_back(m);
+            calls.push_back("log " + std::string(m.substr(0, m.find(' '))));
+        };
+        s.languageManager = &language;
+        return s;
+    }
+
+    RecordingDelegate& make(std::vector<std::string> arguments = {"Zento Screenshot"}) {
+        delegate = std::make_unique<RecordingDelegate>(std::move(arguments), services(), defaults);
+        delegate->calls = &calls;
+        delegate->setAppMenu(&menu);
+        return *delegate;
+    }
+
+    RecordingDelegate& launched(std::vector<std::string> arguments = {"Zento Screenshot"}) {
+        auto& d = make(std::move(arguments));
+        d.launch();
+        return d;
+    }
+
+    void spin(std::chrono::milliseconds time = std::chrono::milliseconds(30)) {
+        testing::runEventsUntil([] { return false; }, time);
+    }
+};
+
+TEST_F(DelegateFixture, LaunchRunsItsStepsInOrder) {
+    launched();
+    const std::vector<std::string> expected = {"warmUp",        "configureStatistics",
+                                               "updateCheck",   "install",
+                                               "day",           "month",
+                                               "hotKeys",       "enableLogin",
+                                               "log App",       "log SystemVersion:",
+                                               "crashReporting"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(menu.titles, 1);
+    ASSERT_NE(delegate->dashboardWindow(), nullptr);
+    EXPECT_TRUE(delegate->dashboardWindow()->window()->isVisible());
+    EXPECT_TRUE(defaults.boolean("NSApplicationCrashOnExceptions"));
+    // Registered only: nothing of it reaches the settings file.
+    EXPECT_FALSE(defaults.persistentValues().contains("NSApplicationCrashOnExceptions"));
+
+    // Launch runs once.
+    calls.clear();
+    delegate->launch();
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DelegateFixture, StartupLinesCarryTheSystemAndApplicationVersions) {
+    launched();
+    ASSERT_GE(logLines.size(), 2u);
+    EXPECT_EQ(logLines[logLines.size() - 2], "App Startup!!!");
+    const std::regex versions(R"(SystemVersion: \d+\.\d+\.\d+\nAPPVersion: [^_\n]*_[^_\n]*)");
+    EXPECT_TRUE(std::regex_match(logLines.back(), versions)) << logLines.back();
+    EXPECT_EQ(logLines.back().substr(logLines.back().find("APPVersion: ")),
+              "APPVersion: " + AppDelegate::appVersionText());
+}
+
+TEST_F(DelegateFixture, SilentRelaunchShowsNothingButKeepsTheWiring) {
+    launched({"Zento Screenshot", "--silent-relaunch"});
+    EXPECT_EQ(delegate->dashboardWindow(), nullptr);
+    const std::vector<std::string> expected = {
+        "warmUp",  "configureStatistics", "hotKeys",       "enableLogin",
+        "log App", "log SystemVersion:",  "crashReporting"};
+    EXPECT_EQ(calls, expected);
+
+    // The usage-event channel is connected: each event is a usage report followed by the
+    // three install and activity reports.
+    calls.clear();
+    auto& channel = ScreenshotStatistics::shared().sendValue;
+    channel.send(ScreenshotStatisticsType::screenshotViaShortcutKey);
+    channel.send(ScreenshotStatisticsType::areaScreenshot);
+    channel.send(ScreenshotStatisticsType::finishandCopyScreenshot);
+    const std::vector<std::string> forwarded = {"usage 1002", "install", "day", "month",
+                                                "usage 1003", "install", "day", "month",
+                                                "usage 1007", "install", "day", "month"};
+    EXPECT_EQ(calls, forwarded);
+
+    // The language subscription is in place too.
+    language.setSelectedLanguage(AppLanguageType::de);
+    EXPECT_EQ(menu.titles, 2);
+    language.setSelectedLanguage(AppLanguageType::system);
+}
+
+TEST_F(DelegateFixture, EventsAreDroppedOnceTheDelegateIsGone) {
+    launched({"Zento Screenshot", "--silent-relaunch"});
+    delegate.reset();
+    calls.clear();
+    ScreenshotStatistics::shared().sendValue.send(ScreenshotStatisticsType::undo);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DelegateFixture, StatisticsAreConfiguredWithTheApplicationsValues) {
+    defaults.set("pkg_insur_key", std::string("web"));
+    launched({"Zento Screenshot", "--silent-relaunch"});
+    ASSERT_TRUE(statistics.has_value());
+    EXPECT_EQ(statistics->commonParameter.app, "quorbix1");
+    EXPECT_EQ(statistics->commonParameter.pr, "zento");
+    EXPECT_EQ(statistics->commonParameter.insur, "web");
+    EXPECT_EQ(statistics->commonParameter.type, 10);
+    EXPECT_EQ(statistics->pdName, "quorbix");
+    EXPECT_EQ(statistics->retryPollingInterval, 14400);
+    EXPECT_TRUE(statistics->isDebug);
+    EXPECT_TRUE(statistics->enableRetryPolling);
+    EXPECT_FALSE(statistics->authorization.has_value());
+}
+
+TEST_F(DelegateFixture, LoginItemIsRegisteredOnlyWhenWantedAndMissing) {
+    struct Row {
+        const char* name;
+        std::optional<bool> setting;
+        bool enabled;
+        bool registers;
+    };
+    const std::vector<Row> rows = {
+        {"default on, not registered", std::nullopt, false, true},
+        {"on, already registered", true, true, false},
+        {"on, not registered", true, false, true},
+        {"off, registered stays", false, true, false},
+        {"off, not registered", false, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        calls.clear();
+        if (row.setting)
+            defaults.setBoolean("OpenLoingState", *row.setting);
+        else
+            defaults.remove("OpenLoingState");
+        loginItemEnabled = row.enabled;
+        launched({"Zento Screenshot", "--silent-relaunch"});
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "enableLogin"), row.registers ? 1 : 0);
+    }
+}
+
+PKGDownloadInfo downloadedFrom(const std::string& url) {
+    PKGDownloadInfo info;
+    info.whereFroms = {url};
+    info.url = url;
+    info.queryParameters = PKGDownloadInfoReader::queryParameters(url);
+    return info;
+}
+
+TEST_F(DelegateFixture, InstallSourceComesFromTheFirstPackageArgument) {
+    packages["/tmp/a.pkg"] = downloadedFrom("https://dl.example.com/a.pkg?insur=abc&insur=def");
+    packages["/tmp/b.pkg"] = downloadedFrom("https://dl.example.com/b.pkg?insur=zzz");
+    packages["/tmp/plain.pkg"] = downloadedFrom("https://dl.example.com/plain.pkg");
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::filesystem::path> read;
+        std::string stored;
+        std::vector<std::string> log;
+    };
+    const std::vector<Row> rows = {
+        {"no argument", {"app"}, {}, "kept", {}},
+        {"argument without a path", {"app", "--pkg-path"}, {}, "kept", {}},
+        {"first of two packages",
+         {"app", "--pkg-path", "/tmp/a.pkg", "--pkg-path", "/tmp/b.pkg"},
+         {"/tmp/a.pkg"},
+         "abc",
+         {"PKG Path: /tmp/a.pkg",
+          "PKGUR:[\"https://dl.example.com/a.pkg?insur=abc&insur=def\"] URLPare:[\"insur\": "
+          "[\"abc\", \"def\"]]"}},
+        {"address without a query",
+         {"app", "--pkg-path", "/tmp/plain.pkg"},
+         {"/tmp/plain.pkg"},
+         "other",
+         {"PKG Path: /tmp/plain.pkg", "PKGUR:[\"https://dl.example.com/plain.pkg\"] URLPare:[:]"}},
+        {"unreadable package",
+         {"app", "--pkg-path", "/tmp/missing.pkg"},
+         {"/tmp/missing.pkg"},
+         "kept",
+         {"PKG Path: /tmp/missing.pkg", "PKG Read Error！！！"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults.set("pkg_insur_key", std::string("kept"));
+        logLines.clear();
+        packagesRead.clear();
+        auto& d = make(row.arguments);
+        d.readInstallerPackageInfo();
+        EXPECT_EQ(packagesRead, row.read);
+        EXPECT_EQ(d.pkgInsur(), row.stored);
+        EXPECT_EQ(logLines, row.log);
+    }
+}
+
+TEST_F(DelegateFixture, InstallSourceReadAtLaunchReachesTheStatisticsAtOnce) {
+    packages["/tmp/a.pkg"] = downloadedFrom("https://dl.example.com/a.pkg?insur=abc");
+    launched({"app", "--silent-relaunch", "--pkg-path", "/tmp/a.pkg"});
+    ASSERT_TRUE(statistics.has_value());
+    EXPECT_EQ(statistics->commonParameter.insur, "abc");
+    EXPECT_EQ(*defaults.string("pkg_insur_key"), "abc");
+}
+
+TEST_F(DelegateFixture, CapturesAreDispatchedAfterTheMenuAndDashboardClosed) {
+    auto& d = launched();
+    calls.clear();
+    d.performOperation(OperationType::captureArea, Source::mainWindow);
+    // The dashboard closed at once; the request waits for the next turn.
+    EXPECT_EQ(d.dashboardWindow(), nullptr);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(testing::runEventsUntil([&] { return !calls.empty(); }));
+    EXPECT_EQ(calls, std::vector<std::string>{"area:mainWindow"});
+
+    const std::vector<std::pair<OperationType, std::string>> rows = {
+        {OperationType::captureWindow, "window:keyboardShortcut"},
+        {OperationType::captureScreen, "screen:keyboardShortcut"},
+        {OperationType::scrollingCapture, "scrolling:keyboardShortcut"},
+    };
+    for (const auto& [operation, expected] : rows) {
+        SCOPED_TRACE(expected);
+        calls.clear();
+        d.performOperation(operation, Source::keyboardShortcut);
+        EXPECT_TRUE(testing::runEventsUntil([&] { return !calls.empty(); }));
+        EXPECT_EQ(calls, std::vector<std::string>{expected});
+    }
+
+    // Two presses within the delay give two dispatches.
+    calls.clear();
+    d.performOperation(OperationType::captureArea, Source::menu);
+    d.performOperation(OperationType::captureArea, Source::menu);
+    EXPECT_TRUE(testing::runEventsUntil([&] { return calls.size() == 2; }));
+}
+
+TEST_F(DelegateFixture, MandatoryUpdateRefusesEveryRequest) {
+    auto& d = launched();
+    mandatoryPending = true;
+    calls.clear();
+    for (auto operation : {OperationType::openScreenshot, OperationType::captureArea,
+                           OperationType::settings, OperationType::quit})
+        d.performOperation(operation, Source::menu);
+    spin();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(menu.settingsShown, 0);
+    // Nothing closed either.
+    ASSERT_NE(d.dashboardWindow(), nullptr);
+    EXPECT_TRUE(d.dashboardWindow()->window()->isVisible());
+}
+
+TEST_F(DelegateFixture, MandatoryUpdateArrivingDuringTheDelayStopsOnlyCaptures) {
+    auto& d = launched({"app", "--silent-relaunch"});
+    calls.clear();
+    d.performOperation(OperationType::captureScreen, Source::menu);
+    d.performOperation(OperationType::settings, Source::mainWindow);
+    d.performOperation(OperationType::openScreenshot, Source::menu);
+    mandatoryPending = true;
+    EXPECT_TRUE(testing::runEventsUntil([&] { return d.dashboardWindow() != nullptr; }));
+    spin();
+    EXPECT_EQ(menu.settingsShown, 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "screen:menu"), 0);
+}
+
+TEST_F(DelegateFixture, OpenScreenshotRebuildsTheDashboardAndQuitOnlyCloses) {
+    auto& d = launched();
+    calls.clear();
+    d.performOperation(OperationType::openScreenshot, Source::menu);
+    EXPECT_EQ(d.dashboardWindow(), nullptr);
+    EXPECT_TRUE(testing::runEventsUntil([&] { return d.dashboardWindow() != nullptr; }));
+    EXPECT_TRUE(d.dashboardWindow()->window()->isVisible());
+    // Every showing repeats the update check and the three reports.
+    EXPECT_EQ(calls, (std::vector<std::string>{"updateCheck", "install", "day", "month"}));
+
+    calls.clear();
+    d.performOperation(OperationType::quit, Source::menu);
+    EXPECT_EQ(d.dashboardWindow(), nullptr);
+    spin();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(d.dashboardWindow(), nullptr);
+}
+
+TEST_F(DelegateFixture, DispatchAfterTheDelegateIsGoneDoesNothing) {
+    auto& d = launched({"app", "--silent-relaunch"});
+    calls.clear();
+    d.performOperation(OperationType::captureArea, Source::menu);
+    d.performOperation(OperationType::openScreenshot, Source::menu);
+    delegate.reset();
+    spin();
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DelegateFixture, ReopenShowsTheDashboardAgainAndRepeatsTheReports) {
+    auto& d = launched();
+    auto* first = d.dashboardWindow();
+    calls.clear();
+    EXPECT_TRUE(d.applicationShouldHandleReopen(false));
+    EXPECT_EQ(d.dashboardWindow(), first);
+    EXPECT_EQ(calls, (std::vector<std::string>{"updateCheck", "install", "day", "month"}));
+
+    // Closing the window empties the controller; the next reopen builds a new one.
+    first->window()->close();
+    EXPECT_EQ(d.dashboardWindow(), nullptr);
+    d.applicationShouldHandleReopen(true);
+    ASSERT_NE(d.dashboardWindow(), nullptr);
+    EXPECT_TRUE(d.dashboardWindow()->window()->isVisible());
+}
+
+TEST_F(DelegateFixture, BusyTestSeesWindowsCapturesAndTheMiniMenu) {
+    auto& d = launched();
+    EXPECT_TRUE(d.hasVisibleAppWindow());
+    d.dashboardWindow()->window()->close();
+    EXPECT_FALSE(d.hasVisibleAppWindow());
+
+    menu.settingsOpen = true;
+    EXPECT_TRUE(d.hasVisibleAppWindow());
+    menu.settingsOpen = false;
+    menu.aboutOpen = true;
+    EXPECT_TRUE(d.hasVisibleAppWindow());
+    menu.aboutOpen = false;
+
+    // A capture session counts even without any visible window.
+    CancelEditManger::shared().isActiveCapturer = true;
+    EXPECT_TRUE(d.hasVisibleAppWindow());
+    CancelEditManger::shared().isActiveCapturer = false;
+    EXPECT_FALSE(d.hasVisibleAppWindow());
+}
+
+TEST_F(DelegateFixture, FirstDelegateIsTheCurrentOne) {
+    EXPECT_EQ(AppDelegate::current(), nullptr);
+    auto& d = make();
+    EXPECT_EQ(AppDelegate::current(), &d);
+    AppDelegate second({"app"}, services(), defaults);
+    EXPECT_EQ(AppDelegate::current(), &d);
+    delegate.reset();
+    EXPECT_EQ(AppDelegate::current(), nullptr);
+}
+
+TEST(AppDelegateText, CollectionsAreWrittenInTheirTextForm) {
+    EXPECT_EQ(AppDelegate::describe(std::vector<std::string>{}), "[]");
+    EXPECT_EQ(AppDelegate::describe(std::vector<std::string>{"a\"b", "c\\d"}),
+              R"(["a\"b", "c\\d"])");
+    EXPECT_EQ(AppDelegate::describe(std::map<std::string, std::vector<std::string>>{}), "[:]");
+    EXPECT_EQ(AppDelegate::describe(
+                  std::map<std::string, std::vector<std::string>>{{"a", {}}, {"b", {"1"}}}),
+              R"(["a": [], "b": ["1"]])");
+}
+
+} // namespace
+} // namespace zs
