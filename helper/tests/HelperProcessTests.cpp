@@ -244,5 +244,29 @@ TEST_F(HelperProcessTest, TwoClientsAreServedAtOnce) {
     EXPECT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
 }
 
+TEST_F(HelperProcessTest, PeersThatLeaveAtOnceDoNotDisturbIt) {
+    for (int i = 0; i < 20; ++i) {
+        auto connection = IpcConnection::connectTo(m_socket);
+        ASSERT_TRUE(connection);
+        connection->invalidateAndWait();
+    }
+    EXPECT_EQ(runClient(makeBundle("good", properlySigned())).output, "101\n");
+}
+
+TEST(HelperProcess, RefusesToStartWithoutAnActivatedSocket) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char* argv[] = {const_cast<char*>(ZS_HELPER_EXECUTABLE), nullptr};
+        char* envp[] = {nullptr};
+        ::execve(ZS_HELPER_EXECUTABLE, argv, envp);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 } // namespace
 } // namespace zs
