@@ -1,17 +1,15 @@
 #include "Dispatch.h"
 
-#include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <map>
 #include <mutex>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zs {
 
@@ -36,9 +34,13 @@ void DispatchWorkItem::perform() {
         m_state->block();
 }
 
-void DispatchWorkItem::cancel() { m_state->cancelled.store(true); }
+void DispatchWorkItem::cancel() {
+    m_state->cancelled.store(true);
+}
 
-bool DispatchWorkItem::isCancelled() const { return m_state->cancelled.load(); }
+bool DispatchWorkItem::isCancelled() const {
+    return m_state->cancelled.load();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Queue cores. A core outlives its last handle for as long as its threads still drain work, so
@@ -68,9 +70,12 @@ const std::thread::id g_mainThreadId = std::this_thread::get_id();
 
 int niceFor(QoS qos) {
     switch (qos) {
-    case QoS::background: return 10;
-    case QoS::utility: return 4;
-    default: return 0;
+    case QoS::background:
+        return 10;
+    case QoS::utility:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -363,9 +368,13 @@ int DispatchQueue::drainMainQueue() {
     return count;
 }
 
-bool DispatchQueue::isMainThread() { return std::this_thread::get_id() == g_mainThreadId; }
+bool DispatchQueue::isMainThread() {
+    return std::this_thread::get_id() == g_mainThreadId;
+}
 
-void DispatchQueue::async(std::function<void()> block) const { enqueue(m_impl->core, std::move(block)); }
+void DispatchQueue::async(std::function<void()> block) const {
+    enqueue(m_impl->core, std::move(block));
+}
 
 void DispatchQueue::async(const WorkItemPtr& item) const {
     enqueue(m_impl->core, [item] { item->perform(); });
@@ -386,13 +395,22 @@ void DispatchQueue::syncImpl(const std::function<void()>& block) const {
         runItem(m_impl->core.get(), block);
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    enqueue(m_impl->core, [&] {
+    // The completion state is shared, not on this stack: the waiter may return and unwind as
+    // soon as it sees the flag, while the worker is still inside notify.
+    struct Completion {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto completion = std::make_shared<Completion>();
+    enqueue(m_impl->core, [&block, completion] {
         block();
-        done.set_value();
+        std::lock_guard lock(completion->mutex);
+        completion->finished = true;
+        completion->done.notify_all();
     });
-    finished.wait();
+    std::unique_lock lock(completion->mutex);
+    completion->done.wait(lock, [&] { return completion->finished; });
 }
 
 bool DispatchQueue::isCurrent() const {
@@ -401,9 +419,13 @@ bool DispatchQueue::isCurrent() const {
     return t_currentCore == m_impl->core.get();
 }
 
-const std::string& DispatchQueue::label() const { return m_impl->core->label; }
+const std::string& DispatchQueue::label() const {
+    return m_impl->core->label;
+}
 
-QoS DispatchQueue::qos() const { return m_impl->core->qos; }
+QoS DispatchQueue::qos() const {
+    return m_impl->core->qos;
+}
 
 DispatchQueue::Kind DispatchQueue::kind() const {
     return m_impl->core->kind == CoreKind::concurrent ? Kind::concurrent : Kind::serial;

@@ -1,10 +1,9 @@
 #include "Dispatch.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -112,15 +111,25 @@ TEST(DispatchQueue, WorkItemPerformsAtMostOnce) {
 }
 
 TEST(DispatchQueue, HandleDroppedInsideItsOwnItemIsSafe) {
-    std::promise<void> done;
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
     {
         auto queue = std::make_shared<DispatchQueue>(DispatchQueue::serial("test.self"));
-        queue->async([queue, &done]() mutable {
+        queue->async([queue, done]() mutable {
             queue.reset();
-            done.set_value();
+            done->set_value();
         });
     }
-    EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(finished.wait_for(5s), std::future_status::ready);
+}
+
+TEST(DispatchQueue, SyncReturnsOnlyAfterTheBlockAndSurvivesManyRounds) {
+    auto queue = DispatchQueue::concurrent("test.sync", zs::QoS::userInitiated, 4);
+    for (int round = 0; round < 2000; ++round) {
+        int value = 0;
+        queue.sync([&] { value = round; });
+        ASSERT_EQ(value, round);
+    }
 }
 
 TEST(DispatchQueue, MainQueueWithoutExecutorRunsWhenDrained) {
