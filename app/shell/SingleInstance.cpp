@@ -2,7 +2,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
+#include <QTimer>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kLockName = "com.zento.screenshot.lock";
 constexpr const char* kSocketName = "com.zento.screenshot.sock";
 constexpr const char* kAcknowledgement = "ok\n";
+constexpr std::chrono::seconds kRequestTimeout(5);
 
 } // namespace
 
@@ -64,6 +65,8 @@ SingleInstance::Role SingleInstance::acquire() {
 void SingleInstance::acceptConnections() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that connects and never finishes its line must not hold the socket forever.
+        QTimer::singleShot(kRequestTimeout, socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > kMaxRequestSize)
