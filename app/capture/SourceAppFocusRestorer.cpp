@@ -1,0 +1,89 @@
+#include "SourceAppFocusRestorer.h"
+
+#include "Dispatch.h"
+#include "ScreenCapture.h"
+#include "WindowActivation.h"
+
+#include <cerrno>
+#include <signal.h>
+#include <unistd.h>
+
+namespace zs {
+namespace {
+
+std::optional<SourceAppFocusRestorer::FrontApplication> activeApplication() {
+    auto capture = ScreenCapture::shared();
+    if (!capture)
+        return std::nullopt;
+    const auto active = capture->activeWindow();
+    if (!active)
+        return std::nullopt;
+    auto windows = capture->windows();
+    const auto* list = std::get_if<std::vector<WindowInfo>>(&windows);
+    if (!list)
+        return std::nullopt;
+    for (const auto& window : *list) {
+        if ((window.windowID == *active || window.clientWindow == *active) && window.ownerPID)
+            return SourceAppFocusRestorer::FrontApplication{*window.ownerPID, *active};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SourceAppFocusRestorer::Environment SourceAppFocusRestorer::standardEnvironment() {
+    Environment environment;
+    environment.frontmostApplication = activeApplication;
+    environment.isRunning = [](std::int32_t pid) {
+        return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+    };
+    environment.isActive = [](std::int32_t pid) {
+        const auto front = activeApplication();
+        return front && front->processIdentifier == pid;
+    };
+    environment.activate = [](const FrontApplication& application) {
+        return requestWindowActivation(application.windowID);
+    };
+    return environment;
+}
+
+SourceAppFocusRestorer::SourceAppFocusRestorer(Environment environment)
+    : m_environment(std::move(environment)) {
+    if (!m_environment.frontmostApplication)
+        return;
+    if (const auto front = m_environment.frontmostApplication()) {
+        if (front->processIdentifier != ::getpid()) {
+            processIdentifier = front->processIdentifier;
+            m_windowID = front->windowID;
+        }
+    }
+}
+
+bool SourceAppFocusRestorer::mayActivate() const {
+    return processIdentifier && m_environment.isRunning &&
+           m_environment.isRunning(*processIdentifier) && m_environment.isActive &&
+           !m_environment.isActive(*processIdentifier) && m_environment.activate;
+}
+
+void SourceAppFocusRestorer::restore() {
+    restoreScheduled = false;
+    if (mayActivate())
+        m_environment.activate({*processIdentifier, m_windowID});
+}
+
+void SourceAppFocusRestorer::scheduleRestore() {
+    if (restoreScheduled)
+        return;
+    restoreScheduled = true;
+    DispatchQueue::main().async([self = shared_from_this()] { self->restore(); });
+}
+
+std::optional<std::int32_t> SourceAppFocusRestorer::restoreForCancellation() {
+    if (!mayActivate())
+        return std::nullopt;
+    if (!m_environment.activate({*processIdentifier, m_windowID}))
+        return std::nullopt;
+    return processIdentifier;
+}
+
+} // namespace zs
