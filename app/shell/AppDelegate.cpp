@@ -12,6 +12,7 @@
 #include "LoggerManger.h"
 #include "MainWindowViewController.h"
 #include "PreferenceKeys.h"
+#include "ScreenshotHotKey.h"
 #include "ScreenshotStatistics.h"
 #include "StatisticsSystemFacts.h"
 #include "StatusBarController.h"
@@ -62,8 +63,7 @@ AppDelegate::Services AppDelegate::standardServices() {
     services.autoCheckForUpdates = [] {
         AppKitUpdateManager::shared().checkForUpdatesAutomatically(std::nullopt, {});
     };
-    // The global hot keys are not registered yet; their registry plugs in here.
-    services.registerHotKeys = [] {};
+    services.registerHotKeys = [] { ScreenshotHotKey::shared().registerHotKeys(); };
     services.isLoginItemEnabled = [] { return LaunchAtLoginManager::isEnabled(); };
     services.enableLoginItem = [] { return LaunchAtLoginManager::enable(); };
     services.readPackage = [](const std::filesystem::path& package) {

@@ -22,6 +22,7 @@ namespace zs {
 class AppDelegateMenu;
 class LanguageManager;
 class MainWindowViewController;
+class ScreenshotExtensionAppDelegate;
 class StatusBarController;
 struct ZentoStatisticsConfig;
 
@@ -121,6 +122,8 @@ public:
     virtual void captureWindow(Source source);
     virtual void captureScreen(Source source);
     virtual void captureScrolling(Source source);
+    /// The capture launcher those steps go to; made on first use, kept for the run.
+    ScreenshotExtensionAppDelegate& captureLauncher();
 
     /// "<major>.<minor>.<patch>" of the running system (VERSION_ID of os-release).
     static std::string systemVersionText();
@@ -143,6 +146,7 @@ private:
     std::vector<Subscription> m_anycancable;
     std::unique_ptr<StatusBarController> m_statusBar;
     std::unique_ptr<MainWindowViewController> m_dashboardWindow;
+    std::shared_ptr<ScreenshotExtensionAppDelegate> m_captureLauncher;
     bool m_launched = false;
 };
 

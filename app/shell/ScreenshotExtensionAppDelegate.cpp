@@ -1,43 +1,402 @@
-// The capture launcher's entry points of the application delegate.
-//
-// Not built yet: the launcher's own work replaces these with the permission gate, the capture
-// session and the clipboard completion. Until then a request is only logged.
-#include "AppDelegate.h"
-#include "LoggerManger.h"
+#include "ScreenshotExtensionAppDelegate.h"
 
-#include <string>
+#include "AppDelegate.h"
+#include "Bundle.h"
+#include "CancelEditManger.h"
+#include "Folders.h"
+#include "LocalizedBundle.h"
+#include "LoggerManger.h"
+#include "OverlayPanelPool.h"
+#include "Pasteboard.h"
+#include "RecordingEngine.h"
+#include "ScreenCapture.h"
+#include "ScreenSnapshotProvider.h"
+#include "ScreenshotStatistics.h"
+#include "SourceAppFocusRestorer.h"
+#include "ToastWindow.h"
+#include "WindowCaptureSource.h"
+#include "WindowDetector.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QWidget>
+#include <filesystem>
+#include <system_error>
 
 namespace zs {
-
 namespace {
 
-void logUnavailable(std::string_view mode, AppDelegate::Source source) {
-    std::string message = "[Capture] mode=";
-    message += mode;
-    message += " stage=request source=";
-    message += text(source);
-    message += " reason=launcherUnavailable";
-    logPrint(message);
+using Stat = ScreenshotStatisticsType;
+
+constexpr const char* kSettingsAddress =
+    "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension";
+constexpr const char* kSettingsAnchor = "Privacy_ScreenCapture";
+
+std::string modeOf(CaptureTriggerContext::CaptureType type) {
+    return std::string(text(type));
+}
+
+/// A session whose destruction lowers the busy flag that its creation raised.
+std::shared_ptr<OverlayWindowController> makeController() {
+    auto controller = std::shared_ptr<OverlayWindowController>(
+        new OverlayWindowController, [](OverlayWindowController* c) {
+            delete c;
+            CancelEditManger::shared().isActiveCapturer = false;
+        });
+    CancelEditManger::shared().isActiveCapturer = true;
+    return controller;
+}
+
+std::vector<WindowInfo> onScreenWindows(double) {
+    std::vector<WindowInfo> onScreen;
+    auto capture = ScreenCapture::shared();
+    if (!capture)
+        return onScreen;
+    auto windows = capture->windows();
+    if (auto* list = std::get_if<std::vector<WindowInfo>>(&windows)) {
+        for (auto& window : *list) {
+            if (window.onScreen)
+                onScreen.push_back(std::move(window));
+        }
+    }
+    return onScreen;
+}
+
+void presentAlert(ScreenshotExtensionAppDelegate& launcher) {
+    auto* alert =
+        new QMessageBox(QMessageBox::Critical, localized("Screen_Recording_Required_Title"),
+                        localizedFormat("Screen_Recording_Required_Content",
+                                        {QString::fromStdString(Bundle::displayName())}));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowFlag(Qt::WindowStaysOnTopHint);
+    QPushButton* cancel = alert->addButton(localized("CANCEL"), QMessageBox::RejectRole);
+    QPushButton* open =
+        alert->addButton(localized("Open_System_Settings"), QMessageBox::AcceptRole);
+    open->setStyleSheet(QStringLiteral("QPushButton { background-color: #007AFF; color: white; }"));
+    alert->setDefaultButton(open);
+    QObject::connect(alert, &QMessageBox::buttonClicked, alert,
+                     [&launcher, cancel, open](QAbstractButton* button) {
+                         const int response =
+                             button == open ? ScreenshotExtensionAppDelegate::secondButtonResponse
+                             : button == cancel
+                                 ? ScreenshotExtensionAppDelegate::firstButtonResponse
+                                 : 0;
+                         ScreenshotExtensionAppDelegate::handleAlertResponse(
+                             response, [&launcher] { launcher.openScreenCaptureSettings(); }, {});
+                     });
+    alert->open();
+    alert->raise();
+    alert->activateWindow();
 }
 
 } // namespace
 
-void AppDelegate::warmUpCapture() {}
+ScreenshotExtensionAppDelegate::Services ScreenshotExtensionAppDelegate::standardServices() {
+    Services services;
+    // X11 lets every client read the screen; the gate stays for the denied path.
+    services.screenCaptureAccess = [] { return true; };
+    services.sendUsageEvent = [](Stat event) {
+        ScreenshotStatistics::shared().sendValue.send(event);
+    };
+    services.log = [](std::string_view message) { logPrint(message); };
+    services.showToast = [](const QString& text, double seconds) {
+        ToastWindow::present(text, ToastWindow::mainScreenCenter(), seconds);
+    };
+    services.dismissToast = [] { ToastWindow::dismissCurrent(); };
+    services.writePasteboard = [](const EncodedClipboardImageOutput& output,
+                                  std::string_view mode) {
+        return Pasteboard::writeEncodedImage(output, mode);
+    };
+    services.startSession = [](OverlayWindowController& controller) { controller.start(); };
+    services.presentPermissionAlert = presentAlert;
+    services.openAddress = [](const QString& address) {
+        return QDesktopServices::openUrl(QUrl(address));
+    };
+    // Only `failed` has an effect, and the launcher never reports it.
+    services.recordOutcome = [](CaptureLatencyTrace&, CaptureOutcome, std::optional<CaptureType>) {
+    };
+    services.prewarmPanels = [] { OverlayPanelPool::shared().prewarm(QGuiApplication::screens()); };
+    services.prefetchContent = [] { ScreenSnapshotProvider::shared().prefetchContent(); };
+    services.temporaryDirectory = [] {
+        return Folders::temporary().value_or(std::filesystem::path());
+    };
+    return services;
+}
+
+ScreenshotExtensionAppDelegate::ScreenshotExtensionAppDelegate(Services services)
+    : m_services(std::move(services)),
+      m_self(std::make_shared<ScreenshotExtensionAppDelegate*>(this)) {}
+
+ScreenshotExtensionAppDelegate::~ScreenshotExtensionAppDelegate() = default;
+
+void ScreenshotExtensionAppDelegate::log(std::string_view message) const {
+    if (m_services.log)
+        m_services.log(message);
+}
+
+void ScreenshotExtensionAppDelegate::report(const std::shared_ptr<CaptureLatencyTrace>& trace,
+                                            CaptureOutcome outcome, CaptureType type) {
+    if (trace && m_services.recordOutcome)
+        m_services.recordOutcome(*trace, outcome, type);
+}
+
+void ScreenshotExtensionAppDelegate::warmUpCapture() {
+    if (m_model.appInitialized)
+        return;
+    m_model.appInitialized = true;
+    // Without a private temporary folder there is nothing of ours to clear (never a relative
+    // path in the working folder).
+    const auto temporary =
+        m_services.temporaryDirectory ? m_services.temporaryDirectory() : std::filesystem::path();
+    if (temporary.is_absolute()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(temporary / temporaryEditFolderName, ignored);
+    }
+    if (m_services.prewarmPanels)
+        m_services.prewarmPanels();
+    if (!m_services.screenCaptureAccess())
+        return;
+    if (m_services.prefetchContent)
+        m_services.prefetchContent();
+}
+
+void ScreenshotExtensionAppDelegate::captureArea(Source source) {
+    if (!checkScreenCapturePermission(CaptureType::captureArea))
+        return;
+    auto trace = std::make_shared<CaptureLatencyTrace>(source);
+    if (m_model.recordingEngine) {
+        m_model.recordingEngine->stop();
+        report(trace, CaptureOutcome::rerouted, CaptureType::captureArea);
+        return;
+    }
+    if (m_model.overlayController) {
+        report(trace, CaptureOutcome::ignored, CaptureType::captureArea);
+        return;
+    }
+    startCapture(PostCaptureAction::edit(), trace, CaptureType::captureArea);
+}
+
+void ScreenshotExtensionAppDelegate::requestModeCapture(Source source, CaptureType type) {
+    if (!checkScreenCapturePermission(type))
+        return;
+    auto trace = std::make_shared<CaptureLatencyTrace>(source);
+    if (m_model.countdownActive) {
+        report(trace, CaptureOutcome::ignored, type);
+        return;
+    }
+    startCapture(PostCaptureAction::edit(), trace, type);
+}
+
+void ScreenshotExtensionAppDelegate::captureScrolling(Source source) {
+    if (!checkScreenCapturePermission(CaptureType::scrollingCapture))
+        return;
+    if (m_model.overlayController || m_model.recordingEngine || m_model.countdownActive)
+        return;
+    auto trace = std::make_shared<CaptureLatencyTrace>(source);
+    startCapture(PostCaptureAction::edit("scrollCapture"), trace, CaptureType::scrollingCapture);
+}
+
+void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& action,
+                                                  const std::shared_ptr<CaptureLatencyTrace>& trace,
+                                                  CaptureType type,
+                                                  std::function<void()> onFirstFramePresented) {
+    if (m_model.overlayController || m_model.recordingEngine) {
+        report(trace, CaptureOutcome::ignored, type);
+        return;
+    }
+    auto restorer = std::make_shared<SourceAppFocusRestorer>();
+    auto windowSource = std::make_shared<WindowCaptureSource>();
+    std::weak_ptr<ScreenshotExtensionAppDelegate*> weakSelf = m_self;
+
+    auto controller = makeController();
+    controller->windowDetector = std::make_shared<WindowDetector>();
+    controller->windowSnapshotLoader = onScreenWindows;
+    controller->windowImageLoader = [windowSource](std::uint32_t windowID, double timeout,
+                                                   bool isPrefetch) {
+        return windowSource->loadImage(windowID, timeout, isPrefetch);
+    };
+    controller->snapshotProvider = &ScreenSnapshotProvider::shared();
+    controller->eventTrackingStateProvider = [] {
+        return QApplication::activePopupWidget() != nullptr || QWidget::mouseGrabber() != nullptr;
+    };
+    controller->eventTrackingDismissal = [] {
+        // The counterpart of cancelling the tracking loop: a popup closes as on Escape.
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    };
+    controller->colorSamplerActiveProvider = [] {
+        const auto& flags = CancelEditManger::shared();
+        return flags.isColorPanelActive || flags.isSelectEdit;
+    };
+    controller->modalWindowProvider = [] { return QApplication::activeModalWidget(); };
+    controller->modalWindowDismissal = [](QWidget* window) {
+        if (!window || window != QApplication::activeModalWidget())
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(window))
+            dialog->reject();
+        else
+            window->close();
+    };
+    controller->triggerContext = CaptureTriggerContext{trace, type};
+    controller->onFirstFramePresented = std::move(onFirstFramePresented);
+    controller->snapshotTimeout = 8.0;
+    controller->windowCaptureTimeout = 2.0;
+    controller->postCaptureAction = action;
+    controller->onRecordingSelection = [weakSelf](const QRectF&, QScreen*) {
+        (void)weakSelf.lock();
+    };
+    controller->onRequestFocusReturn = [restorer] { restorer->scheduleRestore(); };
+    controller->requestCancellationFocusReturn = [restorer] {
+        return restorer->restoreForCancellation();
+    };
+    controller->onComplete = [weakSelf, trace, type](std::optional<Image> image) {
+        if (auto self = weakSelf.lock())
+            (*self)->captureDidComplete(image, type);
+    };
+    m_model.overlayController = controller;
+
+    switch (trace ? trace->contextSource : Source::keyboardShortcut) {
+    case Source::keyboardShortcut:
+        m_services.sendUsageEvent(Stat::screenshotViaShortcutKey);
+        break;
+    case Source::mainWindow:
+        m_services.sendUsageEvent(Stat::screenshotViaMainWindow);
+        break;
+    case Source::menu:
+        m_services.sendUsageEvent(Stat::screenshotViaMenuBar);
+        break;
+    }
+    if (action.kind != PostCaptureAction::Kind::record) {
+        if (type == CaptureType::captureScreen)
+            m_services.sendUsageEvent(Stat::fullScreenScreenshot);
+        else if (type == CaptureType::captureWindow)
+            m_services.sendUsageEvent(Stat::windowScreenshot);
+        else if (action.preselectedItem != std::optional<std::string>("scrollCapture"))
+            m_services.sendUsageEvent(Stat::areaScreenshot);
+    }
+
+    if (!controller->presentationScheduled) {
+        controller->presentationScheduled = true;
+        if (m_services.dismissToast)
+            m_services.dismissToast();
+        m_services.startSession(*controller);
+    }
+}
+
+void ScreenshotExtensionAppDelegate::captureDidComplete(const std::optional<Image>& image,
+                                                        CaptureType type) {
+    const std::string mode = modeOf(type);
+    if (image) {
+        auto bitmap = ImageOutputEncoder::cgImageAndPointSize(*image);
+        if (!bitmap) {
+            copyCaptureToPasteboard(ImageOutputEncodingError::missingImage, mode);
+        } else {
+            std::weak_ptr<ScreenshotExtensionAppDelegate*> weakSelf = m_self;
+            ImageOutputEncoder::queue().async(
+                [weakSelf, mode, pixels = bitmap->first, size = bitmap->second] {
+                    ImageOutputEncoder::encodeClipboardImage(
+                        pixels, size,
+                        [weakSelf, mode](EncodingResult<EncodedClipboardImageOutput> result) {
+                            if (auto self = weakSelf.lock())
+                                (*self)->copyCaptureToPasteboard(result, mode);
+                        });
+                });
+        }
+    }
+    // The next capture may start while this image is still being encoded.
+    m_model.overlayController.reset();
+}
+
+void ScreenshotExtensionAppDelegate::copyCaptureToPasteboard(
+    const EncodingResult<EncodedClipboardImageOutput>& result, const std::string& mode) {
+    if (!result.ok()) {
+        log("[Capture] mode=" + mode + " stage=clipboard.encode reason=" +
+            result.error().localizedDescription().toStdString());
+        m_services.sendUsageEvent(Stat::imageCopyFailed);
+        m_services.showToast(localized("screenshotCompressionFailed"), 3.0);
+        return;
+    }
+    if (!m_services.writePasteboard(result.value(), mode)) {
+        m_services.sendUsageEvent(Stat::imageCopyFailed);
+        return;
+    }
+    m_services.sendUsageEvent(Stat::finishandCopyScreenshot);
+    m_services.showToast(localized("copiedToClipboard"), 1.5);
+}
+
+bool ScreenshotExtensionAppDelegate::checkScreenCapturePermission(CaptureType type) {
+    if (m_services.screenCaptureAccess())
+        return true;
+    log("[Capture] mode=" + modeOf(type) +
+        " stage=permission reason=screen recording access denied");
+    m_services.sendUsageEvent(Stat::screenRecordingPermissionUnavailable);
+    showScreenRecordingAlert();
+    return false;
+}
+
+void ScreenshotExtensionAppDelegate::showScreenRecordingAlert() {
+    if (m_services.presentPermissionAlert)
+        m_services.presentPermissionAlert(*this);
+}
+
+QString ScreenshotExtensionAppDelegate::screenCaptureSettingsAddress() {
+    const QByteArray anchor = QUrl::toPercentEncoding(QString::fromLatin1(kSettingsAnchor));
+    if (anchor.isEmpty())
+        return QString::fromLatin1(kSettingsAddress);
+    return QString::fromLatin1(kSettingsAddress) + '?' + QString::fromLatin1(anchor);
+}
+
+void ScreenshotExtensionAppDelegate::openScreenCaptureSettings() {
+    const QString address = screenCaptureSettingsAddress();
+    if (!QUrl(address, QUrl::StrictMode).isValid())
+        return;
+    if (m_services.openAddress)
+        m_services.openAddress(address);
+}
+
+void ScreenshotExtensionAppDelegate::handleAlertResponse(int response,
+                                                         const std::function<void()>& secondButton,
+                                                         const std::function<void()>& firstButton) {
+    if (response == secondButtonResponse) {
+        if (secondButton)
+            secondButton();
+    } else if (response == firstButtonResponse) {
+        if (firstButton)
+            firstButton();
+    }
+}
+
+// The application delegate's capture steps.
+
+ScreenshotExtensionAppDelegate& AppDelegate::captureLauncher() {
+    if (!m_captureLauncher)
+        m_captureLauncher = std::make_shared<ScreenshotExtensionAppDelegate>();
+    return *m_captureLauncher;
+}
+
+void AppDelegate::warmUpCapture() {
+    captureLauncher().warmUpCapture();
+}
 
 void AppDelegate::captureArea(Source source) {
-    logUnavailable("captureArea", source);
+    captureLauncher().captureArea(source);
 }
 
 void AppDelegate::captureWindow(Source source) {
-    logUnavailable("captureWindow", source);
+    captureLauncher().captureWindow(source);
 }
 
 void AppDelegate::captureScreen(Source source) {
-    logUnavailable("captureScreen", source);
+    captureLauncher().captureScreen(source);
 }
 
 void AppDelegate::captureScrolling(Source source) {
-    logUnavailable("scrollingCapture", source);
+    captureLauncher().captureScrolling(source);
 }
 
 } // namespace zs
