@@ -1,0 +1,158 @@
+#include "HotKeys.h"
+#include "ShortcutConfig.h"
+#include "TempHome.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace zs {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const QString kExecutable =
+    QStringLiteral(ZS_BINARY_DIR "/Zento Screenshot.app/Contents/MacOS/Zento Screenshot");
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+std::string logText(const fs::path& folder) {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".log")
+            text += testing::readFile(entry.path());
+    }
+    return text;
+}
+
+/// The X clipboard as an outside client reads it.
+QByteArray clipboard(const QString& type) {
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-t", type, "-o"});
+    if (!xclip.waitForFinished(5000) || xclip.exitCode() != 0)
+        return {};
+    return xclip.readAllStandardOutput();
+}
+
+/// The running program, under a temporary home, without its dashboard.
+struct X11HotKeyCapture : ::testing::Test {
+    testing::TempHome home;
+    fs::path logFolder = home.path() / ".local/share/com.zento.screenshot/Log";
+    fs::path statistics =
+        home.path() / ".local/share/com.zento.screenshot/Statistic/statistics_records.json";
+    std::unique_ptr<QProcess> program;
+
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(kExecutable)) << kExecutable.toStdString();
+        const fs::path runtime = home.path() / "run";
+        fs::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("XDG_SESSION_TYPE", "x11");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+
+    void TearDown() override {
+        if (program && program->state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+            EXPECT_TRUE(program->waitForFinished(20000));
+            EXPECT_EQ(program->exitCode(), 0);
+        }
+    }
+
+    /// Starts the program and waits until its launch, hot keys included, has run.
+    void launch() {
+        program->start(kExecutable, {"--silent-relaunch"});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(waitFor(
+            [&] { return logText(logFolder).find("APPVersion: ") != std::string::npos; }, 30s))
+            << logText(logFolder);
+    }
+
+    static void press(const char* keys) {
+        ASSERT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", keys}), 0);
+    }
+};
+
+TEST_F(X11HotKeyCapture, TheAreaShortcutPutsAPictureOfTheDisplayOnTheClipboard) {
+    launch();
+    press("shift+ctrl+2");
+
+    QByteArray png;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            png = clipboard("image/png");
+            return png.startsWith("\x89PNG");
+        },
+        30s))
+        << logText(logFolder);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(png, "PNG"));
+    EXPECT_EQ(picture.size(), QGuiApplication::primaryScreen()->geometry().size());
+    EXPECT_FALSE(clipboard("image/tiff").isEmpty());
+
+    const std::string log = logText(logFolder);
+    EXPECT_NE(log.find("[Capture] mode=captureArea stage=snapshot display="), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[Capture] mode=captureArea stage=complete size="), std::string::npos);
+    EXPECT_EQ(log.find("stage=register reason="), std::string::npos);
+
+    // Shortcut source, area kind, then the copy, as counted by the statistics client.
+    std::string records;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            records = testing::readFile(statistics);
+            return records.find("\"1007\"") != std::string::npos;
+        },
+        10s))
+        << records;
+    for (const char* event : {"\"1002\"", "\"1003\"", "\"1007\""})
+        EXPECT_NE(records.find(event), std::string::npos) << event << " in " << records;
+}
+
+TEST_F(X11HotKeyCapture, ACombinationAnotherClientHoldsIsInUseAndLoggedAtLaunch) {
+    // This test process is the other client: it holds Shift+Ctrl+2 before the program starts.
+    HotKey holder(*HotKeyKey::fromVirtualKeyCode(19),
+                  EventModifierFlags::shift | EventModifierFlags::command);
+    ASSERT_EQ(holder.status(), HotKeyGrabStatus::grabbed);
+    EXPECT_TRUE(ShortcutConfig::isInUse(19, 0x120000, {}));
+    EXPECT_FALSE(ShortcutConfig::isInUse(40, 0x120000, {}));
+
+    launch();
+    const std::string log = logText(logFolder);
+    EXPECT_NE(log.find("[HotKey] operation=captureArea key=⇧⌘2 keyCode=19 modifierRaw=1179648 "
+                       "stage=register reason=in use"),
+              std::string::npos)
+        << log;
+    // The other three registered.
+    EXPECT_EQ(log.find("operation=captureWindow"), std::string::npos);
+    EXPECT_TRUE(ShortcutConfig::isInUse(19, 0x180000, {}));
+}
+
+} // namespace
+} // namespace zs
