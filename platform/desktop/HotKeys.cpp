@@ -391,11 +391,19 @@ private:
             const std::uint8_t type = event->response_type & 0x7F;
             if (type == XCB_KEY_PRESS) {
                 auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+                // A held key repeats as a release and a press with the same time: one press
+                // of the combination is one request, however long it is held.
+                const bool repeat =
+                    key->detail == m_lastRelease.keycode && key->time == m_lastRelease.time;
                 const std::uint16_t mods = key->state & 0xFF & ~m_x->ignoredModifiers();
                 for (const auto& [id, held] : m_held) {
-                    if (held.target.keycode == key->detail && held.target.modifiers == mods)
+                    if (!repeat && held.target.keycode == key->detail &&
+                        held.target.modifiers == mods)
                         pressed.push_back(held.onPress);
                 }
+            } else if (type == XCB_KEY_RELEASE) {
+                auto* key = reinterpret_cast<xcb_key_release_event_t*>(event);
+                m_lastRelease = {key->detail, key->time};
             } else if (type == XCB_MAPPING_NOTIFY) {
                 m_x->refreshMapping(reinterpret_cast<xcb_mapping_notify_event_t*>(event));
             }
@@ -413,6 +421,10 @@ private:
     std::unique_ptr<XConnection> m_x;
     QPointer<QSocketNotifier> m_notifier;
     std::map<std::uint64_t, Held> m_held;
+    struct {
+        xcb_keycode_t keycode = 0;
+        xcb_timestamp_t time = 0;
+    } m_lastRelease;
 };
 
 HotKeySystem* g_testingSystem = nullptr;

@@ -172,15 +172,23 @@ TEST(X11HotKeys, APressOfTheGrabbedCombinationReachesTheHandlerWhateverTheLockKe
     ASSERT_TRUE(typeKeys({"Num_Lock", "shift+ctrl+2", "Num_Lock"}));
     EXPECT_TRUE(testing::runEventsUntil([&] { return presses == 3; }));
 
+    // Held down long enough to repeat, it still counts once.
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "--clearmodifiers", "shift+ctrl+2", "sleep",
+                                            "1.2", "keyup", "shift+ctrl+2"}),
+              0);
+    EXPECT_TRUE(testing::runEventsUntil([&] { return presses == 4; }));
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(presses, 4);
+
     // Another modifier set is another combination.
     ASSERT_TRUE(typeKeys({"alt+ctrl+2"}));
     testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(presses, 3);
+    EXPECT_EQ(presses, 4);
 
     hotKey.setIsPaused(true);
     ASSERT_TRUE(typeKeys({"shift+ctrl+2"}));
     testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(presses, 3);
+    EXPECT_EQ(presses, 4);
 }
 
 TEST(X11HotKeys, TrialGrabReleasesAtOnceAndAnswersInUseForAnotherClientsGrab) {
