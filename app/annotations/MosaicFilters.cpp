@@ -1,10 +1,22 @@
 #include "MosaicFilters.h"
 
+#include "MosaicBlurKernels.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZS_AVX2_KERNELS 1
+#define ZS_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace zs::MosaicFilters {
 
@@ -18,257 +30,542 @@ QImage premultipliedArgb(const QImage& source) {
                : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// The hot loops below are compiled twice, for AVX2 and for the baseline, and the loader picks
-// the one the processor runs.
-#define ZS_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+// Every box pass is a running sum over a stream of steps: out[j] = acc, then acc += in[j + r +
+// 1] - in[j - r], the steps clamped to the stream, which extends its edge values outward.
+// Vertically a step is a whole row of lanes, so all lanes of a row are independent and the
+// sums vectorise along the row; horizontally a step is one pixel of four rows (16 lanes).
+constexpr int kGroupRows = 4;
+constexpr int kStepLanes = kGroupRows * kChannels;
 
-ZS_VECTOR_CLONES void setScaled(std::int32_t* __restrict acc, const std::int32_t* __restrict in,
-                                int lanes, int factor) {
-    for (int l = 0; l < lanes; ++l) {
-        acc[l] = in[l] * factor;
+// The sum of in(i) over i in c - r ... c + r, the indices clamped to 0 ... last, as calls
+// add(index, times): the edge values count once for every position beyond the edge, so a
+// radius far beyond the stream costs no more than the stream's length.
+template <typename Add>
+void windowSum(int c, int r, int last, Add&& add) {
+    for (int i = std::max(c - r, 0); i <= std::min(c + r, last); ++i) {
+        add(i, 1);
+    }
+    if (c - r < 0) {
+        add(0, r - c);
+    }
+    if (c + r > last) {
+        add(last, c + r - last);
     }
 }
 
-ZS_VECTOR_CLONES void addTo(std::int32_t* __restrict acc, const std::int32_t* __restrict in,
-                            int lanes) {
-    for (int l = 0; l < lanes; ++l) {
-        acc[l] += in[l];
-    }
+inline uchar narrowValue(std::int32_t v, float factor) {
+    return static_cast<uchar>(
+        std::min(static_cast<int>(static_cast<float>(v) * factor + 0.5f), 255));
 }
 
-ZS_VECTOR_CLONES void slide(std::int32_t* __restrict acc, const std::int32_t* __restrict add,
-                            const std::int32_t* sub, int lanes) {
-    for (int l = 0; l < lanes; ++l) {
-        acc[l] += add[l] - sub[l];
-    }
-}
-
-// The slide of a stage that feeds the next one: the new sums also go into the next ring.
-ZS_VECTOR_CLONES void slideInto(std::int32_t* __restrict acc, const std::int32_t* __restrict add,
-                                const std::int32_t* sub, std::int32_t* __restrict out, int lanes) {
-    for (int l = 0; l < lanes; ++l) {
-        const std::int32_t v = acc[l] + add[l] - sub[l];
-        acc[l] = v;
-        out[l] = v;
-    }
-}
-
-ZS_VECTOR_CLONES void copyOut(const std::int32_t* __restrict acc, std::int32_t* __restrict out,
-                              int lanes, float factor, bool normalise) {
-    if (normalise) {
-        for (int l = 0; l < lanes; ++l) {
-            out[l] = static_cast<std::int32_t>(static_cast<float>(acc[l]) * factor + 0.5f);
-        }
-    } else {
-        std::memcpy(out, acc, static_cast<std::size_t>(lanes) * sizeof(std::int32_t));
-    }
-}
-
-// Three running box sums in sequence over a stream of `steps` steps of `lanes` values each:
-// stage k's output at step j is the sum of its inputs at steps j - r ... j + r, the steps
-// clamped to the stream (edge extension). Each stage emits a step as soon as its inputs reach
-// far enough and writes it straight into the next stage's ring of the last 2r + 2 steps, so
-// the whole cascade works in a few small buffers while the input and output are streamed
-// once, in order. The sums stay exact integers and are divided once, by the product of the box
-// widths, unless that product could overflow (radii far beyond the editor's); then inputs
-// carry 8 fractional bits and every stage divides by its own width.
-class BoxCascade {
-public:
-    BoxCascade(int steps, int lanes, const std::array<int, 3>& radii)
-        : m_steps(steps), m_lanes(lanes) {
-        double product = 255;
-        for (int r : radii) {
-            product *= 2 * r + 1;
-        }
-        m_normalise = product >= 2147483647.0;
-        for (std::size_t k = 0; k < m_stages.size(); ++k) {
-            Stage& stage = m_stages[k];
-            stage.r = radii[k];
-            // A stream shorter than the box needs no more room than all its steps.
-            stage.ringSize = std::min(2 * stage.r + 2, steps + 1);
-            stage.ring.resize(static_cast<std::size_t>(stage.ringSize) * lanes);
-            stage.acc.resize(static_cast<std::size_t>(lanes));
-            stage.factor = 1.0f / static_cast<float>(2 * stage.r + 1);
-        }
-        m_outputFactor = m_normalise ? 1.0f / 256 : static_cast<float>(255 / product);
-    }
-
-    /// Values are fed as 8-bit numbers times inputScale().
-    int inputScale() const { return m_normalise ? 256 : 1; }
-    /// Multiplies an emitted value back to the 8-bit range.
-    float outputFactor() const { return m_outputFactor; }
-
-    /// Where the next input step goes; fill it, then call push().
-    std::int32_t* inputSlot() { return slot(m_stages[0], m_stages[0].received); }
-
-    /// consume(step, values) receives every output step once, in order.
-    template <typename Consume>
-    void push(Consume&& consume) {
-        ++m_stages[0].received;
-        drain(0, consume);
-    }
-
-private:
-    struct Stage {
-        int r = 0;
-        int ringSize = 0;
-        std::vector<std::int32_t> ring;
-        std::vector<std::int32_t> acc;
-        int received = 0;
-        int emitted = 0;
-        float factor = 1;
-    };
-
-    std::int32_t* slot(Stage& stage, int step) {
-        return stage.ring.data() + static_cast<std::ptrdiff_t>(step % stage.ringSize) * m_lanes;
-    }
-
-    template <typename Consume>
-    void drain(std::size_t k, Consume& consume) {
-        Stage& stage = m_stages[k];
-        const int last = m_steps - 1;
-        while (stage.emitted < m_steps &&
-               std::min(stage.emitted + stage.r, last) < stage.received) {
-            const int j = stage.emitted;
-            const bool feedsNext = k + 1 < m_stages.size();
-            std::int32_t* out =
-                feedsNext ? slot(m_stages[k + 1], m_stages[k + 1].received) : nullptr;
-            bool copied = false;
-            if (j == 0) {
-                setScaled(stage.acc.data(), slot(stage, 0), m_lanes, stage.r + 1);
-                for (int i = 1; i <= stage.r; ++i) {
-                    addTo(stage.acc.data(), slot(stage, std::min(i, last)), m_lanes);
-                }
-            } else if (feedsNext && !m_normalise) {
-                slideInto(stage.acc.data(), slot(stage, std::min(j + stage.r, last)),
-                          slot(stage, std::max(j - 1 - stage.r, 0)), out, m_lanes);
-                copied = true;
-            } else {
-                slide(stage.acc.data(), slot(stage, std::min(j + stage.r, last)),
-                      slot(stage, std::max(j - 1 - stage.r, 0)), m_lanes);
-            }
-            ++stage.emitted;
-            if (feedsNext) {
-                Stage& next = m_stages[k + 1];
-                if (!copied) {
-                    copyOut(stage.acc.data(), out, m_lanes, stage.factor, m_normalise);
-                }
-                ++next.received;
-                drain(k + 1, consume);
-            } else if (m_normalise) {
-                copyOut(stage.acc.data(), finalRow(), m_lanes, stage.factor, true);
-                consume(j, m_final.data());
-            } else {
-                consume(j, stage.acc.data());
-            }
-        }
-    }
-
-    std::int32_t* finalRow() {
-        m_final.resize(static_cast<std::size_t>(m_lanes));
-        return m_final.data();
-    }
-
-    int m_steps;
-    int m_lanes;
-    bool m_normalise = false;
-    float m_outputFactor = 1;
-    std::array<Stage, 3> m_stages;
-    std::vector<std::int32_t> m_final;
-};
-
-ZS_VECTOR_CLONES void widenBytes(const uchar* __restrict bytes, std::int32_t* __restrict values,
-                                 int count, int scaleBy) {
-    for (int k = 0; k < count; ++k) {
-        values[k] = bytes[k] * scaleBy;
-    }
-}
-
-ZS_VECTOR_CLONES void narrowValues(const std::int32_t* __restrict values, uchar* __restrict bytes,
-                                   int count, float factor) {
-    for (int k = 0; k < count; ++k) {
-        const float v = static_cast<float>(values[k]) * factor + 0.5f;
-        bytes[k] = static_cast<uchar>(std::min(v, 255.0f));
-    }
-}
-
-// Eight 32-bit lanes: one AVX2 register, or two SSE2 registers in the baseline clone. These
-// helpers are inlined into the clones, so the vectors never cross a call.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-using Lanes8 = std::int32_t __attribute__((vector_size(32)));
-
-__attribute__((always_inline)) inline Lanes8 load8(const std::int32_t* p) {
-    Lanes8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-__attribute__((always_inline)) inline void store8(std::int32_t* p, Lanes8 v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-constexpr int kStripLanes = 64;
-
-// One box sum along a strip laid out step by step, kStripLanes values a step: out[i] = the sum
-// of in[i - r ... i + r], steps clamped to the strip. The accumulators stay in registers.
-ZS_VECTOR_CLONES void stripBoxSum(const std::int32_t* in, std::int32_t* out, int steps, int r) {
-    constexpr int kVectors = kStripLanes / 8;
-    const auto step = [&](int i) { return in + static_cast<std::ptrdiff_t>(i) * kStripLanes; };
-    const int last = steps - 1;
-    Lanes8 acc[kVectors];
-    for (int v = 0; v < kVectors; ++v) {
-        acc[v] = load8(step(0) + 8 * v) * (r + 1);
-    }
-    for (int k = 1; k <= r; ++k) {
-        const std::int32_t* add = step(std::min(k, last));
-        for (int v = 0; v < kVectors; ++v) {
-            acc[v] += load8(add + 8 * v);
-        }
-    }
-    for (int i = 0; i < steps; ++i) {
-        std::int32_t* o = out + static_cast<std::ptrdiff_t>(i) * kStripLanes;
-        const std::int32_t* add = step(std::min(i + r + 1, last));
-        const std::int32_t* sub = step(std::max(i - r, 0));
-        for (int v = 0; v < kVectors; ++v) {
-            store8(o + 8 * v, acc[v]);
-            acc[v] += load8(add + 8 * v) - load8(sub + 8 * v);
-        }
-    }
-}
-#pragma GCC diagnostic pop
-
-// Row s of a strip into its step-by-step layout, where pixel x sits at x * kStripLanes + 4 s.
-ZS_VECTOR_CLONES void widenIntoStrip(const uchar* __restrict line, std::int32_t* __restrict strip,
-                                     int pixels, int scaleBy) {
-    for (int x = 0; x < pixels; ++x) {
-        std::int32_t* t = strip + static_cast<std::ptrdiff_t>(x) * kStripLanes;
-        const uchar* p = line + static_cast<std::ptrdiff_t>(x) * kChannels;
-        for (int c = 0; c < kChannels; ++c) {
-            t[c] = p[c] * scaleBy;
-        }
-    }
-}
-
-ZS_VECTOR_CLONES void narrowFromStrip(const std::int32_t* __restrict strip, uchar* __restrict line,
-                                      int pixels, float factor) {
-    for (int x = 0; x < pixels; ++x) {
-        const std::int32_t* t = strip + static_cast<std::ptrdiff_t>(x) * kStripLanes;
-        uchar* p = line + static_cast<std::ptrdiff_t>(x) * kChannels;
-        for (int c = 0; c < kChannels; ++c) {
-            const float v = static_cast<float>(t[c]) * factor + 0.5f;
-            p[c] = static_cast<uchar>(std::min(v, 255.0f));
-        }
-    }
-}
-
-ZS_VECTOR_CLONES void scaleValues(std::int32_t* values, std::size_t count, float factor) {
+void scaleValues(std::int32_t* values, std::size_t count, float factor) {
     for (std::size_t k = 0; k < count; ++k) {
         values[k] = static_cast<std::int32_t>(static_cast<float>(values[k]) * factor + 0.5f);
     }
 }
 
+// The row kernels: plain loops that work everywhere, and an AVX2 set with the same results.
+struct Kernels {
+    // Whole rows of n lanes; shift scales byte inputs (0, or 8 for 8 fractional bits).
+    void (*slideFromBytes)(std::int32_t* acc, std::int32_t* out, const uchar* add, const uchar* sub,
+                           int n, int shift);
+    void (*slide)(std::int32_t* acc, std::int32_t* out, const std::int32_t* add,
+                  const std::int32_t* sub, int n);
+    // out may be null: the row is only slid past.
+    void (*narrowSlide)(std::int32_t* acc, uchar* out, const std::int32_t* add,
+                        const std::int32_t* sub, int n, float factor);
+    // Strips of `steps` steps of kStepLanes lanes; the narrowing one emits steps from ...
+    // from + count - 1 only.
+    void (*stripFromBytes)(const uchar* in, std::int32_t* out, int steps, int r, int shift);
+    void (*strip)(const std::int32_t* in, std::int32_t* out, int steps, int r);
+    void (*stripNarrow)(const std::int32_t* in, uchar* out, int steps, int r, int from, int count,
+                        float factor);
+};
+
+void slideFromBytesPortable(std::int32_t* acc, std::int32_t* out, const uchar* add,
+                            const uchar* sub, int n, int shift) {
+    const int scale = 1 << shift;
+    for (int i = 0; i < n; ++i) {
+        out[i] = acc[i];
+        acc[i] += (add[i] - sub[i]) * scale;
+    }
+}
+
+void slidePortable(std::int32_t* acc, std::int32_t* out, const std::int32_t* add,
+                   const std::int32_t* sub, int n) {
+    for (int i = 0; i < n; ++i) {
+        out[i] = acc[i];
+        acc[i] += add[i] - sub[i];
+    }
+}
+
+void narrowSlidePortable(std::int32_t* acc, uchar* out, const std::int32_t* add,
+                         const std::int32_t* sub, int n, float factor) {
+    if (out) {
+        for (int i = 0; i < n; ++i) {
+            out[i] = narrowValue(acc[i], factor);
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        acc[i] += add[i] - sub[i];
+    }
+}
+
+template <typename T>
+void stripStart(const T* in, int steps, int r, int c, int scale, std::int32_t* acc) {
+    std::fill(acc, acc + kStepLanes, 0);
+    windowSum(c, r, steps - 1, [&](int i, int times) {
+        const T* p = in + static_cast<std::ptrdiff_t>(i) * kStepLanes;
+        for (int l = 0; l < kStepLanes; ++l) {
+            acc[l] += p[l] * times * scale;
+        }
+    });
+}
+
+template <typename T>
+void stripPortable(const T* in, std::int32_t* out, int steps, int r, int shift) {
+    const int last = steps - 1;
+    const int scale = 1 << shift;
+    std::int32_t acc[kStepLanes];
+    stripStart(in, steps, r, 0, scale, acc);
+    for (int x = 0; x < steps; ++x) {
+        const T* add = in + static_cast<std::ptrdiff_t>(std::min(x + r + 1, last)) * kStepLanes;
+        const T* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r, 0)) * kStepLanes;
+        std::int32_t* o = out + static_cast<std::ptrdiff_t>(x) * kStepLanes;
+        for (int l = 0; l < kStepLanes; ++l) {
+            o[l] = acc[l];
+            acc[l] += (add[l] - sub[l]) * scale;
+        }
+    }
+}
+
+void stripFromBytesPortable(const uchar* in, std::int32_t* out, int steps, int r, int shift) {
+    stripPortable(in, out, steps, r, shift);
+}
+
+void stripLanesPortable(const std::int32_t* in, std::int32_t* out, int steps, int r) {
+    stripPortable(in, out, steps, r, 0);
+}
+
+void stripNarrowPortable(const std::int32_t* in, uchar* out, int steps, int r, int from, int count,
+                         float factor) {
+    const int last = steps - 1;
+    std::int32_t acc[kStepLanes];
+    stripStart(in, steps, r, from, 1, acc);
+    for (int x = from; x < from + count; ++x) {
+        const std::int32_t* add =
+            in + static_cast<std::ptrdiff_t>(std::min(x + r + 1, last)) * kStepLanes;
+        const std::int32_t* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r, 0)) * kStepLanes;
+        uchar* o = out + static_cast<std::ptrdiff_t>(x - from) * kStepLanes;
+        for (int l = 0; l < kStepLanes; ++l) {
+            o[l] = narrowValue(acc[l], factor);
+            acc[l] += add[l] - sub[l];
+        }
+    }
+}
+
+constexpr Kernels kPortable{slideFromBytesPortable, slidePortable,      narrowSlidePortable,
+                            stripFromBytesPortable, stripLanesPortable, stripNarrowPortable};
+
+#ifdef ZS_AVX2_KERNELS
+
+ZS_AVX2 inline __m256i bytes8(const uchar* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+ZS_AVX2 inline __m256i lanes8(const std::int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+ZS_AVX2 inline void store8(std::int32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Eight values times factor, rounded, as eight bytes in the low half; the packs saturate
+// where narrowValue takes the minimum.
+ZS_AVX2 inline __m128i narrow8(__m256i v, __m256 factor) {
+    const __m256i rounded = _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), factor), _mm256_set1_ps(0.5f)));
+    const __m256i words = _mm256_packs_epi32(rounded, rounded);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4)));
+}
+
+ZS_AVX2 void slideFromBytesAvx2(std::int32_t* acc, std::int32_t* out, const uchar* add,
+                                const uchar* sub, int n, int shift) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i a = lanes8(acc + i);
+        store8(out + i, a);
+        const __m256i d = _mm256_sub_epi32(bytes8(add + i), bytes8(sub + i));
+        store8(acc + i, _mm256_add_epi32(a, _mm256_sll_epi32(d, count)));
+    }
+    slideFromBytesPortable(acc + i, out + i, add + i, sub + i, n - i, shift);
+}
+
+ZS_AVX2 void slideAvx2(std::int32_t* acc, std::int32_t* out, const std::int32_t* add,
+                       const std::int32_t* sub, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i a = lanes8(acc + i);
+        store8(out + i, a);
+        store8(acc + i, _mm256_add_epi32(a, _mm256_sub_epi32(lanes8(add + i), lanes8(sub + i))));
+    }
+    slidePortable(acc + i, out + i, add + i, sub + i, n - i);
+}
+
+ZS_AVX2 void narrowSlideAvx2(std::int32_t* acc, uchar* out, const std::int32_t* add,
+                             const std::int32_t* sub, int n, float factor) {
+    const __m256 f = _mm256_set1_ps(factor);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i a = lanes8(acc + i);
+        if (out) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), narrow8(a, f));
+        }
+        store8(acc + i, _mm256_add_epi32(a, _mm256_sub_epi32(lanes8(add + i), lanes8(sub + i))));
+    }
+    narrowSlidePortable(acc + i, out ? out + i : nullptr, add + i, sub + i, n - i, factor);
+}
+
+ZS_AVX2 void stripFromBytesAvx2(const uchar* in, std::int32_t* out, int steps, int r, int shift) {
+    const int last = steps - 1;
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    std::int32_t start[kStepLanes];
+    stripStart(in, steps, r, 0, 1 << shift, start);
+    __m256i lo = lanes8(start);
+    __m256i hi = lanes8(start + 8);
+    for (int x = 0; x < steps; ++x) {
+        const uchar* add = in + static_cast<std::ptrdiff_t>(std::min(x + r + 1, last)) * kStepLanes;
+        const uchar* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r, 0)) * kStepLanes;
+        std::int32_t* o = out + static_cast<std::ptrdiff_t>(x) * kStepLanes;
+        store8(o, lo);
+        store8(o + 8, hi);
+        lo = _mm256_add_epi32(lo,
+                              _mm256_sll_epi32(_mm256_sub_epi32(bytes8(add), bytes8(sub)), count));
+        hi = _mm256_add_epi32(
+            hi, _mm256_sll_epi32(_mm256_sub_epi32(bytes8(add + 8), bytes8(sub + 8)), count));
+    }
+}
+
+ZS_AVX2 void stripLanesAvx2(const std::int32_t* in, std::int32_t* out, int steps, int r) {
+    const int last = steps - 1;
+    std::int32_t start[kStepLanes];
+    stripStart(in, steps, r, 0, 1, start);
+    __m256i lo = lanes8(start);
+    __m256i hi = lanes8(start + 8);
+    for (int x = 0; x < steps; ++x) {
+        const std::int32_t* add =
+            in + static_cast<std::ptrdiff_t>(std::min(x + r + 1, last)) * kStepLanes;
+        const std::int32_t* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r, 0)) * kStepLanes;
+        std::int32_t* o = out + static_cast<std::ptrdiff_t>(x) * kStepLanes;
+        store8(o, lo);
+        store8(o + 8, hi);
+        lo = _mm256_add_epi32(lo, _mm256_sub_epi32(lanes8(add), lanes8(sub)));
+        hi = _mm256_add_epi32(hi, _mm256_sub_epi32(lanes8(add + 8), lanes8(sub + 8)));
+    }
+}
+
+ZS_AVX2 void stripNarrowAvx2(const std::int32_t* in, uchar* out, int steps, int r, int from,
+                             int count, float factor) {
+    const int last = steps - 1;
+    const __m256 f = _mm256_set1_ps(factor);
+    std::int32_t start[kStepLanes];
+    stripStart(in, steps, r, from, 1, start);
+    __m256i lo = lanes8(start);
+    __m256i hi = lanes8(start + 8);
+    for (int x = from; x < from + count; ++x) {
+        const std::int32_t* add =
+            in + static_cast<std::ptrdiff_t>(std::min(x + r + 1, last)) * kStepLanes;
+        const std::int32_t* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r, 0)) * kStepLanes;
+        uchar* o = out + static_cast<std::ptrdiff_t>(x - from) * kStepLanes;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_unpacklo_epi64(narrow8(lo, f), narrow8(hi, f)));
+        lo = _mm256_add_epi32(lo, _mm256_sub_epi32(lanes8(add), lanes8(sub)));
+        hi = _mm256_add_epi32(hi, _mm256_sub_epi32(lanes8(add + 8), lanes8(sub + 8)));
+    }
+}
+
+constexpr Kernels kAvx2{slideFromBytesAvx2, slideAvx2,      narrowSlideAvx2,
+                        stripFromBytesAvx2, stripLanesAvx2, stripNarrowAvx2};
+
+#endif
+
+std::atomic<detail::BlurKernels> g_kernels{detail::BlurKernels::fastest};
+
+const Kernels& blurKernels() {
+#ifdef ZS_AVX2_KERNELS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && g_kernels.load(std::memory_order_relaxed) == detail::BlurKernels::fastest) {
+        return kAvx2;
+    }
+#endif
+    return kPortable;
+}
+
+// The three radii and how the sums are kept: exact integers divided once at the end, unless
+// the product of the box widths could overflow them (radii far beyond the editor's); then the
+// inputs carry 8 fractional bits and every stage divides by its own width.
+struct BoxPlan {
+    explicit BoxPlan(const std::array<int, 3>& boxRadii) : radii(boxRadii) {
+        double product = 255;
+        for (int r : radii) {
+            product *= 2 * r + 1;
+        }
+        normalise = product >= 2147483647.0;
+        shift = normalise ? 8 : 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            stageFactor[k] = 1.0f / static_cast<float>(2 * radii[k] + 1);
+        }
+        finalFactor = normalise ? stageFactor[2] / 256 : static_cast<float>(255 / product);
+    }
+    std::array<int, 3> radii;
+    bool normalise;
+    int shift;
+    std::array<float, 3> stageFactor;
+    float finalFactor;
+};
+
+// The vertical passes over the window's columns from ... to - 1, streaming its rows once:
+// stage 1 reads the picture, stage 2 a ring of stage 1's last rows, stage 3 a ring of stage
+// 2's, and each stage runs as soon as its inputs reach far enough. Row t of the target (window
+// row firstRow + t) is narrowed to bytes at sink.row(t), then sink.done(t) is called.
+class VerticalPasses {
+public:
+    static constexpr int kPrefetchRows = 4;
+
+    VerticalPasses(const Kernels& kernels, const BoxPlan& plan, int rows)
+        : m_k(kernels), m_plan(plan), m_rows(rows) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            m_ringRows[k] = std::min(2 * plan.radii[k + 1] + 2, rows);
+        }
+    }
+
+    /// Bytes of int32 state per column, to choose the width of a run.
+    std::size_t bytesPerColumn() const {
+        return static_cast<std::size_t>(m_ringRows[0] + m_ringRows[1] + 3) * kChannels * 4;
+    }
+
+    template <typename Sink>
+    void run(const QImage& input, const QRect& window, int from, int to, int firstRow, int rowCount,
+             Sink& sink) {
+        const int n = (to - from) * kChannels;
+        m_stride = (n + 15) / 16 * 16;
+        m_state.resize(static_cast<std::size_t>(m_ringRows[0] + m_ringRows[1] + 3) * m_stride);
+        std::int32_t* acc[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            acc[k] = m_state.data() + static_cast<std::ptrdiff_t>(k) * m_stride;
+        }
+        m_ring[0] = acc[2] + m_stride;
+        m_ring[1] = m_ring[0] + static_cast<std::ptrdiff_t>(m_ringRows[0]) * m_stride;
+        const auto source = [&](int i) {
+            return input.constScanLine(window.y() + i) +
+                   static_cast<std::ptrdiff_t>(window.x() + from) * kChannels;
+        };
+        const int last = m_rows - 1;
+        const std::array<int, 3>& r = m_plan.radii;
+        const int scale = 1 << m_plan.shift;
+        std::fill(acc[0], acc[0] + n, 0);
+        windowSum(0, r[0], last, [&](int i, int times) {
+            const uchar* p = source(i);
+            for (int l = 0; l < n; ++l) {
+                acc[0][l] += p[l] * times * scale;
+            }
+        });
+        int made1 = 0;
+        int made2 = 0;
+        int made3 = 0;
+        for (int j = 0; j < m_rows; ++j) {
+            // A tile reads only a short piece of each row, which the processor does not
+            // fetch ahead on its own: ask for the piece a few rows ahead.
+            const uchar* ahead = source(std::min(j + r[0] + 1 + kPrefetchRows, last));
+            for (int offset = 0; offset < n; offset += 64) {
+                __builtin_prefetch(ahead + offset);
+            }
+            std::int32_t* out1 = ring(0, j);
+            m_k.slideFromBytes(acc[0], out1, source(std::min(j + r[0] + 1, last)),
+                               source(std::max(j - r[0], 0)), n, m_plan.shift);
+            if (m_plan.normalise) {
+                scaleValues(out1, static_cast<std::size_t>(n), m_plan.stageFactor[0]);
+            }
+            made1 = j + 1;
+            while (made2 < m_rows && made1 > std::min(made2 + r[1] + 1, last)) {
+                if (made2 == 0) {
+                    start(acc[1], 0, n);
+                }
+                std::int32_t* out2 = ring(1, made2);
+                m_k.slide(acc[1], out2, ring(0, std::min(made2 + r[1] + 1, last)),
+                          ring(0, std::max(made2 - r[1], 0)), n);
+                if (m_plan.normalise) {
+                    scaleValues(out2, static_cast<std::size_t>(n), m_plan.stageFactor[1]);
+                }
+                ++made2;
+                while (made3 < m_rows && made2 > std::min(made3 + r[2] + 1, last)) {
+                    if (made3 == 0) {
+                        start(acc[2], 1, n);
+                    }
+                    const int t = made3 - firstRow;
+                    uchar* bytes = t >= 0 && t < rowCount ? sink.row(t) : nullptr;
+                    m_k.narrowSlide(acc[2], bytes, ring(1, std::min(made3 + r[2] + 1, last)),
+                                    ring(1, std::max(made3 - r[2], 0)), n, m_plan.finalFactor);
+                    ++made3;
+                    if (bytes) {
+                        sink.done(t);
+                    }
+                    if (made3 >= firstRow + rowCount) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
+private:
+    std::int32_t* ring(std::size_t k, int row) {
+        return m_ring[k] + static_cast<std::ptrdiff_t>(row % m_ringRows[k]) * m_stride;
+    }
+
+    // The running sum of the stage fed by ring k, at its first row.
+    void start(std::int32_t* acc, std::size_t k, int n) {
+        std::fill(acc, acc + n, 0);
+        windowSum(0, m_plan.radii[k + 1], m_rows - 1, [&](int i, int times) {
+            const std::int32_t* p = ring(k, i);
+            for (int l = 0; l < n; ++l) {
+                acc[l] += p[l] * times;
+            }
+        });
+    }
+
+    const Kernels& m_k;
+    const BoxPlan& m_plan;
+    int m_rows;
+    std::array<int, 2> m_ringRows{};
+    std::array<std::int32_t*, 2> m_ring{};
+    std::ptrdiff_t m_stride = 0;
+    std::vector<std::int32_t> m_state;
+};
+
+#ifdef __SSE2__
+inline void transpose4(__m128i* v) {
+    const __m128i a = _mm_unpacklo_epi32(v[0], v[1]);
+    const __m128i b = _mm_unpackhi_epi32(v[0], v[1]);
+    const __m128i c = _mm_unpacklo_epi32(v[2], v[3]);
+    const __m128i d = _mm_unpackhi_epi32(v[2], v[3]);
+    v[0] = _mm_unpacklo_epi64(a, c);
+    v[1] = _mm_unpackhi_epi64(a, c);
+    v[2] = _mm_unpacklo_epi64(b, d);
+    v[3] = _mm_unpackhi_epi64(b, d);
+}
+#endif
+
+// Pixel x of row k goes to step x, lanes 4k ... 4k + 3; a whole step of four rows is a 4 x 4
+// transpose of 32-bit pixels, done on blocks of four pixels where all four rows are present.
+void interleave(const uchar* const* rows, int rowCount, int steps, uchar* strip) {
+    int x = 0;
+#ifdef __SSE2__
+    if (rowCount == kGroupRows) {
+        for (; x + 4 <= steps; x += 4) {
+            __m128i v[kGroupRows];
+            for (int k = 0; k < kGroupRows; ++k) {
+                v[k] = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(rows[k] + static_cast<std::ptrdiff_t>(x) * 4));
+            }
+            transpose4(v);
+            for (int k = 0; k < kGroupRows; ++k) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(
+                                     strip + static_cast<std::ptrdiff_t>(x + k) * kStepLanes),
+                                 v[k]);
+            }
+        }
+    }
+#endif
+    for (int k = 0; k < rowCount; ++k) {
+        for (int i = x; i < steps; ++i) {
+            std::memcpy(strip + static_cast<std::ptrdiff_t>(i) * kStepLanes + k * kChannels,
+                        rows[k] + static_cast<std::ptrdiff_t>(i) * kChannels, kChannels);
+        }
+    }
+}
+
+void deinterleave(const uchar* strip, int steps, uchar* const* rows, int rowCount) {
+    int x = 0;
+#ifdef __SSE2__
+    if (rowCount == kGroupRows) {
+        for (; x + 4 <= steps; x += 4) {
+            __m128i v[kGroupRows];
+            for (int k = 0; k < kGroupRows; ++k) {
+                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                    strip + static_cast<std::ptrdiff_t>(x + k) * kStepLanes));
+            }
+            transpose4(v);
+            for (int k = 0; k < kGroupRows; ++k) {
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(rows[k] + static_cast<std::ptrdiff_t>(x) * 4), v[k]);
+            }
+        }
+    }
+#endif
+    for (int k = 0; k < rowCount; ++k) {
+        for (int i = x; i < steps; ++i) {
+            std::memcpy(rows[k] + static_cast<std::ptrdiff_t>(i) * kChannels,
+                        strip + static_cast<std::ptrdiff_t>(i) * kStepLanes + k * kChannels,
+                        kChannels);
+        }
+    }
+}
+
+// The horizontal passes over up to four rows at once, laid out pixel by pixel so that one step
+// holds a pixel of every row. Inputs are `steps` pixels a row; the results of pixels first ...
+// first + count - 1 go to the output rows.
+class HorizontalPasses {
+public:
+    HorizontalPasses(const Kernels& kernels, const BoxPlan& plan) : m_k(kernels), m_plan(plan) {}
+
+    void run(const uchar* const* rows, int rowCount, int steps, int first, int count,
+             uchar* const* outputs) {
+        const std::size_t lanes = static_cast<std::size_t>(steps) * kStepLanes;
+        m_bytes.resize(lanes);
+        m_a.resize(lanes);
+        m_b.resize(lanes);
+        m_narrowed.resize(static_cast<std::size_t>(count) * kStepLanes);
+        if (rowCount < kGroupRows) {
+            std::fill(m_bytes.begin(), m_bytes.end(), 0);
+        }
+        interleave(rows, rowCount, steps, m_bytes.data());
+        const std::array<int, 3>& r = m_plan.radii;
+        m_k.stripFromBytes(m_bytes.data(), m_a.data(), steps, r[0], m_plan.shift);
+        if (m_plan.normalise) {
+            scaleValues(m_a.data(), lanes, m_plan.stageFactor[0]);
+        }
+        m_k.strip(m_a.data(), m_b.data(), steps, r[1]);
+        if (m_plan.normalise) {
+            scaleValues(m_b.data(), lanes, m_plan.stageFactor[1]);
+        }
+        m_k.stripNarrow(m_b.data(), m_narrowed.data(), steps, r[2], first, count,
+                        m_plan.finalFactor);
+        deinterleave(m_narrowed.data(), count, outputs, rowCount);
+    }
+
+private:
+    const Kernels& m_k;
+    const BoxPlan& m_plan;
+    std::vector<uchar> m_bytes;
+    std::vector<std::int32_t> m_a;
+    std::vector<std::int32_t> m_b;
+    std::vector<uchar> m_narrowed;
+};
+
 } // namespace
+
+namespace detail {
+
+void useBlurKernels(BlurKernels kernels) {
+    g_kernels.store(kernels, std::memory_order_relaxed);
+}
+
+} // namespace detail
 
 QImage pixelate(const QImage& source, int blockSize) {
     return pixelate(source, source.rect(), blockSize);
@@ -380,127 +677,91 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
     const QImage input = premultipliedArgb(source);
     // Far beyond any picture, and it keeps every sum of a stage inside 31 bits.
     constexpr double kLargestSigma = 10000;
-    const std::array<int, 3> radii = boxRadiiForSigma(std::min(sigma, kLargestSigma));
-    const int margin = radii[0] + radii[1] + radii[2];
+    const BoxPlan plan(boxRadiiForSigma(std::min(sigma, kLargestSigma)));
+    const int margin = plan.radii[0] + plan.radii[1] + plan.radii[2];
     // Every output pixel depends on inputs at most `margin` away, so a window that much larger
     // than the target (or reaching the picture's edge, where the clamping is the picture's
     // own) gives exact results while the passes clamp at the window's edges.
     const QRect window =
         target.adjusted(-margin, -margin, margin, margin).intersected(input.rect());
     const int ww = window.width();
-    const int wh = window.height();
     const int tw = target.width();
     const int th = target.height();
     const int dx = target.x() - window.x();
     const int dy = target.y() - window.y();
+    const Kernels& kernels = blurKernels();
+    VerticalPasses vertical(kernels, plan, window.height());
+    HorizontalPasses horizontal(kernels, plan);
+    QImage output(tw, th, QImage::Format_ARGB32_Premultiplied);
 
-    // Vertical passes first, streaming the rows of chunks of columns narrow enough for the
-    // cascade to stay in cache; only the target's rows are kept, over the window's columns.
-    // The one rounding to 8 bits happens here, between the two axes.
-    QImage vertical(ww, th, QImage::Format_ARGB32_Premultiplied);
-    constexpr int kChunk = 128;
-    for (int x0 = 0; x0 < ww; x0 += kChunk) {
-        const int lanes = std::min(kChunk, ww - x0) * kChannels;
-        BoxCascade cascade(wh, lanes, radii);
-        const float factor = cascade.outputFactor();
-        const auto consume = [&](int step, const std::int32_t* values) {
-            if (step >= dy && step < dy + th) {
-                narrowValues(values,
-                             vertical.scanLine(step - dy) +
-                                 static_cast<std::ptrdiff_t>(x0) * kChannels,
-                             lanes, factor);
-            }
-        };
-        for (int y = 0; y < wh; ++y) {
-            // Rows are far apart in memory and only a chunk of each is read: fetch a few rows
-            // ahead so the stream does not wait on every row.
-            if (y + 4 < wh) {
-                const uchar* ahead = input.constScanLine(window.y() + y + 4) +
-                                     static_cast<std::ptrdiff_t>(window.x() + x0) * kChannels;
-                for (int offset = 0; offset < lanes; offset += 64) {
-                    __builtin_prefetch(ahead + offset);
-                }
-            }
-            widenBytes(input.constScanLine(window.y() + y) +
-                           static_cast<std::ptrdiff_t>(window.x() + x0) * kChannels,
-                       cascade.inputSlot(), lanes, cascade.inputScale());
-            cascade.push(consume);
-        }
-    }
-
-    // Horizontal passes over strips of 16 rows laid out step by step, so that one step along x
-    // holds a pixel of every row and the sums vectorise across rows. The strip is cut into
-    // chunks along x, each with the margin of inputs it depends on, so its two buffers stay in
-    // cache; a chunk's own edges clamp only where they are the window's.
-    // A target as wide as the window is written in place, which saves a fresh picture: each
-    // chunk's result waits in a small staging buffer until the next chunk, whose margin
-    // overlaps it, has read its input.
-    const bool inPlace = ww == tw;
-    QImage separate = inPlace ? QImage() : QImage(tw, th, QImage::Format_ARGB32_Premultiplied);
-    QImage& output = inPlace ? vertical : separate;
-    constexpr int kStrip = kStripLanes / kChannels;
-    constexpr int kChunkSteps = 1024;
-    double product = 255;
-    for (int r : radii) {
-        product *= 2 * r + 1;
-    }
-    // As in the cascade: exact integer sums unless they could overflow.
-    const bool normalise = product >= 2147483647.0;
-    const int scaleBy = normalise ? 256 : 1;
-    const float factor = normalise ? 1.0f / 256 : static_cast<float>(255 / product);
-    const int chunkWithMargins = std::min(kChunkSteps + 2 * margin, ww);
-    std::vector<std::int32_t> a(static_cast<std::size_t>(chunkWithMargins) * kStripLanes);
-    std::vector<std::int32_t> b(a.size());
-    constexpr std::size_t kStagedRow = static_cast<std::size_t>(kChunkSteps) * kChannels;
-    std::vector<uchar> staged(kStrip * kStagedRow);
-    int pendingColumn = -1;
-    int pendingWidth = 0;
-    const auto flush = [&](int y0, int rows) {
-        if (pendingColumn < 0) {
-            return;
-        }
-        for (int s = 0; s < rows; ++s) {
-            std::memcpy(output.scanLine(y0 + s) + static_cast<std::ptrdiff_t>(pendingColumn) * 4,
-                        &staged[static_cast<std::size_t>(s) * kStagedRow],
-                        static_cast<std::size_t>(pendingWidth) * kChannels);
-        }
-        pendingColumn = -1;
-    };
-    for (int y0 = 0; y0 < th; y0 += kStrip) {
-        const int rows = std::min(kStrip, th - y0);
-        for (int c0 = 0; c0 < tw; c0 += kChunkSteps) {
-            const int wanted = std::min(kChunkSteps, tw - c0);
+    // Columns of the target in tiles: each tile's vertical passes run over the tile and its
+    // margins, and every four finished rows go straight through the horizontal passes while
+    // they are in cache, so the picture is read once and the result written once.
+    constexpr int kTile = 512;
+    // The vertical state of a tile has to stay in the processor's cache, and bounded when the
+    // rings hold all rows of a tall window.
+    constexpr std::size_t kTileState = std::size_t{4} << 20;
+    const int widest = std::min(kTile + 2 * margin, ww);
+    if (static_cast<std::size_t>(widest) * vertical.bytesPerColumn() <= kTileState) {
+        std::vector<uchar> group(static_cast<std::size_t>(kGroupRows) * widest * kChannels);
+        for (int c0 = 0; c0 < tw; c0 += kTile) {
+            const int count = std::min(kTile, tw - c0);
             const int from = std::max(dx + c0 - margin, 0);
-            const int to = std::min(dx + c0 + wanted + margin, ww);
-            const int steps = to - from;
-            if (rows < kStrip) {
-                // Rows past the picture's bottom are zero; their sums are never read.
-                std::fill(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(steps) * kStripLanes,
-                          0);
-            }
-            for (int s = 0; s < rows; ++s) {
-                widenIntoStrip(vertical.constScanLine(y0 + s) +
-                                   static_cast<std::ptrdiff_t>(from) * kChannels,
-                               a.data() + s * kChannels, steps, scaleBy);
-            }
-            std::int32_t* buffers[] = {a.data(), b.data(), a.data(), b.data()};
-            for (std::size_t pass = 0; pass < 3; ++pass) {
-                stripBoxSum(buffers[pass], buffers[pass + 1], steps, radii[pass]);
-                if (normalise) {
-                    scaleValues(buffers[pass + 1], static_cast<std::size_t>(steps) * kStripLanes,
-                                1.0f / static_cast<float>(2 * radii[pass] + 1));
+            const int to = std::min(dx + c0 + count + margin, ww);
+            const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(to - from) * kChannels;
+            struct Sink {
+                uchar* row(int t) { return group + (t % kGroupRows) * rowBytes; }
+                void done(int t) {
+                    if (t % kGroupRows != kGroupRows - 1 && t != th - 1) {
+                        return;
+                    }
+                    const int rows = t % kGroupRows + 1;
+                    const uchar* in[kGroupRows];
+                    uchar* out[kGroupRows];
+                    for (int k = 0; k < rows; ++k) {
+                        in[k] = group + k * rowBytes;
+                        out[k] = output.scanLine(t - rows + 1 + k) +
+                                 static_cast<std::ptrdiff_t>(c0) * kChannels;
+                    }
+                    pass.run(in, rows, static_cast<int>(rowBytes / kChannels), first, count, out);
                 }
-            }
-            flush(y0, rows);
-            const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(dx + c0 - from) * kStripLanes;
-            for (int s = 0; s < rows; ++s) {
-                narrowFromStrip(b.data() + first + s * kChannels,
-                                &staged[static_cast<std::size_t>(s) * kStagedRow], wanted, factor);
-            }
-            pendingColumn = c0;
-            pendingWidth = wanted;
+                uchar* group;
+                std::ptrdiff_t rowBytes;
+                int th;
+                int c0;
+                int first;
+                int count;
+                QImage& output;
+                HorizontalPasses& pass;
+            } sink{group.data(), rowBytes, th, c0, dx + c0 - from, count, output, horizontal};
+            vertical.run(input, window, from, to, dy, th, sink);
         }
-        flush(y0, rows);
+        return output;
+    }
+
+    // Radii near the picture's size: the vertical passes in narrower runs of columns into a
+    // picture of the target's rows, then the horizontal passes over whole rows.
+    const int run = std::max(4, static_cast<int>(kTileState / vertical.bytesPerColumn()));
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(ww) * kChannels;
+    std::vector<uchar> columns(static_cast<std::size_t>(rowBytes) * th);
+    for (int from = 0; from < ww; from += run) {
+        struct Sink {
+            uchar* row(int t) { return base + t * rowBytes; }
+            void done(int) {}
+            uchar* base;
+            std::ptrdiff_t rowBytes;
+        } sink{columns.data() + static_cast<std::ptrdiff_t>(from) * kChannels, rowBytes};
+        vertical.run(input, window, from, std::min(from + run, ww), dy, th, sink);
+    }
+    for (int y0 = 0; y0 < th; y0 += kGroupRows) {
+        const int rows = std::min(kGroupRows, th - y0);
+        const uchar* in[kGroupRows];
+        uchar* out[kGroupRows];
+        for (int k = 0; k < rows; ++k) {
+            in[k] = columns.data() + (y0 + k) * rowBytes;
+            out[k] = output.scanLine(y0 + k);
+        }
+        horizontal.run(in, rows, ww, dx, tw, out);
     }
     return output;
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+// Not part of the module's interface: lets the tests run the blur through each set of row
+// kernels it can pick, so that the portable set is checked on machines that never pick it.
+
+namespace zs::MosaicFilters::detail {
+
+enum class BlurKernels {
+    /// The fastest set the processor runs (AVX2 on x86-64 where present).
+    fastest,
+    /// Plain loops, for every processor.
+    portable,
+};
+
+/// Which set later blurs in this process use; call only while no blur is running.
+void useBlurKernels(BlurKernels kernels);
+
+} // namespace zs::MosaicFilters::detail
