@@ -104,6 +104,10 @@ TEST_F(X11Startup, StartsLogsHandsOverASecondStartAndEndsCleanly) {
     EXPECT_NE(log.find("APPVersion: " + version), std::string::npos) << log;
     EXPECT_LT(log.find("App Startup!!!"), log.find("SystemVersion: "));
     EXPECT_FALSE(dashboardShown());
+    // A silent relaunch asks for no install or activity report, so nothing is filed.
+    const auto records =
+        home.path() / ".local/share/com.zento.screenshot/Statistic" / "statistics_records.json";
+    EXPECT_FALSE(fs::exists(records));
 
     // A second start hands over and leaves at once; the first shows its dashboard.
     auto second = start({});
@@ -111,6 +115,8 @@ TEST_F(X11Startup, StartsLogsHandsOverASecondStartAndEndsCleanly) {
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(waitFor(dashboardShown, 15s));
+    // Showing the dashboard files the install and daily reports.
+    EXPECT_TRUE(waitFor([&] { return fs::exists(records); }, 10s));
     EXPECT_EQ(first->state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
