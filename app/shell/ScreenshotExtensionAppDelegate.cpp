@@ -67,11 +67,12 @@ std::vector<WindowInfo> onScreenWindows(double) {
     return onScreen;
 }
 
-void presentAlert(ScreenshotExtensionAppDelegate& launcher) {
-    auto* alert =
-        new QMessageBox(QMessageBox::Critical, localized("Screen_Recording_Required_Title"),
-                        localizedFormat("Screen_Recording_Required_Content",
-                                        {QString::fromStdString(Bundle::displayName())}));
+void presentAlert(const std::function<void(int response)>& onResponse) {
+    // The title is the message box's main text, the explanation its informative text.
+    const QString title = localized("Screen_Recording_Required_Title");
+    auto* alert = new QMessageBox(QMessageBox::Critical, title, title);
+    alert->setInformativeText(localizedFormat("Screen_Recording_Required_Content",
+                                              {QString::fromStdString(Bundle::displayName())}));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowFlag(Qt::WindowStaysOnTopHint);
     QPushButton* cancel = alert->addButton(localized("CANCEL"), QMessageBox::RejectRole);
@@ -80,14 +81,11 @@ void presentAlert(ScreenshotExtensionAppDelegate& launcher) {
     open->setStyleSheet(QStringLiteral("QPushButton { background-color: #007AFF; color: white; }"));
     alert->setDefaultButton(open);
     QObject::connect(alert, &QMessageBox::buttonClicked, alert,
-                     [&launcher, cancel, open](QAbstractButton* button) {
-                         const int response =
-                             button == open ? ScreenshotExtensionAppDelegate::secondButtonResponse
-                             : button == cancel
-                                 ? ScreenshotExtensionAppDelegate::firstButtonResponse
-                                 : 0;
-                         ScreenshotExtensionAppDelegate::handleAlertResponse(
-                             response, [&launcher] { launcher.openScreenCaptureSettings(); }, {});
+                     [onResponse, cancel, open](QAbstractButton* button) {
+                         if (button == open)
+                             onResponse(ScreenshotExtensionAppDelegate::secondButtonResponse);
+                         else if (button == cancel)
+                             onResponse(ScreenshotExtensionAppDelegate::firstButtonResponse);
                      });
     alert->open();
     alert->raise();
@@ -340,8 +338,17 @@ bool ScreenshotExtensionAppDelegate::checkScreenCapturePermission(CaptureType ty
 }
 
 void ScreenshotExtensionAppDelegate::showScreenRecordingAlert() {
-    if (m_services.presentPermissionAlert)
-        m_services.presentPermissionAlert(*this);
+    if (!m_services.presentPermissionAlert)
+        return;
+    std::weak_ptr<ScreenshotExtensionAppDelegate*> weakSelf = m_self;
+    m_services.presentPermissionAlert([weakSelf](int response) {
+        handleAlertResponse(response,
+                            [weakSelf] {
+                                if (auto self = weakSelf.lock())
+                                    (*self)->openScreenCaptureSettings();
+                            },
+                            {});
+    });
 }
 
 QString ScreenshotExtensionAppDelegate::screenCaptureSettingsAddress() {

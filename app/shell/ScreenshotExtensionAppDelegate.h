@@ -62,8 +62,9 @@ public:
             writePasteboard;
         /// Starts a fully built session (OverlayWindowController::start by default).
         std::function<void(OverlayWindowController&)> startSession;
-        /// The permission alert; its answer goes to handleAlertResponse.
-        std::function<void(ScreenshotExtensionAppDelegate&)> presentPermissionAlert;
+        /// Shows the permission alert without waiting; the pressed button's response code
+        /// (1000 first, 1001 second) goes to the function given.
+        std::function<void(std::function<void(int response)>)> presentPermissionAlert;
         std::function<bool(const QString& address)> openAddress;
         /// Reports an outcome for a request's trace.
         std::function<void(CaptureLatencyTrace&, CaptureOutcome, std::optional<CaptureType>)>

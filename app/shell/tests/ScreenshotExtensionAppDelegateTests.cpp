@@ -5,7 +5,10 @@
 #include "TempHome.h"
 #include "UserDefaults.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -54,7 +57,7 @@ protected:
         s.startSession = [this](OverlayWindowController& controller) {
             m_started.push_back(&controller);
         };
-        s.presentPermissionAlert = [this](Launcher&) { ++m_alerts; };
+        s.presentPermissionAlert = [this](std::function<void(int)>) { ++m_alerts; };
         s.openAddress = [this](const QString& address) {
             m_opened.push_back(address);
             return true;
@@ -341,6 +344,51 @@ TEST_F(LauncherTest, TheAlertsSecondButtonOpensTheSettingsPage) {
     m_launcher->openScreenCaptureSettings();
     EXPECT_EQ(m_opened, std::vector<QString>{"x-apple.systempreferences:com.apple.settings."
                                              "PrivacySecurity.extension?Privacy_ScreenCapture"});
+}
+
+TEST_F(LauncherTest, ThePermissionAlertExplainsAndItsSecondButtonOpensTheSettings) {
+    Launcher::Services services = Launcher::standardServices();
+    services.screenCaptureAccess = [] { return false; };
+    services.sendUsageEvent = [this](Stat event) { m_events.push_back(rawValue(event)); };
+    services.log = [](std::string_view) {};
+    services.openAddress = [this](const QString& address) {
+        m_opened.push_back(address);
+        return true;
+    };
+    Launcher launcher(std::move(services));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        launcher.captureArea(Source::keyboardShortcut);
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(testing::runEventsUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                    alert = box;
+            }
+            return alert != nullptr;
+        }));
+        EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+        EXPECT_EQ(alert->text(), "Screen Recording Permission Required");
+        EXPECT_TRUE(alert->informativeText().endsWith(
+            "needs screen recording permission to take screenshots. Please allow it in System "
+            "Settings, then try again."))
+            << alert->informativeText().toStdString();
+        const auto buttons = alert->buttons();
+        ASSERT_EQ(buttons.size(), 2);
+        QAbstractButton* cancel = nullptr;
+        QAbstractButton* open = nullptr;
+        for (auto* button : buttons) {
+            if (button->text() == "Cancel")
+                cancel = button;
+            if (button->text() == "Open System Settings")
+                open = button;
+        }
+        ASSERT_TRUE(cancel && open);
+        (round == 0 ? cancel : open)->click();
+        testing::runEventsUntil([&] { return !alert->isVisible(); });
+    }
+    EXPECT_EQ(m_opened.size(), 1u);
+    EXPECT_EQ(m_events, (std::vector<std::int32_t>{1030, 1030}));
 }
 
 TEST_F(LauncherTest, WarmUpRunsOnceAndPrefetchesOnlyWithAccess) {
