@@ -97,17 +97,6 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i])
-            return false;
-    }
-    return true;
-}
-
 std::optional<std::int64_t> parseIntegerText(std::string_view text) {
     text = trimmed(text);
     if (!text.empty() && text.front() == '+')
@@ -126,9 +115,9 @@ std::optional<double> parseRealText(std::string_view text) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
-    if (equalsIgnoringCase(text, "nan"))
+    if (equalsIgnoringAsciiCase(text, "nan"))
         return std::nan("");
-    if (equalsIgnoringCase(text, "inf") || equalsIgnoringCase(text, "infinity"))
+    if (equalsIgnoringAsciiCase(text, "inf") || equalsIgnoringAsciiCase(text, "infinity"))
         return negative ? -HUGE_VAL : HUGE_VAL;
     if (text.empty() || text.front() == '+' || text.front() == '-')
         return std::nullopt;
@@ -678,6 +667,17 @@ std::optional<std::string> serializePropertyList(const PlistValue& value, std::s
     }
     writer.m_out += "</plist>\n";
     return std::move(writer.m_out);
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        if (x != b[i])
+            return false;
+    }
+    return true;
 }
 
 } // namespace zs

@@ -99,6 +99,9 @@ PlistParseResult parsePropertyList(std::string_view xml);
 /// optional sign, decimal digits (and for reals a fraction and exponent, or "inf", "infinity",
 /// "nan" in any case), with blanks around allowed. Independent of the C locale.
 std::optional<std::int64_t> parsePlistInteger(std::string_view text);
+
+/// True when the two texts are equal ignoring ASCII letter case (keywords such as "true", "inf").
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::optional<double> parsePlistReal(std::string_view text);
 /// The shortest decimal text that reads back as the same double; "nan", "+infinity",
 /// "-infinity" for the special values.

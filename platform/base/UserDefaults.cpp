@@ -41,17 +41,6 @@ std::string decimalText(double value) {
     return text;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i])
-            return false;
-    }
-    return true;
-}
-
 bool isPlainFileName(std::string_view name) {
     return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
@@ -266,7 +255,7 @@ bool UserDefaults::boolean(std::string_view key) const {
         return *r != 0 && !std::isnan(*r);
     if (const auto* s = v->asString()) {
         std::string_view t = trimmedAscii(*s);
-        if (equalsIgnoringCase(t, "yes") || equalsIgnoringCase(t, "true"))
+        if (equalsIgnoringAsciiCase(t, "yes") || equalsIgnoringAsciiCase(t, "true"))
             return true;
         if (auto i = parsePlistInteger(t))
             return *i != 0;
