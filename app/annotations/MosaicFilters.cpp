@@ -36,6 +36,7 @@ QImage premultipliedArgb(const QImage& source) {
 // sums vectorise along the row; horizontally a step is one pixel of four rows (16 lanes).
 constexpr int kGroupRows = 4;
 constexpr int kStepLanes = kGroupRows * kChannels;
+constexpr int kBatchRows = 4;
 
 // The sum of in(i) over i in c - r ... c + r, the indices clamped to 0 ... last, as calls
 // add(index, times): the edge values count once for every position beyond the edge, so a
@@ -64,52 +65,80 @@ void scaleValues(std::int32_t* values, std::size_t count, float factor) {
     }
 }
 
+// One row step of the three vertical stages, each at its own row: a stage whose output is not
+// set (the third: `third` false) sits this step out. Each stage's lane i is done before the
+// next stage's, so a stage may add the row the previous one writes in the same step.
+struct CascadeRow {
+    std::array<std::int32_t*, 3> acc{};
+    const uchar* add1 = nullptr;
+    const uchar* sub1 = nullptr;
+    std::int32_t* out1 = nullptr;
+    const std::int32_t* add2 = nullptr;
+    const std::int32_t* sub2 = nullptr;
+    std::int32_t* out2 = nullptr;
+    const std::int32_t* add3 = nullptr;
+    const std::int32_t* sub3 = nullptr;
+    bool third = false;
+    // The third stage's row as bytes, or null when that row is not wanted.
+    uchar* out3 = nullptr;
+    int n = 0;
+    int shift = 0;
+    float factor = 1;
+
+    /// The same step from lane i on.
+    CascadeRow from(int i) const {
+        CascadeRow c = *this;
+        for (std::int32_t*& a : c.acc) {
+            a += i;
+        }
+        const auto move = [i](auto*& p) {
+            if (p) {
+                p += i;
+            }
+        };
+        move(c.add1);
+        move(c.sub1);
+        move(c.out1);
+        move(c.add2);
+        move(c.sub2);
+        move(c.out2);
+        move(c.add3);
+        move(c.sub3);
+        move(c.out3);
+        c.n = n - i;
+        return c;
+    }
+};
+
+// A power of two of at least 2r + 2 steps: room for every step a running sum of radius r
+// still subtracts, indexed with a mask.
+int stripRingSize(int r) {
+    int size = 1;
+    while (size < 2 * r + 2) {
+        size *= 2;
+    }
+    return size;
+}
+
 // The row kernels: plain loops that work everywhere, and an AVX2 set with the same results.
 struct Kernels {
-    // Whole rows of n lanes; shift scales byte inputs (0, or 8 for 8 fractional bits).
-    void (*slideFromBytes)(std::int32_t* acc, std::int32_t* out, const uchar* add, const uchar* sub,
-                           int n, int shift);
-    void (*slide)(std::int32_t* acc, std::int32_t* out, const std::int32_t* add,
-                  const std::int32_t* sub, int n);
-    // out may be null: the row is only slid past.
-    void (*narrowSlide)(std::int32_t* acc, uchar* out, const std::int32_t* add,
-                        const std::int32_t* sub, int n, float factor);
-    // Strips of `steps` steps of kStepLanes lanes; the narrowing one emits steps from ...
-    // from + count - 1 only.
+    // One row step of the three vertical stages.
+    void (*cascadeRow)(const CascadeRow& row);
+    // Up to kBatchRows consecutive steps in which all three stages run and the third emits its
+    // bytes: the same as one step after another, but each block of lanes runs through all of
+    // them with its sums in registers.
+    void (*cascadeBatch)(const CascadeRow* rows, int count);
+    // The three horizontal passes over a strip of `steps` steps of kStepLanes lanes, in one
+    // sweep; steps first ... first + count - 1 are narrowed into out.
+    void (*stripCascade)(const uchar* in, int steps, const std::array<int, 3>& r, int first,
+                         int count, float factor, std::int32_t* rings, uchar* out);
+    // The passes one at a time, for the sums that divide at every stage; shift scales byte
+    // inputs to 8 fractional bits.
     void (*stripFromBytes)(const uchar* in, std::int32_t* out, int steps, int r, int shift);
     void (*strip)(const std::int32_t* in, std::int32_t* out, int steps, int r);
     void (*stripNarrow)(const std::int32_t* in, uchar* out, int steps, int r, int from, int count,
                         float factor);
 };
-
-void slideFromBytesPortable(std::int32_t* acc, std::int32_t* out, const uchar* add,
-                            const uchar* sub, int n, int shift) {
-    const int scale = 1 << shift;
-    for (int i = 0; i < n; ++i) {
-        out[i] = acc[i];
-        acc[i] += (add[i] - sub[i]) * scale;
-    }
-}
-
-void slidePortable(std::int32_t* acc, std::int32_t* out, const std::int32_t* add,
-                   const std::int32_t* sub, int n) {
-    for (int i = 0; i < n; ++i) {
-        out[i] = acc[i];
-        acc[i] += add[i] - sub[i];
-    }
-}
-
-void narrowSlidePortable(std::int32_t* acc, uchar* out, const std::int32_t* add,
-                         const std::int32_t* sub, int n, float factor) {
-    if (out) {
-        for (int i = 0; i < n; ++i) {
-            out[i] = narrowValue(acc[i], factor);
-        }
-    }
-    for (int i = 0; i < n; ++i) {
-        acc[i] += add[i] - sub[i];
-    }
-}
 
 template <typename T>
 void stripStart(const T* in, int steps, int r, int c, int scale, std::int32_t* acc) {
@@ -164,8 +193,114 @@ void stripNarrowPortable(const std::int32_t* in, uchar* out, int steps, int r, i
     }
 }
 
-constexpr Kernels kPortable{slideFromBytesPortable, slidePortable,      narrowSlidePortable,
-                            stripFromBytesPortable, stripLanesPortable, stripNarrowPortable};
+void cascadeRowPortable(const CascadeRow& c) {
+    const int scale = 1 << c.shift;
+    for (int i = 0; i < c.n; ++i) {
+        if (c.out1) {
+            const std::int32_t a = c.acc[0][i];
+            c.out1[i] = a;
+            c.acc[0][i] = a + (c.add1[i] - c.sub1[i]) * scale;
+        }
+        if (c.out2) {
+            const std::int32_t a = c.acc[1][i];
+            c.out2[i] = a;
+            c.acc[1][i] = a + c.add2[i] - c.sub2[i];
+        }
+        if (c.third) {
+            const std::int32_t a = c.acc[2][i];
+            if (c.out3) {
+                c.out3[i] = narrowValue(a, c.factor);
+            }
+            c.acc[2][i] = a + c.add3[i] - c.sub3[i];
+        }
+    }
+}
+
+// The running sum at step c of a ring of steps (see stripRingSize).
+void ringStart(const std::int32_t* ring, int mask, int steps, int r, int c, std::int32_t* acc) {
+    std::fill(acc, acc + kStepLanes, 0);
+    windowSum(c, r, steps - 1, [&](int i, int times) {
+        const std::int32_t* p = ring + static_cast<std::ptrdiff_t>(i & mask) * kStepLanes;
+        for (int l = 0; l < kStepLanes; ++l) {
+            acc[l] += p[l] * times;
+        }
+    });
+}
+
+// The three passes in one sweep over the strip: pass 2 runs r2 + 1 steps behind pass 1 and
+// pass 3 r3 + 1 behind pass 2, so each adds the step the pass before has just made (held in
+// o1, o2; past the end, the last one) and subtracts one from a small ring.
+void stripCascadePortable(const uchar* in, int steps, const std::array<int, 3>& r, int first,
+                          int count, float factor, std::int32_t* rings, uchar* out) {
+    const int last = steps - 1;
+    const int mask1 = stripRingSize(r[1]) - 1;
+    const int mask2 = stripRingSize(r[2]) - 1;
+    std::int32_t* ring1 = rings;
+    std::int32_t* ring2 = rings + static_cast<std::ptrdiff_t>(mask1 + 1) * kStepLanes;
+    const auto at = [](std::int32_t* ring, int mask, int i) {
+        return ring + static_cast<std::ptrdiff_t>(i & mask) * kStepLanes;
+    };
+    std::int32_t acc1[kStepLanes];
+    std::int32_t acc2[kStepLanes] = {};
+    std::int32_t acc3[kStepLanes] = {};
+    std::int32_t o1[kStepLanes] = {};
+    std::int32_t o2[kStepLanes] = {};
+    stripStart(in, steps, r[0], 0, 1, acc1);
+    for (int x = 0;; ++x) {
+        if (x <= last) {
+            const uchar* add =
+                in + static_cast<std::ptrdiff_t>(std::min(x + r[0] + 1, last)) * kStepLanes;
+            const uchar* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r[0], 0)) * kStepLanes;
+            std::int32_t* slot = at(ring1, mask1, x);
+            for (int l = 0; l < kStepLanes; ++l) {
+                o1[l] = acc1[l];
+                slot[l] = acc1[l];
+                acc1[l] += add[l] - sub[l];
+            }
+        }
+        const int x2 = x - r[1] - 1;
+        if (x2 < 0) {
+            continue;
+        }
+        if (x2 <= last) {
+            if (x2 == 0) {
+                ringStart(ring1, mask1, steps, r[1], 0, acc2);
+            }
+            std::int32_t* slot = at(ring2, mask2, x2);
+            const std::int32_t* sub = at(ring1, mask1, std::max(x2 - r[1], 0));
+            for (int l = 0; l < kStepLanes; ++l) {
+                o2[l] = acc2[l];
+                slot[l] = acc2[l];
+                acc2[l] += o1[l] - sub[l];
+            }
+        }
+        const int x3 = x2 - r[2] - 1;
+        if (x3 < first) {
+            continue;
+        }
+        if (x3 >= first + count) {
+            break;
+        }
+        if (x3 == first) {
+            ringStart(ring2, mask2, steps, r[2], first, acc3);
+        }
+        const std::int32_t* sub = at(ring2, mask2, std::max(x3 - r[2], 0));
+        uchar* o = out + static_cast<std::ptrdiff_t>(x3 - first) * kStepLanes;
+        for (int l = 0; l < kStepLanes; ++l) {
+            o[l] = narrowValue(acc3[l], factor);
+            acc3[l] += o2[l] - sub[l];
+        }
+    }
+}
+
+void cascadeBatchPortable(const CascadeRow* rows, int count) {
+    for (int k = 0; k < count; ++k) {
+        cascadeRowPortable(rows[k]);
+    }
+}
+
+constexpr Kernels kPortable{cascadeRowPortable,     cascadeBatchPortable, stripCascadePortable,
+                            stripFromBytesPortable, stripLanesPortable,   stripNarrowPortable};
 
 #ifdef ZS_AVX2_KERNELS
 
@@ -190,44 +325,6 @@ ZS_AVX2 inline __m128i narrow8(__m256i v, __m256 factor) {
     const __m256i bytes = _mm256_packus_epi16(words, words);
     return _mm256_castsi256_si128(
         _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4)));
-}
-
-ZS_AVX2 void slideFromBytesAvx2(std::int32_t* acc, std::int32_t* out, const uchar* add,
-                                const uchar* sub, int n, int shift) {
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i a = lanes8(acc + i);
-        store8(out + i, a);
-        const __m256i d = _mm256_sub_epi32(bytes8(add + i), bytes8(sub + i));
-        store8(acc + i, _mm256_add_epi32(a, _mm256_sll_epi32(d, count)));
-    }
-    slideFromBytesPortable(acc + i, out + i, add + i, sub + i, n - i, shift);
-}
-
-ZS_AVX2 void slideAvx2(std::int32_t* acc, std::int32_t* out, const std::int32_t* add,
-                       const std::int32_t* sub, int n) {
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i a = lanes8(acc + i);
-        store8(out + i, a);
-        store8(acc + i, _mm256_add_epi32(a, _mm256_sub_epi32(lanes8(add + i), lanes8(sub + i))));
-    }
-    slidePortable(acc + i, out + i, add + i, sub + i, n - i);
-}
-
-ZS_AVX2 void narrowSlideAvx2(std::int32_t* acc, uchar* out, const std::int32_t* add,
-                             const std::int32_t* sub, int n, float factor) {
-    const __m256 f = _mm256_set1_ps(factor);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256i a = lanes8(acc + i);
-        if (out) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), narrow8(a, f));
-        }
-        store8(acc + i, _mm256_add_epi32(a, _mm256_sub_epi32(lanes8(add + i), lanes8(sub + i))));
-    }
-    narrowSlidePortable(acc + i, out ? out + i : nullptr, add + i, sub + i, n - i, factor);
 }
 
 ZS_AVX2 void stripFromBytesAvx2(const uchar* in, std::int32_t* out, int steps, int r, int shift) {
@@ -288,8 +385,204 @@ ZS_AVX2 void stripNarrowAvx2(const std::int32_t* in, uchar* out, int steps, int 
     }
 }
 
-constexpr Kernels kAvx2{slideFromBytesAvx2, slideAvx2,      narrowSlideAvx2,
-                        stripFromBytesAvx2, stripLanesAvx2, stripNarrowAvx2};
+template <bool stage1, bool stage2, bool stage3, bool bytes>
+ZS_AVX2 void cascadeRowAvx2(const CascadeRow& c) {
+    // Local copies: the byte stores could otherwise alias the row's pointers and force a
+    // reload of every one of them for each vector.
+    std::int32_t* const acc1 = c.acc[0];
+    std::int32_t* const acc2 = c.acc[1];
+    std::int32_t* const acc3 = c.acc[2];
+    const uchar* const add1 = c.add1;
+    const uchar* const sub1 = c.sub1;
+    std::int32_t* const out1 = c.out1;
+    const std::int32_t* const add2 = c.add2;
+    const std::int32_t* const sub2 = c.sub2;
+    std::int32_t* const out2 = c.out2;
+    const std::int32_t* const add3 = c.add3;
+    const std::int32_t* const sub3 = c.sub3;
+    uchar* const out3 = c.out3;
+    const int n = c.n;
+    const __m128i count = _mm_cvtsi32_si128(c.shift);
+    const __m256 f = _mm256_set1_ps(c.factor);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if constexpr (stage1) {
+            const __m256i a = lanes8(acc1 + i);
+            store8(out1 + i, a);
+            const __m256i d = _mm256_sub_epi32(bytes8(add1 + i), bytes8(sub1 + i));
+            store8(acc1 + i, _mm256_add_epi32(a, _mm256_sll_epi32(d, count)));
+        }
+        if constexpr (stage2) {
+            const __m256i a = lanes8(acc2 + i);
+            store8(out2 + i, a);
+            store8(acc2 + i,
+                   _mm256_add_epi32(a, _mm256_sub_epi32(lanes8(add2 + i), lanes8(sub2 + i))));
+        }
+        if constexpr (stage3) {
+            const __m256i a = lanes8(acc3 + i);
+            if constexpr (bytes) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out3 + i), narrow8(a, f));
+            }
+            store8(acc3 + i,
+                   _mm256_add_epi32(a, _mm256_sub_epi32(lanes8(add3 + i), lanes8(sub3 + i))));
+        }
+    }
+    if (i < c.n) {
+        cascadeRowPortable(c.from(i));
+    }
+}
+
+void cascadeRowAvx2(const CascadeRow& c) {
+    using Step = void (*)(const CascadeRow&);
+    static constexpr Step steps[16] = {
+        cascadeRowAvx2<false, false, false, false>, cascadeRowAvx2<false, false, false, true>,
+        cascadeRowAvx2<false, false, true, false>,  cascadeRowAvx2<false, false, true, true>,
+        cascadeRowAvx2<false, true, false, false>,  cascadeRowAvx2<false, true, false, true>,
+        cascadeRowAvx2<false, true, true, false>,   cascadeRowAvx2<false, true, true, true>,
+        cascadeRowAvx2<true, false, false, false>,  cascadeRowAvx2<true, false, false, true>,
+        cascadeRowAvx2<true, false, true, false>,   cascadeRowAvx2<true, false, true, true>,
+        cascadeRowAvx2<true, true, false, false>,   cascadeRowAvx2<true, true, false, true>,
+        cascadeRowAvx2<true, true, true, false>,    cascadeRowAvx2<true, true, true, true>,
+    };
+    const int which =
+        (c.out1 ? 8 : 0) | (c.out2 ? 4 : 0) | (c.third ? 2 : 0) | (c.third && c.out3 ? 1 : 0);
+    steps[which](c);
+}
+
+struct Pair {
+    __m256i lo;
+    __m256i hi;
+};
+
+ZS_AVX2 inline Pair pair(const std::int32_t* p) {
+    return {lanes8(p), lanes8(p + 8)};
+}
+
+ZS_AVX2 inline void store(std::int32_t* p, Pair v) {
+    store8(p, v.lo);
+    store8(p + 8, v.hi);
+}
+
+ZS_AVX2 inline Pair slid(Pair acc, Pair add, Pair sub) {
+    return {_mm256_add_epi32(acc.lo, _mm256_sub_epi32(add.lo, sub.lo)),
+            _mm256_add_epi32(acc.hi, _mm256_sub_epi32(add.hi, sub.hi))};
+}
+
+ZS_AVX2 inline Pair bytePair(const uchar* p) {
+    return {bytes8(p), bytes8(p + 8)};
+}
+
+ZS_AVX2 void stripCascadeAvx2(const uchar* in, int steps, const std::array<int, 3>& r, int first,
+                              int count, float factor, std::int32_t* rings, uchar* out) {
+    const int last = steps - 1;
+    const int mask1 = stripRingSize(r[1]) - 1;
+    const int mask2 = stripRingSize(r[2]) - 1;
+    std::int32_t* ring1 = rings;
+    std::int32_t* ring2 = rings + static_cast<std::ptrdiff_t>(mask1 + 1) * kStepLanes;
+    const auto at = [](std::int32_t* ring, int mask, int i) {
+        return ring + static_cast<std::ptrdiff_t>(i & mask) * kStepLanes;
+    };
+    const __m256 f = _mm256_set1_ps(factor);
+    std::int32_t start[kStepLanes];
+    stripStart(in, steps, r[0], 0, 1, start);
+    Pair acc1 = pair(start);
+    Pair acc2{};
+    Pair acc3{};
+    Pair o1{};
+    Pair o2{};
+    for (int x = 0;; ++x) {
+        if (x <= last) {
+            const uchar* add =
+                in + static_cast<std::ptrdiff_t>(std::min(x + r[0] + 1, last)) * kStepLanes;
+            const uchar* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r[0], 0)) * kStepLanes;
+            o1 = acc1;
+            store(at(ring1, mask1, x), acc1);
+            acc1 = slid(acc1, bytePair(add), bytePair(sub));
+        }
+        const int x2 = x - r[1] - 1;
+        if (x2 < 0) {
+            continue;
+        }
+        if (x2 <= last) {
+            if (x2 == 0) {
+                ringStart(ring1, mask1, steps, r[1], 0, start);
+                acc2 = pair(start);
+            }
+            o2 = acc2;
+            store(at(ring2, mask2, x2), acc2);
+            acc2 = slid(acc2, o1, pair(at(ring1, mask1, std::max(x2 - r[1], 0))));
+        }
+        const int x3 = x2 - r[2] - 1;
+        if (x3 < first) {
+            continue;
+        }
+        if (x3 >= first + count) {
+            break;
+        }
+        if (x3 == first) {
+            ringStart(ring2, mask2, steps, r[2], first, start);
+            acc3 = pair(start);
+        }
+        uchar* o = out + static_cast<std::ptrdiff_t>(x3 - first) * kStepLanes;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_unpacklo_epi64(narrow8(acc3.lo, f), narrow8(acc3.hi, f)));
+        acc3 = slid(acc3, o2, pair(at(ring2, mask2, std::max(x3 - r[2], 0))));
+    }
+}
+
+// In these steps stage 2 adds the row stage 1 makes and stage 3 the row stage 2 makes, so
+// those stay in registers too.
+ZS_AVX2 void cascadeBatchAvx2(const CascadeRow* rows, int count) {
+    const uchar* add1[kBatchRows];
+    const uchar* sub1[kBatchRows];
+    std::int32_t* out1[kBatchRows];
+    const std::int32_t* sub2[kBatchRows];
+    std::int32_t* out2[kBatchRows];
+    const std::int32_t* sub3[kBatchRows];
+    uchar* out3[kBatchRows];
+    for (int k = 0; k < count; ++k) {
+        add1[k] = rows[k].add1;
+        sub1[k] = rows[k].sub1;
+        out1[k] = rows[k].out1;
+        sub2[k] = rows[k].sub2;
+        out2[k] = rows[k].out2;
+        sub3[k] = rows[k].sub3;
+        out3[k] = rows[k].out3;
+    }
+    std::int32_t* const acc1 = rows[0].acc[0];
+    std::int32_t* const acc2 = rows[0].acc[1];
+    std::int32_t* const acc3 = rows[0].acc[2];
+    const int n = rows[0].n;
+    const __m256 f = _mm256_set1_ps(rows[0].factor);
+    int i = 0;
+    for (; i + kStepLanes <= n; i += kStepLanes) {
+        Pair a1 = pair(acc1 + i);
+        Pair a2 = pair(acc2 + i);
+        Pair a3 = pair(acc3 + i);
+        for (int k = 0; k < count; ++k) {
+            const Pair o1 = a1;
+            store(out1[k] + i, o1);
+            a1 = slid(a1, bytePair(add1[k] + i), bytePair(sub1[k] + i));
+            const Pair o2 = a2;
+            store(out2[k] + i, o2);
+            a2 = slid(a2, o1, pair(sub2[k] + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out3[k] + i),
+                             _mm_unpacklo_epi64(narrow8(a3.lo, f), narrow8(a3.hi, f)));
+            a3 = slid(a3, o2, pair(sub3[k] + i));
+        }
+        store(acc1 + i, a1);
+        store(acc2 + i, a2);
+        store(acc3 + i, a3);
+    }
+    if (i < n) {
+        for (int k = 0; k < count; ++k) {
+            cascadeRowPortable(rows[k].from(i));
+        }
+    }
+}
+
+constexpr Kernels kAvx2{cascadeRowAvx2,     cascadeBatchAvx2, stripCascadeAvx2,
+                        stripFromBytesAvx2, stripLanesAvx2,   stripNarrowAvx2};
 
 #endif
 
@@ -374,52 +667,113 @@ public:
                 acc[0][l] += p[l] * times * scale;
             }
         });
-        int made1 = 0;
-        int made2 = 0;
-        int made3 = 0;
-        for (int j = 0; j < m_rows; ++j) {
-            // A tile reads only a short piece of each row, which the processor does not
-            // fetch ahead on its own: ask for the piece a few rows ahead.
-            const uchar* ahead = source(std::min(j + r[0] + 1 + kPrefetchRows, last));
-            for (int offset = 0; offset < n; offset += 64) {
-                __builtin_prefetch(ahead + offset);
+        // Step t makes row t of stage 1, row j2 = t - r2 - 1 of stage 2 and row j3 = j2 - r3 - 1
+        // of stage 3: each adds the row the stage before makes in the same step (or, past the
+        // end, its last one) and subtracts one from that stage's ring.
+        const int end = last + r[1] + r[2] + 2;
+        CascadeRow pending[kBatchRows];
+        int emittedRows[kBatchRows];
+        int batched = 0;
+        // Runs the steps held for a batch; true once the target's last row is out.
+        const auto flush = [&] {
+            if (batched == 0) {
+                return false;
             }
-            std::int32_t* out1 = ring(0, j);
-            m_k.slideFromBytes(acc[0], out1, source(std::min(j + r[0] + 1, last)),
-                               source(std::max(j - r[0], 0)), n, m_plan.shift);
-            if (m_plan.normalise) {
-                scaleValues(out1, static_cast<std::size_t>(n), m_plan.stageFactor[0]);
+            m_k.cascadeBatch(pending, batched);
+            const int count = batched;
+            batched = 0;
+            for (int k = 0; k < count; ++k) {
+                sink.done(emittedRows[k]);
+                if (emittedRows[k] == rowCount - 1) {
+                    return true;
+                }
             }
-            made1 = j + 1;
-            while (made2 < m_rows && made1 > std::min(made2 + r[1] + 1, last)) {
-                if (made2 == 0) {
+            return false;
+        };
+        for (int t = 0; t <= end; ++t) {
+            const int j2 = t - r[1] - 1;
+            const int j3 = j2 - r[2] - 1;
+            CascadeRow c;
+            c.acc = {acc[0], acc[1], acc[2]};
+            c.n = n;
+            c.shift = m_plan.shift;
+            c.factor = m_plan.finalFactor;
+            if (t <= last) {
+                // A tile reads only a short piece of each row, which the processor does not
+                // fetch ahead on its own: ask for the piece a few rows ahead.
+                const uchar* ahead = source(std::min(t + r[0] + 1 + kPrefetchRows, last));
+                for (int offset = 0; offset < n; offset += 64) {
+                    __builtin_prefetch(ahead + offset);
+                }
+                c.add1 = source(std::min(t + r[0] + 1, last));
+                c.sub1 = source(std::max(t - r[0], 0));
+                c.out1 = ring(0, t);
+            }
+            if (j2 >= 0 && j2 <= last) {
+                if (j2 == 0) {
+                    flush();
                     start(acc[1], 0, n);
                 }
-                std::int32_t* out2 = ring(1, made2);
-                m_k.slide(acc[1], out2, ring(0, std::min(made2 + r[1] + 1, last)),
-                          ring(0, std::max(made2 - r[1], 0)), n);
-                if (m_plan.normalise) {
-                    scaleValues(out2, static_cast<std::size_t>(n), m_plan.stageFactor[1]);
+                c.add2 = ring(0, std::min(t, last));
+                c.sub2 = ring(0, std::max(j2 - r[1], 0));
+                c.out2 = ring(1, j2);
+            }
+            int emitted = -1;
+            if (j3 >= 0 && j3 <= last) {
+                if (j3 == 0) {
+                    flush();
+                    start(acc[2], 1, n);
                 }
-                ++made2;
-                while (made3 < m_rows && made2 > std::min(made3 + r[2] + 1, last)) {
-                    if (made3 == 0) {
-                        start(acc[2], 1, n);
-                    }
-                    const int t = made3 - firstRow;
-                    uchar* bytes = t >= 0 && t < rowCount ? sink.row(t) : nullptr;
-                    m_k.narrowSlide(acc[2], bytes, ring(1, std::min(made3 + r[2] + 1, last)),
-                                    ring(1, std::max(made3 - r[2], 0)), n, m_plan.finalFactor);
-                    ++made3;
-                    if (bytes) {
-                        sink.done(t);
-                    }
-                    if (made3 >= firstRow + rowCount) {
+                c.add3 = ring(1, std::min(j2, last));
+                c.sub3 = ring(1, std::max(j3 - r[2], 0));
+                c.third = true;
+                if (j3 >= firstRow && j3 < firstRow + rowCount) {
+                    emitted = j3 - firstRow;
+                    c.out3 = sink.row(emitted);
+                }
+            }
+            if (!m_plan.normalise) {
+                if (c.out1 && c.out2 && c.out3) {
+                    pending[batched] = c;
+                    emittedRows[batched] = emitted;
+                    if (++batched == kBatchRows && flush()) {
                         return;
                     }
+                    continue;
+                }
+                if (flush()) {
+                    return;
+                }
+                m_k.cascadeRow(c);
+            } else {
+                // Each stage's row is divided before the next stage reads it.
+                CascadeRow one = c;
+                one.out2 = nullptr;
+                one.third = false;
+                m_k.cascadeRow(one);
+                if (c.out1) {
+                    scaleValues(c.out1, static_cast<std::size_t>(n), m_plan.stageFactor[0]);
+                }
+                one = c;
+                one.out1 = nullptr;
+                one.third = false;
+                m_k.cascadeRow(one);
+                if (c.out2) {
+                    scaleValues(c.out2, static_cast<std::size_t>(n), m_plan.stageFactor[1]);
+                }
+                one = c;
+                one.out1 = nullptr;
+                one.out2 = nullptr;
+                m_k.cascadeRow(one);
+            }
+            if (emitted >= 0) {
+                sink.done(emitted);
+                if (emitted == rowCount - 1) {
+                    return;
                 }
             }
         }
+        flush();
     }
 
 private:
@@ -535,6 +889,14 @@ public:
         }
         interleave(rows, rowCount, steps, m_bytes.data());
         const std::array<int, 3>& r = m_plan.radii;
+        if (!m_plan.normalise) {
+            m_rings.resize(static_cast<std::size_t>(stripRingSize(r[1]) + stripRingSize(r[2])) *
+                           kStepLanes);
+            m_k.stripCascade(m_bytes.data(), steps, r, first, count, m_plan.finalFactor,
+                             m_rings.data(), m_narrowed.data());
+            deinterleave(m_narrowed.data(), count, outputs, rowCount);
+            return;
+        }
         m_k.stripFromBytes(m_bytes.data(), m_a.data(), steps, r[0], m_plan.shift);
         if (m_plan.normalise) {
             scaleValues(m_a.data(), lanes, m_plan.stageFactor[0]);
@@ -555,6 +917,7 @@ private:
     std::vector<std::int32_t> m_a;
     std::vector<std::int32_t> m_b;
     std::vector<uchar> m_narrowed;
+    std::vector<std::int32_t> m_rings;
 };
 
 } // namespace
@@ -703,14 +1066,17 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
     constexpr std::size_t kTileState = std::size_t{4} << 20;
     const int widest = std::min(kTile + 2 * margin, ww);
     if (static_cast<std::size_t>(widest) * vertical.bytesPerColumn() <= kTileState) {
-        std::vector<uchar> group(static_cast<std::size_t>(kGroupRows) * widest * kChannels);
+        // Two groups of rows: a batch of vertical steps may finish one group and start the next.
+        constexpr int kSlots = 2 * kGroupRows;
+        static_assert(kBatchRows <= kGroupRows);
+        std::vector<uchar> group(static_cast<std::size_t>(kSlots) * widest * kChannels);
         for (int c0 = 0; c0 < tw; c0 += kTile) {
             const int count = std::min(kTile, tw - c0);
             const int from = std::max(dx + c0 - margin, 0);
             const int to = std::min(dx + c0 + count + margin, ww);
             const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(to - from) * kChannels;
             struct Sink {
-                uchar* row(int t) { return group + (t % kGroupRows) * rowBytes; }
+                uchar* row(int t) { return group + (t % kSlots) * rowBytes; }
                 void done(int t) {
                     if (t % kGroupRows != kGroupRows - 1 && t != th - 1) {
                         return;
@@ -719,7 +1085,7 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
                     const uchar* in[kGroupRows];
                     uchar* out[kGroupRows];
                     for (int k = 0; k < rows; ++k) {
-                        in[k] = group + k * rowBytes;
+                        in[k] = row(t - rows + 1 + k);
                         out[k] = output.scanLine(t - rows + 1 + k) +
                                  static_cast<std::ptrdiff_t>(c0) * kChannels;
                     }
