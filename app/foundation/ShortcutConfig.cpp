@@ -173,6 +173,12 @@ void from_json(const nlohmann::json& json, ShortcutConfig& config) {
     config = std::move(decoded);
 }
 
+void to_json(nlohmann::ordered_json& json, const ShortcutConfig& config) {
+    json = nlohmann::ordered_json{{"keyCode", config.keyCode},
+                                  {"modifierRaw", config.modifierRaw},
+                                  {"displayString", config.displayString}};
+}
+
 void to_json(nlohmann::json& json, const ShortcutConfig& config) {
     json = nlohmann::json{{"keyCode", config.keyCode},
                           {"modifierRaw", config.modifierRaw},

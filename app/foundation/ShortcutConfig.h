@@ -58,5 +58,7 @@ struct ShortcutConfig {
 /// has the wrong type or range; the settings wrapper then falls back to the default.
 void from_json(const nlohmann::json& json, ShortcutConfig& config);
 void to_json(nlohmann::json& json, const ShortcutConfig& config);
+/// The stored form: keys in field order (keyCode, modifierRaw, displayString), unsorted.
+void to_json(nlohmann::ordered_json& json, const ShortcutConfig& config);
 
 } // namespace zs

@@ -212,7 +212,11 @@ public:
         } else if constexpr (JsonCodable<T>) {
             std::string text;
             try {
-                text = nlohmann::json(value).dump();
+                // Keys are written in the type's own field order, as the stored forms expect.
+                if constexpr (std::is_constructible_v<nlohmann::ordered_json, const T&>)
+                    text = nlohmann::ordered_json(value).dump();
+                else
+                    text = nlohmann::json(value).dump();
             } catch (const std::exception&) {
                 return;
             }

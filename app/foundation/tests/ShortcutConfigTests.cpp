@@ -79,10 +79,9 @@ TEST_F(ShortcutConfigTest, StoredFormRoundTripsAsCompactJson) {
 
     const auto bytes = UserDefaults::standard().data(keys::captureAreaShortcutKey);
     ASSERT_TRUE(bytes);
-    const auto json = nlohmann::json::parse(bytes->begin(), bytes->end());
-    EXPECT_EQ(json, nlohmann::json::parse(
-                        R"({"keyCode":40,"modifierRaw":1310720,"displayString":"⌃⌘K"})"));
-    EXPECT_EQ(std::string(bytes->begin(), bytes->end()).find(' '), std::string::npos);
+    // Compact, unsorted: the fields in their declared order.
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()),
+              R"({"keyCode":40,"modifierRaw":1310720,"displayString":"⌃⌘K"})");
 }
 
 TEST_F(ShortcutConfigTest, UnreadableStoredValuesFallBackToTheDefault) {
