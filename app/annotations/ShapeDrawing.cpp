@@ -831,9 +831,22 @@ double lineHeight(const QFont& font) {
 }
 
 QRectF lineGlyphBounds(const QString& line, const QFont& font) {
+    // Glyph outlines come from the hinting interpreter, far too slow for every hit test and
+    // repaint: the bounds are kept per font and line. Main thread only, like the emoji cache.
+    static QHash<QString, QRectF> cache;
+    constexpr qsizetype kCacheLimit = 4096;
+    const QString key = font.key() + QChar(0x1F) + line;
+    if (const auto found = cache.constFind(key); found != cache.constEnd()) {
+        return *found;
+    }
     const QRectF ink = SingleLine(line.isEmpty() ? QStringLiteral("M") : line, font).inkBounds();
     // y-down below the baseline is y-up above it.
-    return QRectF(ink.x(), -(ink.y() + ink.height()), ink.width(), ink.height());
+    const QRectF bounds(ink.x(), -(ink.y() + ink.height()), ink.width(), ink.height());
+    if (cache.size() >= kCacheLimit) {
+        cache.clear();
+    }
+    cache.insert(key, bounds);
+    return bounds;
 }
 
 void drawTextLine(QPainter& context, const QString& line, const QFont& font, QPointF position,
