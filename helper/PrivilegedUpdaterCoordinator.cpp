@@ -1,21 +1,137 @@
 #include "PrivilegedUpdaterCoordinator.h"
 
+#include "Dispatch.h"
+#include "HelperErrors.h"
 #include "HelperInfo.h"
+#include "ResumablePackageDownloader.h"
 #include "UpdaterProtocols.h"
+
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
 
 namespace zs {
 
 namespace sel = UpdaterProtocols::selectors;
 using nlohmann::json;
+using State = UpdateIPC::State;
+using Reason = UpdateIPC::FailureReason;
 
 namespace {
+
 constexpr std::string_view kNotAvailable = "该 Helper 尚未提供此操作";
+constexpr std::string_view kPayloadInvalid = "Payload 数据解析失败";
+constexpr std::string_view kAlreadyRunning = "当前应用已有正在进行的更新任务";
+constexpr std::string_view kNotWaiting = "当前未处于等待安装确认状态";
+constexpr std::string_view kNotTheCaller = "目标应用与当前连接的应用不一致";
+constexpr std::string_view kNoWorkFolder = "Helper 工作目录不可用";
+constexpr int kDownloadRetries = 3;
+
+std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
+    if (path.empty())
+        return std::nullopt;
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer))
+        return std::nullopt;
+    return std::filesystem::path(buffer);
+}
+
+bool hasNul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
 } // namespace
 
+// A one-shot wait: the first resume wins, later ones are ignored.
+struct PrivilegedUpdaterCoordinator::Continuation {
+    std::mutex mutex;
+    std::condition_variable resumed;
+    std::optional<UpdaterStatus> result;
+
+    void resume(UpdaterStatus value) {
+        std::lock_guard lock(mutex);
+        if (!result) {
+            result = std::move(value);
+            resumed.notify_all();
+        }
+    }
+    UpdaterStatus wait() {
+        std::unique_lock lock(mutex);
+        resumed.wait(lock, [&] { return result.has_value(); });
+        return *result;
+    }
+};
+
+// Status messages wait here for the connection. Progress reports that the client has not taken
+// yet are folded into the newest, so a slow reader sees fewer of them, never stale ones, and the
+// run itself never waits for the socket.
+struct PrivilegedUpdaterCoordinator::Outbox : std::enable_shared_from_this<Outbox> {
+    std::weak_ptr<IpcConnection> connection;
+    DispatchQueue queue = DispatchQueue::serial("com.zento.screenshot.helpertool.status");
+    std::mutex mutex;
+    std::deque<UpdateIPC::StatusMessage> pending;
+    bool draining = false;
+
+    void post(const UpdateIPC::StatusMessage& message) {
+        {
+            std::lock_guard lock(mutex);
+            if (message.state == State::downloading && !pending.empty() &&
+                pending.back().state == State::downloading)
+                pending.back() = message;
+            else
+                pending.push_back(message);
+            if (draining)
+                return;
+            draining = true;
+        }
+        queue.async([self = shared_from_this()] { self->drain(); });
+    }
+
+    void drain() {
+        for (;;) {
+            UpdateIPC::StatusMessage message;
+            {
+                std::lock_guard lock(mutex);
+                if (pending.empty()) {
+                    draining = false;
+                    return;
+                }
+                message = std::move(pending.front());
+                pending.pop_front();
+            }
+            const auto encoded = message.encode();
+            const auto target = connection.lock();
+            if (encoded && target)
+                target->send(sel::didReceiveStatusUpdate, json::array({ipcEncodeData(*encoded)}));
+        }
+    }
+};
+
 std::shared_ptr<PrivilegedUpdaterCoordinator>
-PrivilegedUpdaterCoordinator::create(std::weak_ptr<IpcConnection> connection) {
-    return std::shared_ptr<PrivilegedUpdaterCoordinator>(
-        new PrivilegedUpdaterCoordinator(std::move(connection)));
+PrivilegedUpdaterCoordinator::create(std::weak_ptr<IpcConnection> connection,
+                                     std::filesystem::path peerBundle, HelperSettings settings) {
+    return std::shared_ptr<PrivilegedUpdaterCoordinator>(new PrivilegedUpdaterCoordinator(
+        std::move(connection), std::move(peerBundle), std::move(settings)));
+}
+
+PrivilegedUpdaterCoordinator::PrivilegedUpdaterCoordinator(std::weak_ptr<IpcConnection> connection,
+                                                           std::filesystem::path peerBundle,
+                                                           HelperSettings settings)
+    : m_clientConnection(std::move(connection)), m_peerBundle(std::move(peerBundle)),
+      m_settings(std::move(settings)), m_outbox(std::make_shared<Outbox>()) {
+    m_outbox->connection = m_clientConnection;
+}
+
+PrivilegedUpdaterCoordinator::~PrivilegedUpdaterCoordinator() {
+    // The run holds the coordinator until its very end, so the last owner is either the run's
+    // own thread or someone who comes after it has let go.
+    if (m_pipelineThread.joinable()) {
+        if (m_pipelineThread.get_id() == std::this_thread::get_id())
+            m_pipelineThread.detach();
+        else
+            m_pipelineThread.join();
+    }
 }
 
 void PrivilegedUpdaterCoordinator::handle(const IpcMethod& method, const json& arguments,
@@ -42,40 +158,219 @@ void PrivilegedUpdaterCoordinator::getVersion(IpcReply reply) {
 
 void PrivilegedUpdaterCoordinator::performStartUpdate(std::string_view payloadData,
                                                       IpcReply reply) {
-    auto payload = UpdatePayload::decode(payloadData);
-    if (!payload) {
-        reply.send(json::array({false, "Payload 数据解析失败"}));
+    auto decoded = UpdatePayload::decode(payloadData);
+    // A NUL byte would cut a path or a URL short in every system call that takes it.
+    if (!decoded || hasNul(decoded->currentAppPath()) || hasNul(decoded->downloadURL())) {
+        reply.send(json::array({false, kPayloadInvalid}));
         return;
     }
+    UpdatePayload payload = std::move(decoded).value();
     {
         std::lock_guard lock(m_stateLock);
-        m_lastPayload = std::move(payload).value();
+        m_lastPayload = payload;
     }
-    reply.send(json::array({false, kNotAvailable}));
+    // The payload's path is only a claim: the bundle replaced is the caller's own.
+    const auto target = resolved(payload.currentAppPath());
+    const auto own = resolved(m_peerBundle);
+    if (!target || !own || *target != *own) {
+        reply.send(json::array({false, kNotTheCaller}));
+        return;
+    }
+    std::shared_ptr<const HelperWorkFolder> folder =
+        HelperWorkFolder::open(m_settings.runtimeDirectory);
+    if (!folder) {
+        reply.send(json::array({false, kNoWorkFolder}));
+        return;
+    }
+    if (m_lockManager.isHoldingLock()) {
+        reply.send(json::array({false, kAlreadyRunning}));
+        return;
+    }
+    m_lockManager.setFolder(folder);
+    if (!m_lockManager.acquireLock(own->string())) {
+        reply.send(json::array({false, kAlreadyRunning}));
+        return;
+    }
+    auto lifecycle = std::make_shared<UpdateLifecycleManager>();
+    std::thread previous;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_lifecycle = lifecycle;
+        previous = std::move(m_pipelineThread);
+    }
+    // The previous run released the lock as its last step; only its thread's exit is left.
+    if (previous.joinable())
+        previous.join();
+    reply.send(json::array({true, nullptr}));
+
+    std::lock_guard lock(m_stateLock);
+    m_pipelineThread = std::thread([self = shared_from_this(), payload = std::move(payload),
+                                    lifecycle, folder, app = *own]() mutable {
+        self->runPipeline(std::move(payload), std::move(lifecycle), std::move(folder),
+                          std::move(app));
+    });
+}
+
+void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,
+                                               std::shared_ptr<UpdateLifecycleManager> lifecycle,
+                                               std::shared_ptr<const HelperWorkFolder> folder,
+                                               std::filesystem::path installedBundle) {
+    std::weak_ptr<PrivilegedUpdaterCoordinator> weak = weak_from_this();
+    ResumablePackageDownloader downloader(
+        lifecycle, folder,
+        [weak](double value) {
+            if (const auto self = weak.lock())
+                self->sendStatus({State::downloading, value, std::nullopt, std::nullopt});
+        },
+        m_settings.download);
+    PrivilegedAppBundleInstaller installer(lifecycle, folder, m_settings.packageSigners);
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_failReplacementAt)
+            installer.failAtForTesting(std::exchange(m_failReplacementAt, std::nullopt));
+    }
+    auto done = [&](State state) { sendStatus({state, 1.0, std::nullopt, std::nullopt}); };
+
+    bool replacing = false;
+    const auto package = downloader.downloadWithRetry(payload.downloadURL(), kDownloadRetries);
+    if (!package) {
+        handleError(package.error(), State::downloading, *lifecycle);
+    } else {
+        done(State::verifying);
+        const auto newApp = installer.verifyAndExtract(
+            *package, installedBundle, payload.expectedMD5(), payload.expectedSHA256());
+        if (!newApp) {
+            handleError(newApp.error(), State::verifying, *lifecycle);
+        } else {
+            done(State::readyToInstall);
+            const auto confirmed = waitForInstallTrigger(lifecycle);
+            if (!confirmed) {
+                handleError(confirmed.error(), State::verifying, *lifecycle);
+            } else if (!lifecycle->beginReplacingFiles()) {
+                handleError(HelperErrors::cancellation(), State::installing, *lifecycle);
+            } else {
+                replacing = true;
+                done(State::installing);
+                const auto replaced = installer.replaceBundleSilently(installedBundle, *newApp);
+                if (!replaced)
+                    handleError(replaced.error(), State::installing, *lifecycle);
+                else
+                    done(State::installed);
+            }
+        }
+    }
+
+    lifecycle->cleanupTempFiles();
+    if (replacing) {
+        // The installation has ended: a later cancel or uninstall is answered as with no run.
+        std::lock_guard lock(m_stateLock);
+        if (m_lifecycle == lifecycle)
+            m_lifecycle.reset();
+    }
+    m_lockManager.releaseLock();
+}
+
+UpdaterStatus PrivilegedUpdaterCoordinator::waitForInstallTrigger(
+    const std::shared_ptr<UpdateLifecycleManager>& lifecycle) {
+    if (lifecycle->isCancelled())
+        return HelperErrors::cancellation();
+    auto continuation = std::make_shared<Continuation>();
+    {
+        std::lock_guard lock(m_stateLock);
+        if (lifecycle->isCancelled())
+            continuation->resume(HelperErrors::cancellation());
+        else
+            m_installConfirmationContinuation = continuation;
+    }
+    return continuation->wait();
+}
+
+void PrivilegedUpdaterCoordinator::handleError(const UpdaterError& error, State phase,
+                                               const UpdateLifecycleManager& lifecycle) const {
+    if (HelperErrors::isCancellation(error) || lifecycle.isCancelled()) {
+        sendStatus({State::cancelled, 0.0, std::nullopt, std::nullopt});
+        return;
+    }
+    sendStatus({State::failed, 0.0, error.localizedDescription, classifyHelperError(error, phase)});
 }
 
 void PrivilegedUpdaterCoordinator::performConfirmInstallAndReplace(IpcReply reply) {
-    // No pipeline runs on this connection, so none can be waiting for confirmation.
-    reply.send(json::array({false, "当前未处于等待安装确认状态"}));
+    std::shared_ptr<Continuation> continuation;
+    {
+        std::lock_guard lock(m_stateLock);
+        continuation = std::move(m_installConfirmationContinuation);
+        m_installConfirmationContinuation.reset();
+    }
+    if (!continuation) {
+        reply.send(json::array({false, kNotWaiting}));
+        return;
+    }
+    continuation->resume(std::monostate{});
+    reply.send(json::array({true, nullptr}));
+}
+
+bool PrivilegedUpdaterCoordinator::cancelRun() {
+    std::shared_ptr<UpdateLifecycleManager> lifecycle;
+    std::shared_ptr<Continuation> continuation;
+    {
+        std::lock_guard lock(m_stateLock);
+        lifecycle = m_lifecycle;
+        continuation = std::move(m_installConfirmationContinuation);
+        m_installConfirmationContinuation.reset();
+    }
+    if (!lifecycle || !lifecycle->requestCancel())
+        return false;
+    if (continuation)
+        continuation->resume(HelperErrors::cancellation());
+    return true;
 }
 
 void PrivilegedUpdaterCoordinator::performCancelCurrentUpdate(IpcReply reply) {
-    reply.send(json::array({false}));
+    reply.send(json::array({cancelRun()}));
 }
 
 void PrivilegedUpdaterCoordinator::performHandleConnectionInvalidated() {
-    std::lock_guard lock(m_stateLock);
-    m_invalidated = true;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_invalidated = true;
+    }
+    cancelRun();
+}
+
+Reason PrivilegedUpdaterCoordinator::classifyHelperError(const UpdaterError& error, State phase) {
+    const int code = error.code;
+    const bool posix = error.domain == HelperErrors::posixDomain;
+    const bool cocoa = error.domain == HelperErrors::cocoaDomain;
+    if ((posix && code == 28) || (cocoa && code == 640))
+        return Reason::insufficientDiskSpace;
+    if ((posix && (code == 13 || code == 1)) || (cocoa && (code == 513 || code == 257)))
+        return Reason::permissionDenied;
+    if (phase == State::installing)
+        return Reason::installationFailed;
+    if (phase == State::verifying)
+        return Reason::fileDamagedOrIncomplete;
+    if (phase != State::downloading)
+        return Reason::unknown;
+    if (error.domain == HelperErrors::urlDomain) {
+        switch (code) {
+        case -1011:
+        case -1006:
+        case -1004:
+        case -1003:
+        case -1001:
+        case -1200:
+            return Reason::serverUnavailable;
+        default:
+            return Reason::networkInterrupted;
+        }
+    }
+    if (error.domain == HelperErrors::updaterDomain && code >= 400 && code <= 599)
+        return Reason::serverUnavailable;
+    return Reason::unknown;
 }
 
 void PrivilegedUpdaterCoordinator::sendStatus(const UpdateIPC::StatusMessage& message) const {
-    const auto encoded = message.encode();
-    if (!encoded)
-        return;
-    const auto connection = m_clientConnection.lock();
-    if (!connection)
-        return;
-    connection->send(sel::didReceiveStatusUpdate, json::array({ipcEncodeData(*encoded)}));
+    m_outbox->post(message);
 }
 
 std::optional<UpdatePayload> PrivilegedUpdaterCoordinator::lastPayload() const {
@@ -86,6 +381,12 @@ std::optional<UpdatePayload> PrivilegedUpdaterCoordinator::lastPayload() const {
 bool PrivilegedUpdaterCoordinator::isConnectionInvalidated() const {
     std::lock_guard lock(m_stateLock);
     return m_invalidated;
+}
+
+void PrivilegedUpdaterCoordinator::failReplacementAtForTesting(
+    PrivilegedAppBundleInstaller::ReplaceStep step) {
+    std::lock_guard lock(m_stateLock);
+    m_failReplacementAt = step;
 }
 
 } // namespace zs

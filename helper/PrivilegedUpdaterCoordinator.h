@@ -1,17 +1,26 @@
 #pragma once
 
-// The object exported on one accepted connection. This first version answers the version query,
-// decodes start requests and keeps its state per connection; the update pipeline itself and the
-// file operations are not part of it yet and are refused with a reply.
+// The object exported on one accepted connection. It answers the version query and runs the
+// update operations: a start request takes the per-application lock and runs the pipeline
+// (download, verify and unpack, wait for confirmation, replace) on a thread of its own, reporting
+// every step as a status message. The bundle it replaces is always the one that holds the
+// connected application's own executable, whatever path the payload names.
 
+#include "HelperSettings.h"
+#include "HelperWorkFolder.h"
 #include "Ipc.h"
+#include "PrivilegedAppBundleInstaller.h"
+#include "ProcessLockManager.h"
 #include "UpdateIPC.h"
+#include "UpdateLifecycleManager.h"
 #include "UpdatePayload.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace zs {
 
@@ -19,33 +28,73 @@ class PrivilegedUpdaterCoordinator
     : public std::enable_shared_from_this<PrivilegedUpdaterCoordinator> {
 public:
     /// Holds the connection weakly: the connection owns its exported object, not the reverse.
+    /// `peerBundle` is the bundle of the validated peer's executable; without one every start
+    /// is refused.
     static std::shared_ptr<PrivilegedUpdaterCoordinator>
-    create(std::weak_ptr<IpcConnection> connection);
+    create(std::weak_ptr<IpcConnection> connection, std::filesystem::path peerBundle = {},
+           HelperSettings settings = HelperSettings::standard());
+    ~PrivilegedUpdaterCoordinator();
+    PrivilegedUpdaterCoordinator(const PrivilegedUpdaterCoordinator&) = delete;
+    PrivilegedUpdaterCoordinator& operator=(const PrivilegedUpdaterCoordinator&) = delete;
 
     /// Entry of every call of the helper's protocol; replies exactly once on every path.
     void handle(const IpcMethod& method, const nlohmann::json& arguments, IpcReply reply);
 
     void getVersion(IpcReply reply);
+    /// (YES, nil) once the payload decoded, names the peer's own bundle and its lock was taken;
+    /// the reply goes out before the run's first status message.
     void performStartUpdate(std::string_view payloadData, IpcReply reply);
     void performConfirmInstallAndReplace(IpcReply reply);
     void performCancelCurrentUpdate(IpcReply reply);
+    /// A cancel without a reply: stops a download or a wait for confirmation, never a
+    /// replacement that has begun.
     void performHandleConnectionInvalidated();
 
-    /// Sends a status message to the client; dropped silently when it cannot be encoded or the
-    /// connection is gone. Any thread.
+    /// The failure reason of an error in a phase (downloading, verifying or installing).
+    static UpdateIPC::FailureReason classifyHelperError(const UpdaterError& error,
+                                                        UpdateIPC::State phase);
+
+    /// Queues a status message for the client; messages go out in order on a queue of their
+    /// own, so a client that does not read never holds up the run. Dropped silently when it
+    /// cannot be encoded or the connection is gone. Any thread.
     void sendStatus(const UpdateIPC::StatusMessage& message) const;
 
     /// The last start request that decoded on this connection.
     std::optional<UpdatePayload> lastPayload() const;
     bool isConnectionInvalidated() const;
+    /// True while a run of this connection holds its lock.
+    bool isRunning() const { return m_lockManager.isHoldingLock(); }
+    /// Makes the next replacement fail at a step (tests).
+    void failReplacementAtForTesting(PrivilegedAppBundleInstaller::ReplaceStep step);
 
 private:
-    explicit PrivilegedUpdaterCoordinator(std::weak_ptr<IpcConnection> connection)
-        : m_clientConnection(std::move(connection)) {}
+    struct Continuation;
+    struct Outbox;
+
+    PrivilegedUpdaterCoordinator(std::weak_ptr<IpcConnection> connection,
+                                 std::filesystem::path peerBundle, HelperSettings settings);
+
+    void runPipeline(UpdatePayload payload, std::shared_ptr<UpdateLifecycleManager> lifecycle,
+                     std::shared_ptr<const HelperWorkFolder> folder,
+                     std::filesystem::path installedBundle);
+    UpdaterStatus waitForInstallTrigger(const std::shared_ptr<UpdateLifecycleManager>& lifecycle);
+    void handleError(const UpdaterError& error, UpdateIPC::State phase,
+                     const UpdateLifecycleManager& lifecycle) const;
+    /// Steps 1 and 3 of a cancel; false when there was nothing to cancel or it was refused.
+    bool cancelRun();
 
     std::weak_ptr<IpcConnection> m_clientConnection;
+    const std::filesystem::path m_peerBundle;
+    const HelperSettings m_settings;
+    ProcessLockManager m_lockManager;
+    std::shared_ptr<Outbox> m_outbox;
+
     mutable std::mutex m_stateLock;
+    std::shared_ptr<UpdateLifecycleManager> m_lifecycle;
+    std::shared_ptr<Continuation> m_installConfirmationContinuation;
+    std::thread m_pipelineThread;
     std::optional<UpdatePayload> m_lastPayload;
+    std::optional<PrivilegedAppBundleInstaller::ReplaceStep> m_failReplacementAt;
     bool m_invalidated = false;
 };
 

@@ -30,8 +30,7 @@ int main() {
         helperLog(error);
         return 1;
     }
-    static const zs::HelperXPCDelegate delegate;
-    zs::runHelperListener(*listener, delegate);
+    zs::runHelper(*listener, zs::HelperSettings::standard());
     helperLog("the listening socket failed");
     return 0;
 }

@@ -169,8 +169,13 @@ struct Wired {
     bool accepted = false;
 
     Wired(int count, bool acceptAll) {
-        HelperXPCDelegate delegate([acceptAll](const PeerProcess&) { return acceptAll; },
-                                   [this](const auto& c) { coordinators.push_back(c); });
+        HelperXPCDelegate delegate(
+            [acceptAll](const PeerProcess&) -> std::optional<fs::path> {
+                if (!acceptAll)
+                    return std::nullopt;
+                return fs::path("/nonexistent/Zento Screenshot.app");
+            },
+            [this](const auto& c) { coordinators.push_back(c); });
         for (int i = 0; i < count; ++i) {
             int fds[2];
             EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);

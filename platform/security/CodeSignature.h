@@ -48,6 +48,8 @@ struct CodeSignatureVerification {
     std::string detail;
     std::string identifier;
     std::string teamIdentifier;
+    /// The bundle that was checked (set by PeerProcess::verifyExecutable).
+    std::filesystem::path bundle;
 
     bool ok() const { return !error.has_value(); }
 };

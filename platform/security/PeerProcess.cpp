@@ -88,6 +88,7 @@ CodeSignatureVerification PeerProcess::verifyExecutable(const CodeRequirement& r
         contents.parent_path(), executable.get(), relative, requirement);
     if (result.ok() && !isAlive())
         return failure(CodeSignatureError::ioError, "the peer process ended during the check");
+    result.bundle = contents.parent_path();
     return result;
 }
 

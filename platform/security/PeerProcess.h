@@ -31,6 +31,7 @@ public:
     /// The peer's executable, opened through /proc/<pid>/exe, must be the sealed file
     /// Contents/MacOS/<name> of the bundle it was started from, and the bundle must satisfy the
     /// requirement; the pidfd is checked afterwards, so a verdict is never about a reused pid.
+    /// The result names the bundle that was checked.
     CodeSignatureVerification verifyExecutable(const CodeRequirement& requirement) const;
 
 private:

@@ -1,0 +1,58 @@
+#include "ProcessLockManager.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace zs {
+
+std::string ProcessLockManager::lockFileName(std::string_view target) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : target) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016" PRIx64, hash);
+    return "ZentoUpdater_" + std::string(digits) + ".lock";
+}
+
+void ProcessLockManager::setFolder(std::shared_ptr<const HelperWorkFolder> folder) {
+    std::lock_guard lock(m_lock);
+    m_folder = std::move(folder);
+}
+
+bool ProcessLockManager::acquireLock(std::string_view target) {
+    std::lock_guard lock(m_lock);
+    if (m_lockFD != -1 || !m_folder)
+        return false;
+    UniqueFd fd = m_folder->openFile(lockFileName(target), O_RDWR | O_CREAT, 0644);
+    if (!fd)
+        return false;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd.get(), 0) == 0) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd.get(), pid.data(), pid.size(), 0);
+    }
+    m_lockFD = fd.release();
+    return true;
+}
+
+void ProcessLockManager::releaseLock() {
+    std::lock_guard lock(m_lock);
+    if (m_lockFD == -1)
+        return;
+    ::flock(m_lockFD, LOCK_UN);
+    ::close(m_lockFD);
+    m_lockFD = -1;
+}
+
+bool ProcessLockManager::isHoldingLock() const {
+    std::lock_guard lock(m_lock);
+    return m_lockFD != -1;
+}
+
+} // namespace zs

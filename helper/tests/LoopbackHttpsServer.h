@@ -1,0 +1,86 @@
+#pragma once
+
+// A small https server on 127.0.0.1 for the helper's tests, over OpenSSL with a certificate made
+// at start-up. Its certificate is written to a CA file that the code under test is told to
+// trust. Resources answer ranges (guarded by If-Range) and can be slow, drop the connection
+// halfway, redirect or answer with an error status.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zs::testing {
+
+class LoopbackHttpsServer {
+public:
+    struct Resource {
+        std::string body;
+        int status = 200;
+        std::string etag;
+        /// Sent as Location with a 302 when not empty.
+        std::string redirect;
+        /// No Content-Length: the body ends with the connection.
+        bool unknownLength = false;
+        /// Pause after every 16 KiB of body.
+        std::chrono::milliseconds chunkDelay{0};
+        /// The next this many answers stop after half the body and close the connection.
+        int dropHalfway = 0;
+        /// When not empty, body and ETag become these after a dropped answer.
+        std::string bodyAfterDrop;
+        std::string etagAfterDrop;
+    };
+    static Resource file(std::string body, std::string etag = {}) {
+        Resource resource;
+        resource.body = std::move(body);
+        resource.etag = std::move(etag);
+        return resource;
+    }
+    static Resource errorStatus(int status) {
+        Resource resource;
+        resource.status = status;
+        return resource;
+    }
+    static Resource redirectTo(std::string location) {
+        Resource resource;
+        resource.redirect = std::move(location);
+        return resource;
+    }
+    struct Request {
+        std::string path;
+        std::map<std::string, std::string> headers; // names in lower case
+    };
+
+    /// Writes the certificate to `folder`/ca.pem.
+    explicit LoopbackHttpsServer(const std::filesystem::path& folder);
+    ~LoopbackHttpsServer();
+    LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
+    LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;
+
+    void set(const std::string& path, Resource resource);
+    std::string url(const std::string& path) const;
+    const std::filesystem::path& caFile() const { return m_caFile; }
+    int port() const { return m_port; }
+    std::vector<Request> requests() const;
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    std::filesystem::path m_caFile;
+    void* m_context = nullptr; // SSL_CTX
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptThread;
+    mutable std::mutex m_mutex;
+    std::vector<std::thread> m_workers;
+    std::map<std::string, Resource> m_resources;
+    std::vector<Request> m_requests;
+};
+
+} // namespace zs::testing
