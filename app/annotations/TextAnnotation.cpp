@@ -44,14 +44,28 @@ QPointF rotated(QPointF v, double angle) {
 } // namespace
 
 QFont TextAnnotation::resolvedFont() const {
-    if (fontName && !fontName->isEmpty() && QFontDatabase::hasFamily(*fontName)) {
-        QFont font(*fontName);
+    if (!fontName || fontName->isEmpty()) {
+        return ShapeDrawing::boldInterfaceFont(fontSize);
+    }
+    const QString& name = *fontName;
+    if (QFontDatabase::hasFamily(name)) {
+        QFont font(name);
         bool hasBold = false;
-        for (const QString& style : QFontDatabase::styles(*fontName)) {
-            hasBold = hasBold || QFontDatabase::bold(*fontName, style);
+        for (const QString& style : QFontDatabase::styles(name)) {
+            hasBold = hasBold || QFontDatabase::bold(name, style);
         }
         font.setWeight(hasBold ? QFont::Bold : QFont::Normal);
         return ShapeDrawing::fontAtPixelSize(font, fontSize);
+    }
+    // A full font name is a family followed by one of its styles ("DejaVu Sans ExtraLight").
+    for (const QString& family : QFontDatabase::families()) {
+        if (!name.startsWith(family + QLatin1Char(' '))) {
+            continue;
+        }
+        const QString style = name.mid(family.size() + 1);
+        if (QFontDatabase::styles(family).contains(style)) {
+            return ShapeDrawing::fontAtPixelSize(QFontDatabase::font(family, style, 12), fontSize);
+        }
     }
     return ShapeDrawing::boldInterfaceFont(fontSize);
 }

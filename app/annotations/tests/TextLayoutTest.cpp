@@ -2,6 +2,8 @@
 #include "MarkGeometry.h"
 #include "ShapeDrawing.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -391,6 +393,43 @@ TEST(TextLayout, EmojiInTextLeavesEmojiStampsIntact) {
     EXPECT_GT(opaque(emojiImage(QStringLiteral("\U0001F600"))), 1000);
     (void)textMark(QStringLiteral("Launch \U0001F680"), 22).glyphBounds();
     EXPECT_GT(opaque(emojiImage(QStringLiteral("\U0001F34E"))), 1000);
+}
+
+} // namespace
+} // namespace zs
+
+namespace zs {
+namespace {
+
+TEST(TextLayout, FontRule) {
+    struct Row {
+        const char* name;
+        std::optional<QString> fontName;
+        QString family;
+        bool bold;
+    };
+    const Row rows[] = {
+        {"no name: the bold interface font", std::nullopt, QStringLiteral("DejaVu Sans"), true},
+        {"an empty name counts as none", QString(), QStringLiteral("DejaVu Sans"), true},
+        {"a family, in bold", QStringLiteral("DejaVu Serif"), QStringLiteral("DejaVu Serif"), true},
+        {"a full font name: that face", QStringLiteral("DejaVu Sans ExtraLight"),
+         QStringLiteral("DejaVu Sans"), false},
+        {"an unknown name falls back", QStringLiteral("No Such Typeface"),
+         QStringLiteral("DejaVu Sans"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TextAnnotation t;
+        t.fontSize = 25;
+        t.fontName = row.fontName;
+        const QFontInfo info(t.resolvedFont());
+        EXPECT_EQ(info.family(), row.family);
+        EXPECT_EQ(info.bold(), row.bold);
+        // Sizes are device-independent pixels whatever the screen's resolution.
+        EXPECT_NEAR(QFontMetricsF(t.resolvedFont()).height(),
+                    QFontMetricsF(ShapeDrawing::fontAtPixelSize(t.resolvedFont(), 50)).height() / 2,
+                    1);
+    }
 }
 
 } // namespace
