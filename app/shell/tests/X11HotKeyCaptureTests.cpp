@@ -1,4 +1,5 @@
 #include "HotKeys.h"
+#include "ProgramUnderTest.h"
 #include "ShortcutConfig.h"
 #include "TempHome.h"
 
@@ -22,28 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const QString kExecutable =
-    QStringLiteral(ZS_BINARY_DIR "/Zento Screenshot.app/Contents/MacOS/Zento Screenshot");
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
-std::string logText(const fs::path& folder) {
-    std::string text;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (entry.path().extension() == ".log")
-            text += testing::readFile(entry.path());
-    }
-    return text;
-}
+using testing::kExecutable;
+using testing::logText;
+using testing::waitFor;
 
 /// The X clipboard as an outside client reads it.
 QByteArray clipboard(const QString& type) {
@@ -57,23 +39,15 @@ QByteArray clipboard(const QString& type) {
 /// The running program, under a temporary home, without its dashboard.
 struct X11HotKeyCapture : ::testing::Test {
     testing::TempHome home;
-    fs::path logFolder = home.path() / ".local/share/com.zento.screenshot/Log";
+    fs::path logFolder = testing::programLogFolder(home);
     fs::path statistics =
         home.path() / ".local/share/com.zento.screenshot/Statistic/statistics_records.json";
     std::unique_ptr<QProcess> program;
 
     void SetUp() override {
         ASSERT_TRUE(QFile::exists(kExecutable)) << kExecutable.toStdString();
-        const fs::path runtime = home.path() / "run";
-        fs::create_directories(runtime);
-        ::chmod(runtime.c_str(), 0700);
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
-        environment.remove("WAYLAND_DISPLAY");
-        environment.insert("XDG_SESSION_TYPE", "x11");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
         program = std::make_unique<QProcess>();
-        program->setProcessEnvironment(environment);
+        program->setProcessEnvironment(testing::programEnvironment(home));
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
 

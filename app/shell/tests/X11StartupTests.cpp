@@ -1,4 +1,5 @@
 #include "Bundle.h"
+#include "ProgramUnderTest.h"
 #include "PropertyList.h"
 #include "TempHome.h"
 
@@ -19,28 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const QString kExecutable =
-    QStringLiteral(ZS_BINARY_DIR "/Zento Screenshot.app/Contents/MacOS/Zento Screenshot");
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
-std::string logText(const fs::path& folder) {
-    std::string text;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        if (entry.path().extension() == ".log")
-            text += testing::readFile(entry.path());
-    }
-    return text;
-}
+using testing::kExecutable;
+using testing::logText;
+using testing::waitFor;
 
 bool dashboardShown() {
     QProcess search;
@@ -51,23 +33,11 @@ bool dashboardShown() {
 
 struct X11Startup : ::testing::Test {
     testing::TempHome home;
-    fs::path runtime = home.path() / "run";
-    fs::path settings;
-    fs::path logFolder;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    fs::path settings = home.path() / ".config/zento-screenshot/com.zento.screenshot.plist";
+    fs::path logFolder = testing::programLogFolder(home);
+    QProcessEnvironment environment = testing::programEnvironment(home);
 
-    void SetUp() override {
-        ASSERT_TRUE(QFile::exists(kExecutable)) << kExecutable.toStdString();
-        fs::create_directories(runtime);
-        ::chmod(runtime.c_str(), 0700);
-        // Our own runtime folder: the single-instance socket must not meet anyone else's.
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
-        environment.remove("WAYLAND_DISPLAY");
-        environment.insert("XDG_SESSION_TYPE", "x11");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        settings = home.path() / ".config/zento-screenshot/com.zento.screenshot.plist";
-        logFolder = home.path() / ".local/share/com.zento.screenshot/Log";
-    }
+    void SetUp() override { ASSERT_TRUE(QFile::exists(kExecutable)) << kExecutable.toStdString(); }
 
     std::unique_ptr<QProcess> start(const QStringList& arguments) {
         auto process = std::make_unique<QProcess>();

@@ -1,0 +1,62 @@
+#pragma once
+
+// Helpers of the tests that run the real executable under X11 with a temporary home.
+
+#include "TempHome.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace zs::testing {
+
+inline const QString kExecutable =
+    QStringLiteral(ZS_BINARY_DIR "/Zento Screenshot.app/Contents/MacOS/Zento Screenshot");
+
+/// Polls the condition every 50 ms until it holds or the timeout passes.
+inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+/// Every log file of the folder, concatenated.
+inline std::string logText(const std::filesystem::path& folder) {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().extension() == ".log")
+            text += readFile(entry.path());
+    }
+    return text;
+}
+
+/// The program's log folder below a temporary home.
+inline std::filesystem::path programLogFolder(const TempHome& home) {
+    return home.path() / ".local/share/com.zento.screenshot/Log";
+}
+
+/// The environment of a program run: an X11 session with a runtime folder of its own, so the
+/// single-instance socket never meets anyone else's.
+inline QProcessEnvironment programEnvironment(const TempHome& home) {
+    const std::filesystem::path runtime = home.path() / "run";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("XDG_SESSION_TYPE", "x11");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    return environment;
+}
+
+} // namespace zs::testing
