@@ -627,7 +627,7 @@ struct BoxPlan {
 // row firstRow + t) is narrowed to bytes at sink.row(t), then sink.done(t) is called.
 class VerticalPasses {
 public:
-    static constexpr int kPrefetchRows = 4;
+    static constexpr int kPrefetchRows = 2;
 
     VerticalPasses(const Kernels& kernels, const BoxPlan& plan, int rows)
         : m_k(kernels), m_plan(plan), m_rows(rows) {
@@ -703,7 +703,7 @@ public:
                 // fetch ahead on its own: ask for the piece a few rows ahead.
                 const uchar* ahead = source(std::min(t + r[0] + 1 + kPrefetchRows, last));
                 for (int offset = 0; offset < n; offset += 64) {
-                    __builtin_prefetch(ahead + offset);
+                    __builtin_prefetch(ahead + offset, 0, 1);
                 }
                 c.add1 = source(std::min(t + r[0] + 1, last));
                 c.sub1 = source(std::max(t - r[0], 0));
@@ -855,8 +855,14 @@ void deinterleave(const uchar* strip, int steps, uchar* const* rows, int rowCoun
             }
             transpose4(v);
             for (int k = 0; k < kGroupRows; ++k) {
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(rows[k] + static_cast<std::ptrdiff_t>(x) * 4), v[k]);
+                auto* to = reinterpret_cast<__m128i*>(rows[k] + static_cast<std::ptrdiff_t>(x) * 4);
+                // The result is not read again soon: write around the cache, which also saves
+                // reading the fresh picture's lines in before they are overwritten.
+                if ((reinterpret_cast<std::uintptr_t>(to) & 15) == 0) {
+                    _mm_stream_si128(to, v[k]);
+                } else {
+                    _mm_storeu_si128(to, v[k]);
+                }
             }
         }
     }
@@ -1102,6 +1108,9 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
             } sink{group.data(), rowBytes, th, c0, dx + c0 - from, count, output, horizontal};
             vertical.run(input, window, from, to, dy, th, sink);
         }
+#ifdef __SSE2__
+        _mm_sfence();
+#endif
         return output;
     }
 
@@ -1129,6 +1138,9 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
         }
         horizontal.run(in, rows, ww, dx, tw, out);
     }
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
     return output;
 }
 

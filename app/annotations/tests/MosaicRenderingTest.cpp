@@ -1,4 +1,5 @@
 #include "ImageCompare.h"
+#include "MosaicBlurKernels.h"
 #include "MosaicFilters.h"
 #include "MosaicRegion.h"
 
@@ -240,6 +241,78 @@ TEST(GaussianBlur, MatchesThePlainBoxPassesAcrossChunksAndStrips) {
         SCOPED_TRACE(row.name);
         const QImage out = MosaicFilters::gaussianBlur(noise, row.region, 3);
         EXPECT_LE(testing::maxChannelDifference(out, expected.copy(row.region)), 1);
+    }
+}
+
+QImage noiseImage(int w, int h, std::uint32_t seed) {
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t state = seed;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int a = 64 + static_cast<int>(state >> 26) * 3;
+            image.setPixel(x, y,
+                           qRgba(static_cast<int>((state >> 8) & 0xff) * a / 255,
+                                 static_cast<int>((state >> 16) & 0xff) * a / 255,
+                                 (x * 7 + y * 3) % 256 * a / 255, a));
+        }
+    }
+    return image;
+}
+
+// The blur through one set of row kernels, then back to the fastest.
+QImage blurWith(MosaicFilters::detail::BlurKernels kernels, const QImage& image,
+                const QRect& region, double sigma) {
+    MosaicFilters::detail::useBlurKernels(kernels);
+    QImage out = MosaicFilters::gaussianBlur(image, region, sigma);
+    MosaicFilters::detail::useBlurKernels(MosaicFilters::detail::BlurKernels::fastest);
+    return out;
+}
+
+TEST(GaussianBlur, EveryKernelSetGivesTheSamePicture) {
+    using MosaicFilters::detail::BlurKernels;
+    struct Row {
+        const char* name;
+        QSize size;
+        QRect region;
+        double sigma;
+        bool checkReference;
+    };
+    const Row rows[] = {
+        // Widths that leave partial vectors at the end of every row and of every strip.
+        {"odd width, partial groups of rows", {37, 23}, {0, 0, 37, 23}, 2, true},
+        {"narrower than the boxes", {5, 60}, {0, 0, 5, 60}, 12, true},
+        {"one column", {1, 40}, {0, 0, 1, 40}, 3, true},
+        {"one row", {40, 1}, {0, 0, 40, 1}, 3, true},
+        {"one pixel inside", {30, 30}, {11, 17, 1, 1}, 2, true},
+        {"several tiles", {1100, 9}, {3, 1, 1090, 7}, 4, false},
+        // Box widths whose product overflows the exact sums: every stage divides.
+        {"dividing sums", {45, 33}, {2, 3, 40, 29}, 300, false},
+        // Radii near the picture's size: the vertical passes in runs of columns.
+        {"vertical passes in runs", {700, 200}, {0, 0, 700, 200}, 96, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QImage image = noiseImage(row.size.width(), row.size.height(), 99);
+        const QImage fastest = blurWith(BlurKernels::fastest, image, row.region, row.sigma);
+        const QImage portable = blurWith(BlurKernels::portable, image, row.region, row.sigma);
+        ASSERT_EQ(fastest.size(), row.region.size());
+        EXPECT_EQ(fastest, portable);
+        if (row.checkReference) {
+            const QImage expected = referenceBlur(image, row.sigma).copy(row.region);
+            EXPECT_LE(testing::maxChannelDifference(fastest, expected), 1);
+        }
+    }
+}
+
+TEST(GaussianBlur, RunsOfColumnsMatchTheTiledPasses) {
+    // The whole picture is blurred in runs of columns (its rings would outgrow the cache);
+    // a narrow region at its left edge needs few enough columns for the tiled passes.
+    const QImage image = noiseImage(700, 200, 7);
+    const QImage whole = MosaicFilters::gaussianBlur(image, image.rect(), 96);
+    for (const QRect region : {QRect(0, 0, 60, 200), QRect(20, 150, 30, 50)}) {
+        SCOPED_TRACE(region.x());
+        EXPECT_EQ(MosaicFilters::gaussianBlur(image, region, 96), whole.copy(region));
     }
 }
 
