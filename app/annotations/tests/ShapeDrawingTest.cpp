@@ -222,6 +222,11 @@ TEST(ArrowPainting, HeadsTailsAndDotsByStyle) {
             EXPECT_EQ(canvas.painted(p.x, p.y), p.painted) << p.x << "," << p.y;
         }
     }
+    // A tapered arrow shorter than its head is all head: 10 long, 30 x 10 / 26 wide.
+    const Canvas stub(ArrowAnnotation{{50, 60}, {60, 60}, Qt::black, 4, ArrowStyle::tapered, {}});
+    EXPECT_TRUE(stub.painted(50.5, 64));
+    EXPECT_FALSE(stub.painted(50.5, 66.5));
+    EXPECT_FALSE(stub.painted(48, 60));
     // A dot tail with line width 1 still has a dot of radius 4.
     const Canvas thin(ArrowAnnotation{{20, 60}, {80, 60}, Qt::black, 1, ArrowStyle::dotTail, {}});
     EXPECT_TRUE(thin.painted(20, 63));
