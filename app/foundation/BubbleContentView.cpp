@@ -1,12 +1,14 @@
 #include "BubbleContentView.h"
 
 #include "Compositing.h"
+#include "OwnWindowRegistry.h"
 #include "ToolTipWindow.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <cmath>
 #include <utility>
@@ -111,6 +113,26 @@ void BubbleContentView::fadeOut(double seconds, std::function<void()> done) {
 void BubbleContentView::orderOut() {
     stopFade();
     hide();
+}
+
+void BubbleContentView::hideAroundGrabs(
+    std::function<std::vector<std::uint32_t>()> visibleWindowNumbers,
+    std::function<QWidget*()> currentView) {
+    // Only the bubble hidden for this grab is shown again, never one that appeared meanwhile.
+    auto hidden = std::make_shared<QPointer<QWidget>>();
+    OwnWindowRegistry::shared().add({
+        std::move(visibleWindowNumbers),
+        [hidden, currentView] {
+            *hidden = currentView();
+            if (*hidden)
+                (*hidden)->QWidget::hide();
+        },
+        [hidden] {
+            if (*hidden)
+                (*hidden)->QWidget::show();
+            *hidden = nullptr;
+        },
+    });
 }
 
 QFont BubbleContentView::messageFont() {

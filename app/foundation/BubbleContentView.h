@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QVariantAnimation;
 
@@ -41,6 +42,12 @@ public:
     /// Makes new views behave as with (true) or without (false) a compositing manager; none
     /// asks the display again. For tests of the fades.
     static void setCompositingForTesting(std::optional<bool> compositing);
+
+    /// Has our screen grabs hide the bubble that currentView returns (null: none shown) and show
+    /// it again afterwards; visibleWindowNumbers lists its windows for the capture exclusions.
+    /// Call once per kind of bubble.
+    static void hideAroundGrabs(std::function<std::vector<std::uint32_t>()> visibleWindowNumbers,
+                                std::function<QWidget*()> currentView);
 
     /// The message font of toasts and tips: the system family, 14 points, medium weight.
     static QFont messageFont();

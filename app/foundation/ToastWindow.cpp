@@ -20,27 +20,16 @@ std::shared_ptr<ToastWindow>& currentToast() {
 
 // Hidden around our own screen grabs and shown again afterwards.
 void registerWithGrabs() {
-    static bool registered = false;
-    if (registered) {
-        return;
-    }
-    registered = true;
-    static bool hiddenForGrab = false;
-    OwnWindowRegistry::shared().add({
-        [] { return ToastWindow::visibleWindowNumbers(); },
-        [] {
-            hiddenForGrab = currentToast() && currentToast()->isVisible();
-            if (hiddenForGrab) {
-                currentToast()->view()->QWidget::hide();
-            }
-        },
-        [] {
-            if (hiddenForGrab && currentToast()) {
-                currentToast()->view()->QWidget::show();
-            }
-            hiddenForGrab = false;
-        },
-    });
+    static const bool registered = [] {
+        BubbleContentView::hideAroundGrabs([] { return ToastWindow::visibleWindowNumbers(); },
+                                           []() -> QWidget* {
+                                               return currentToast() && currentToast()->isVisible()
+                                                          ? currentToast()->view()
+                                                          : nullptr;
+                                           });
+        return true;
+    }();
+    (void)registered;
 }
 
 } // namespace

@@ -26,27 +26,16 @@ WorkItemPtr& pendingItem() {
 
 // Hidden around our own screen grabs and shown again afterwards.
 void registerWithGrabs() {
-    static bool registered = false;
-    if (registered) {
-        return;
-    }
-    registered = true;
-    static bool hiddenForGrab = false;
-    OwnWindowRegistry::shared().add({
-        [] { return ToolTipWindow::visibleWindowNumbers(); },
-        [] {
-            hiddenForGrab = currentTip() && currentTip()->isVisible();
-            if (hiddenForGrab) {
-                currentTip()->view()->QWidget::hide();
-            }
-        },
-        [] {
-            if (hiddenForGrab && currentTip()) {
-                currentTip()->view()->QWidget::show();
-            }
-            hiddenForGrab = false;
-        },
-    });
+    static const bool registered = [] {
+        BubbleContentView::hideAroundGrabs([] { return ToolTipWindow::visibleWindowNumbers(); },
+                                           []() -> QWidget* {
+                                               return currentTip() && currentTip()->isVisible()
+                                                          ? currentTip()->view()
+                                                          : nullptr;
+                                           });
+        return true;
+    }();
+    (void)registered;
 }
 
 } // namespace
