@@ -490,7 +490,33 @@ ZS_AVX2 void stripCascadeAvx2(const uchar* in, int steps, const std::array<int, 
     Pair acc3{};
     Pair o1{};
     Pair o2{};
+    // Between its edges nothing clamps and all three passes run: that stretch, most of the
+    // strip, goes without the edge tests.
+    const int steadyFrom =
+        std::max({r[0], 2 * r[1] + 1, r[1] + 2, r[1] + 2 * r[2] + 2, first + r[1] + r[2] + 3});
+    const int steadyTo = std::min(last - r[0] - 1, first + count - 1 + r[1] + r[2] + 2);
     for (int x = 0;; ++x) {
+        if (x == steadyFrom) {
+            for (; x <= steadyTo; ++x) {
+                const uchar* add = in + static_cast<std::ptrdiff_t>(x + r[0] + 1) * kStepLanes;
+                const uchar* sub = in + static_cast<std::ptrdiff_t>(x - r[0]) * kStepLanes;
+                o1 = acc1;
+                store(at(ring1, mask1, x), acc1);
+                acc1 = slid(acc1, bytePair(add), bytePair(sub));
+                const int x2 = x - r[1] - 1;
+                o2 = acc2;
+                store(at(ring2, mask2, x2), acc2);
+                acc2 = slid(acc2, o1, pair(at(ring1, mask1, x2 - r[1])));
+                const int x3 = x2 - r[2] - 1;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(
+                                     out + static_cast<std::ptrdiff_t>(x3 - first) * kStepLanes),
+                                 _mm_unpacklo_epi64(narrow8(acc3.lo, f), narrow8(acc3.hi, f)));
+                acc3 = slid(acc3, o2, pair(at(ring2, mask2, x3 - r[2])));
+            }
+            if (x - r[1] - r[2] - 2 >= first + count) {
+                break;
+            }
+        }
         if (x <= last) {
             const uchar* add =
                 in + static_cast<std::ptrdiff_t>(std::min(x + r[0] + 1, last)) * kStepLanes;
