@@ -1098,9 +1098,9 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
     constexpr std::size_t kTileState = std::size_t{4} << 20;
     const int widest = std::min(kTile + 2 * margin, ww);
     if (static_cast<std::size_t>(widest) * vertical.bytesPerColumn() <= kTileState) {
-        // Two groups of rows: a batch of vertical steps may finish one group and start the next.
-        constexpr int kSlots = 2 * kGroupRows;
-        static_assert(kBatchRows <= kGroupRows);
+        // Room for a group of rows and a batch of vertical steps: a batch may finish one group and
+        // start the next before the first goes through the horizontal passes.
+        constexpr int kSlots = kGroupRows + kBatchRows;
         std::vector<uchar> group(static_cast<std::size_t>(kSlots) * widest * kChannels);
         for (int c0 = 0; c0 < tw; c0 += kTile) {
             const int count = std::min(kTile, tw - c0);
