@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <numbers>
 
 namespace zs {
@@ -173,10 +172,6 @@ public:
 private:
     QPainter& m_painter;
 };
-
-void fillPath(QPainter& context, const QPainterPath& path, const QColor& color) {
-    context.fillPath(path, color);
-}
 
 QPainterPath roundedRectPath(const QRectF& rect, double radius) {
     QPainterPath path;
@@ -418,10 +413,10 @@ void drawRect(QPainter& context, const RectAnnotation& mark) {
             context.fillRect(mark.rect, fill);
             break;
         case ShapeStrokeStyle::rounded:
-            fillPath(context, roundedRectPath(mark.rect, radius), fill);
+            context.fillPath(roundedRectPath(mark.rect, radius), fill);
             break;
         case ShapeStrokeStyle::handDrawn:
-            fillPath(context, roughFillPath(mark.rect, mark.lineWidth, mark.roughStyle.seed), fill);
+            context.fillPath(roughFillPath(mark.rect, mark.lineWidth, mark.roughStyle.seed), fill);
             break;
         }
     }
@@ -454,12 +449,12 @@ void drawEllipse(QPainter& context, const EllipseAnnotation& mark) {
         const QColor fill = withAlpha(mark.color, fillAlpha(mark.fillMode));
         if (mark.strokeStyle == ShapeStrokeStyle::handDrawn) {
             if (mark.rect.width() > 0 && mark.rect.height() > 0) {
-                fillPath(context, closedSmoothPath(ellipseOutlinePoints(mark.rect, 10)), fill);
+                context.fillPath(closedSmoothPath(ellipseOutlinePoints(mark.rect, 10)), fill);
             }
         } else {
             QPainterPath ellipse;
             ellipse.addEllipse(mark.rect);
-            fillPath(context, ellipse, fill);
+            context.fillPath(ellipse, fill);
         }
     }
     context.setBrush(Qt::NoBrush);

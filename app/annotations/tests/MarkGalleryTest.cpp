@@ -125,7 +125,9 @@ QImage mockScreenshot() {
     for (int index = 0; index < kRows * kColumns; ++index) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0xF8, 0xFA, 0xFC));
-        p.drawRoundedRect(cellTopDown(index).adjusted(-6, -6, 6, 6), 12, 12);
+        // The spotlight's cell is its whole canvas, dimmed to its square edges.
+        const double corner = index == 45 ? 0 : 12;
+        p.drawRoundedRect(cellTopDown(index).adjusted(-6, -6, 6, 6), corner, corner);
         p.setBrush(QColor(0xE2, 0xE8, 0xF0));
         for (int line = 0; line < 3; ++line) {
             const QRectF r = cellTopDown(index);
@@ -242,8 +244,8 @@ QList<Exhibit> exhibits(const Image& base) {
                                  ArrowStyle::dotTail};
     const QColor arrowColours[] = {kRed, kBlue, kInk, kPurple};
     const char* const arrowNames[] = {"tapered", "double-ended", "line", "dot tail"};
-    const char* const curvedNames[] = {"tapered, curved", "double-ended, curved", "line, curved",
-                                       "dot tail, curved"};
+    const char* const curvedNames[] = {"tapered curve", "double curve", "line curve",
+                                       "dot tail curve"};
     for (int i = 0; i < 4; ++i) {
         const QRectF r = cell(18 + i);
         add(arrowNames[i], ArrowAnnotation{{r.x() + 22, r.y() + 28},
