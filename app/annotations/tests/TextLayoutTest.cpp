@@ -434,3 +434,26 @@ TEST(TextLayout, FontRule) {
 
 } // namespace
 } // namespace zs
+
+namespace zs {
+namespace {
+
+TEST(TextLayout, EmojiInRotatedTextKeepsItsColour) {
+    TextAnnotation t = textMark(QStringLiteral("Go \U0001F680"), 40);
+    for (double angle : {0.0, 0.5}) {
+        SCOPED_TRACE(angle);
+        const QImage image = render(t.withRotation(angle));
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                // The text is red; the rocket brings blues and greys.
+                coloured += c.alpha() > 200 && c.blue() > c.red() + 30 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(coloured, 50);
+    }
+}
+
+} // namespace
+} // namespace zs
