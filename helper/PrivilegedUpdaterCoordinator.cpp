@@ -230,32 +230,39 @@ void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,
             installer.failAtForTesting(std::exchange(m_failReplacementAt, std::nullopt));
     }
     auto done = [&](State state) { sendStatus({state, 1.0, std::nullopt, std::nullopt}); };
+    // The run's last message goes out only after its clean-up, so a client that starts again
+    // as soon as it hears the end finds the lock free.
+    std::optional<UpdateIPC::StatusMessage> last;
+    auto finish = [&](const UpdaterError& error, State phase) {
+        last = endMessage(error, phase, *lifecycle);
+    };
 
     bool replacing = false;
     const auto package = downloader.downloadWithRetry(payload.downloadURL(), kDownloadRetries);
     if (!package) {
-        handleError(package.error(), State::downloading, *lifecycle);
+        finish(package.error(), State::downloading);
     } else {
         done(State::verifying);
         const auto newApp = installer.verifyAndExtract(
             *package, installedBundle, payload.expectedMD5(), payload.expectedSHA256());
         if (!newApp) {
-            handleError(newApp.error(), State::verifying, *lifecycle);
+            finish(newApp.error(), State::verifying);
         } else {
             done(State::readyToInstall);
             const auto confirmed = waitForInstallTrigger(lifecycle);
             if (!confirmed) {
-                handleError(confirmed.error(), State::verifying, *lifecycle);
+                finish(confirmed.error(), State::verifying);
             } else if (!lifecycle->beginReplacingFiles()) {
-                handleError(HelperErrors::cancellation(), State::installing, *lifecycle);
+                finish(HelperErrors::cancellation(), State::installing);
             } else {
                 replacing = true;
                 done(State::installing);
                 const auto replaced = installer.replaceBundleSilently(installedBundle, *newApp);
                 if (!replaced)
-                    handleError(replaced.error(), State::installing, *lifecycle);
+                    finish(replaced.error(), State::installing);
                 else
-                    done(State::installed);
+                    last =
+                        UpdateIPC::StatusMessage{State::installed, 1.0, std::nullopt, std::nullopt};
             }
         }
     }
@@ -268,6 +275,8 @@ void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,
             m_lifecycle.reset();
     }
     m_lockManager.releaseLock();
+    if (last)
+        sendStatus(*last);
 }
 
 UpdaterStatus PrivilegedUpdaterCoordinator::waitForInstallTrigger(
@@ -285,13 +294,13 @@ UpdaterStatus PrivilegedUpdaterCoordinator::waitForInstallTrigger(
     return continuation->wait();
 }
 
-void PrivilegedUpdaterCoordinator::handleError(const UpdaterError& error, State phase,
-                                               const UpdateLifecycleManager& lifecycle) const {
-    if (HelperErrors::isCancellation(error) || lifecycle.isCancelled()) {
-        sendStatus({State::cancelled, 0.0, std::nullopt, std::nullopt});
-        return;
-    }
-    sendStatus({State::failed, 0.0, error.localizedDescription, classifyHelperError(error, phase)});
+UpdateIPC::StatusMessage
+PrivilegedUpdaterCoordinator::endMessage(const UpdaterError& error, State phase,
+                                         const UpdateLifecycleManager& lifecycle) {
+    // An error caused by a cancel, such as the aborted transfer, counts as the cancel.
+    if (HelperErrors::isCancellation(error) || lifecycle.isCancelled())
+        return {State::cancelled, 0.0, std::nullopt, std::nullopt};
+    return {State::failed, 0.0, error.localizedDescription, classifyHelperError(error, phase)};
 }
 
 void PrivilegedUpdaterCoordinator::performConfirmInstallAndReplace(IpcReply reply) {

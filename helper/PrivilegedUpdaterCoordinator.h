@@ -78,8 +78,9 @@ private:
                      std::shared_ptr<const HelperWorkFolder> folder,
                      std::filesystem::path installedBundle);
     UpdaterStatus waitForInstallTrigger(const std::shared_ptr<UpdateLifecycleManager>& lifecycle);
-    void handleError(const UpdaterError& error, UpdateIPC::State phase,
-                     const UpdateLifecycleManager& lifecycle) const;
+    /// The cancelled or failed message that ends a run on an error of a phase.
+    static UpdateIPC::StatusMessage endMessage(const UpdaterError& error, UpdateIPC::State phase,
+                                               const UpdateLifecycleManager& lifecycle);
     /// Steps 1 and 3 of a cancel; false when there was nothing to cancel or it was refused.
     bool cancelRun();
 

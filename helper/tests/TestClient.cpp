@@ -3,6 +3,9 @@
 //   client <socket> version      calls getVersionWithReply: and prints the reply
 //   client <socket> mismatch     the same call from a client whose declaration differs
 //   client <socket> hold         prints the version, then keeps the connection until stdin ends
+//   client <socket> session      runs the lines of stdin ("start <base64 payload>", "confirm",
+//                                "cancel") as calls and prints "reply <json>" for each reply and
+//                                "status <json>" for each status message, until stdin ends
 // Exit status 0 when a reply came, 3 when the connection closed without one, 2 on bad use.
 
 #include "Ipc.h"
@@ -10,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +48,46 @@ std::optional<std::string> callVersion(zs::IpcConnection& connection) {
     return version;
 }
 
+std::mutex outputMutex;
+
+void printLine(const std::string& kind, const std::string& text) {
+    std::lock_guard lock(outputMutex);
+    std::printf("%s %s\n", kind.c_str(), text.c_str());
+    std::fflush(stdout);
+}
+
+int runSession(zs::IpcConnection& connection) {
+    namespace sel = zs::UpdaterProtocols::selectors;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::string_view selector;
+        nlohmann::json arguments = nlohmann::json::array();
+        if (line.rfind("start ", 0) == 0) {
+            selector = sel::startUpdate;
+            arguments.push_back(line.substr(6));
+        } else if (line == "confirm") {
+            selector = sel::confirmInstall;
+        } else if (line == "cancel") {
+            selector = sel::cancelCurrentUpdate;
+        } else {
+            continue;
+        }
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        connection.call(selector, std::move(arguments), [&](std::optional<nlohmann::json> values) {
+            printLine("reply", values ? values->dump() : "none");
+            std::lock_guard lock(mutex);
+            finished = true;
+            done.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return finished; });
+    }
+    connection.invalidate();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -62,8 +106,15 @@ int main(int argc, char** argv) {
                                        : &zs::UpdaterProtocols::updaterHelperProtocol());
     connection->setExportedInterface(
         &zs::UpdaterProtocols::updaterClientProgressProtocol(),
-        [](const zs::IpcMethod&, const nlohmann::json&, zs::IpcReply) {});
+        [](const zs::IpcMethod&, const nlohmann::json& arguments, zs::IpcReply) {
+            const auto bytes = zs::ipcDecodeData(arguments.at(0).get<std::string>());
+            printLine("status", bytes ? *bytes : "undecodable");
+        });
     connection->resume();
+    if (mode == "session") {
+        alarm(60);
+        return runSession(*connection);
+    }
     const std::optional<std::string> version = callVersion(*connection);
     if (!version)
         return 3;
