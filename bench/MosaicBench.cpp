@@ -1,6 +1,7 @@
 // Pixelate and blur of a whole 4K capture at the editor's default sizes (block 20, radius 12),
 // single thread, against the blur Qt applications usually reach for: a QGraphicsBlurEffect on
 // a pixmap item in a QGraphicsScene, rendered through QPainter.
+#include "MosaicBlurKernels.h"
 #include "MosaicFilters.h"
 #include "MosaicRegion.h"
 
@@ -61,7 +62,8 @@ void BM_Pixelate(benchmark::State& state) {
     setRate(state);
 }
 
-void BM_Blur(benchmark::State& state) {
+void blurWith(benchmark::State& state, zs::MosaicFilters::detail::BlurKernels kernels) {
+    zs::MosaicFilters::detail::useBlurKernels(kernels);
     const zs::Image base = zs::Image::fromQImage(screenshot());
     for (auto _ : state) {
         auto region =
@@ -69,7 +71,21 @@ void BM_Blur(benchmark::State& state) {
                                 kHeight, kBlockSize, kBlurRadius);
         benchmark::DoNotOptimize(region);
     }
+    zs::MosaicFilters::detail::useBlurKernels(zs::MosaicFilters::detail::BlurKernels::fastest);
     setRate(state);
+}
+
+void BM_Blur(benchmark::State& state) {
+    blurWith(state, zs::MosaicFilters::detail::BlurKernels::fastest);
+}
+
+// The same through the kernel sets that processors without AVX-512, or without AVX2, run.
+void BM_BlurAvx2Kernels(benchmark::State& state) {
+    blurWith(state, zs::MosaicFilters::detail::BlurKernels::avx2);
+}
+
+void BM_BlurPortableKernels(benchmark::State& state) {
+    blurWith(state, zs::MosaicFilters::detail::BlurKernels::portable);
 }
 
 // hints: the effect's default (performance) or its quality mode, for comparison.
@@ -102,6 +118,8 @@ void BM_BlurReferenceGraphicsEffectQuality(benchmark::State& state) {
 
 BENCHMARK(BM_Pixelate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Blur)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlurAvx2Kernels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlurPortableKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlurReferenceGraphicsEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlurReferenceGraphicsEffectQuality)->Unit(benchmark::kMillisecond)->UseRealTime();
 

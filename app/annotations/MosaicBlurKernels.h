@@ -6,8 +6,10 @@
 namespace zs::MosaicFilters::detail {
 
 enum class BlurKernels {
-    /// The fastest set the processor runs (AVX2 on x86-64 where present).
+    /// The fastest set the processor runs (AVX-512 or AVX2 on x86-64 where present).
     fastest,
+    /// The AVX2 set where the processor runs it, else the portable one.
+    avx2,
     /// Plain loops, for every processor.
     portable,
 };

@@ -193,25 +193,45 @@ void stripNarrowPortable(const std::int32_t* in, uchar* out, int steps, int r, i
     }
 }
 
+// A whole stage before the next: that keeps lane i of a stage ahead of lane i of the next, and
+// each loop simple enough for the compiler to vectorise.
 void cascadeRowPortable(const CascadeRow& c) {
-    const int scale = 1 << c.shift;
-    for (int i = 0; i < c.n; ++i) {
-        if (c.out1) {
-            const std::int32_t a = c.acc[0][i];
-            c.out1[i] = a;
-            c.acc[0][i] = a + (c.add1[i] - c.sub1[i]) * scale;
+    const int n = c.n;
+    if (c.out1) {
+        std::int32_t* const acc = c.acc[0];
+        std::int32_t* const out = c.out1;
+        const uchar* const add = c.add1;
+        const uchar* const sub = c.sub1;
+        const int scale = 1 << c.shift;
+        for (int i = 0; i < n; ++i) {
+            out[i] = acc[i];
+            acc[i] += (add[i] - sub[i]) * scale;
         }
-        if (c.out2) {
-            const std::int32_t a = c.acc[1][i];
-            c.out2[i] = a;
-            c.acc[1][i] = a + c.add2[i] - c.sub2[i];
+    }
+    if (c.out2) {
+        std::int32_t* const acc = c.acc[1];
+        std::int32_t* const out = c.out2;
+        const std::int32_t* const add = c.add2;
+        const std::int32_t* const sub = c.sub2;
+        for (int i = 0; i < n; ++i) {
+            const std::int32_t a = acc[i];
+            out[i] = a;
+            acc[i] = a + add[i] - sub[i];
         }
-        if (c.third) {
-            const std::int32_t a = c.acc[2][i];
-            if (c.out3) {
-                c.out3[i] = narrowValue(a, c.factor);
+    }
+    if (c.third) {
+        std::int32_t* const acc = c.acc[2];
+        uchar* const out = c.out3;
+        const std::int32_t* const add = c.add3;
+        const std::int32_t* const sub = c.sub3;
+        const float factor = c.factor;
+        if (out) {
+            for (int i = 0; i < n; ++i) {
+                out[i] = narrowValue(acc[i], factor);
             }
-            c.acc[2][i] = a + c.add3[i] - c.sub3[i];
+        }
+        for (int i = 0; i < n; ++i) {
+            acc[i] += add[i] - sub[i];
         }
     }
 }
@@ -610,17 +630,185 @@ ZS_AVX2 void cascadeBatchAvx2(const CascadeRow* rows, int count) {
 constexpr Kernels kAvx2{cascadeRowAvx2,     cascadeBatchAvx2, stripCascadeAvx2,
                         stripFromBytesAvx2, stripLanesAvx2,   stripNarrowAvx2};
 
+// The two kernels that carry nearly all the work once more with AVX-512, which takes the 16
+// lanes of a step in one register; the rest is the AVX2 set.
+#define ZS_AVX512 __attribute__((target("avx512f")))
+
+// The conversions in their zero-masked forms, all lanes on: the unmasked ones start from an
+// undefined register that the compiler warns about.
+constexpr __mmask16 kAllLanes = 0xffff;
+
+ZS_AVX512 inline __m512i bytes16(const uchar* p) {
+    return _mm512_maskz_cvtepu8_epi32(kAllLanes,
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+ZS_AVX512 inline __m512i lanes16(const std::int32_t* p) {
+    return _mm512_loadu_si512(p);
+}
+
+ZS_AVX512 inline void store16(std::int32_t* p, __m512i v) {
+    _mm512_storeu_si512(p, v);
+}
+
+ZS_AVX512 inline void narrow16(uchar* p, __m512i v, __m512 factor) {
+    const __m512 scaled = _mm512_add_ps(
+        _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAllLanes, v), factor), _mm512_set1_ps(0.5f));
+    const __m512i rounded = _mm512_maskz_cvttps_epi32(kAllLanes, scaled);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm512_maskz_cvtusepi32_epi8(kAllLanes, rounded));
+}
+
+ZS_AVX512 inline __m512i slid16(__m512i acc, __m512i add, __m512i sub) {
+    return _mm512_add_epi32(acc, _mm512_sub_epi32(add, sub));
+}
+
+ZS_AVX512 void cascadeBatchAvx512(const CascadeRow* rows, int count) {
+    const uchar* add1[kBatchRows];
+    const uchar* sub1[kBatchRows];
+    std::int32_t* out1[kBatchRows];
+    const std::int32_t* sub2[kBatchRows];
+    std::int32_t* out2[kBatchRows];
+    const std::int32_t* sub3[kBatchRows];
+    uchar* out3[kBatchRows];
+    for (int k = 0; k < count; ++k) {
+        add1[k] = rows[k].add1;
+        sub1[k] = rows[k].sub1;
+        out1[k] = rows[k].out1;
+        sub2[k] = rows[k].sub2;
+        out2[k] = rows[k].out2;
+        sub3[k] = rows[k].sub3;
+        out3[k] = rows[k].out3;
+    }
+    std::int32_t* const acc1 = rows[0].acc[0];
+    std::int32_t* const acc2 = rows[0].acc[1];
+    std::int32_t* const acc3 = rows[0].acc[2];
+    const int n = rows[0].n;
+    const __m512 f = _mm512_set1_ps(rows[0].factor);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512i a1 = lanes16(acc1 + i);
+        __m512i a2 = lanes16(acc2 + i);
+        __m512i a3 = lanes16(acc3 + i);
+        for (int k = 0; k < count; ++k) {
+            const __m512i o1 = a1;
+            store16(out1[k] + i, o1);
+            a1 = slid16(a1, bytes16(add1[k] + i), bytes16(sub1[k] + i));
+            const __m512i o2 = a2;
+            store16(out2[k] + i, o2);
+            a2 = slid16(a2, o1, lanes16(sub2[k] + i));
+            narrow16(out3[k] + i, a3, f);
+            a3 = slid16(a3, o2, lanes16(sub3[k] + i));
+        }
+        store16(acc1 + i, a1);
+        store16(acc2 + i, a2);
+        store16(acc3 + i, a3);
+    }
+    if (i < n) {
+        for (int k = 0; k < count; ++k) {
+            cascadeRowPortable(rows[k].from(i));
+        }
+    }
+}
+
+ZS_AVX512 void stripCascadeAvx512(const uchar* in, int steps, const std::array<int, 3>& r,
+                                  int first, int count, float factor, std::int32_t* rings,
+                                  uchar* out) {
+    const int last = steps - 1;
+    const int mask1 = stripRingSize(r[1]) - 1;
+    const int mask2 = stripRingSize(r[2]) - 1;
+    std::int32_t* ring1 = rings;
+    std::int32_t* ring2 = rings + static_cast<std::ptrdiff_t>(mask1 + 1) * kStepLanes;
+    const auto at = [](std::int32_t* ring, int mask, int i) {
+        return ring + static_cast<std::ptrdiff_t>(i & mask) * kStepLanes;
+    };
+    const auto step = [](const uchar* p, int i) {
+        return p + static_cast<std::ptrdiff_t>(i) * kStepLanes;
+    };
+    const __m512 f = _mm512_set1_ps(factor);
+    std::int32_t start[kStepLanes];
+    stripStart(in, steps, r[0], 0, 1, start);
+    __m512i acc1 = lanes16(start);
+    __m512i acc2 = _mm512_setzero_si512();
+    __m512i acc3 = _mm512_setzero_si512();
+    __m512i o1 = acc2;
+    __m512i o2 = acc2;
+    const int steadyFrom =
+        std::max({r[0], 2 * r[1] + 1, r[1] + 2, r[1] + 2 * r[2] + 2, first + r[1] + r[2] + 3});
+    const int steadyTo = std::min(last - r[0] - 1, first + count - 1 + r[1] + r[2] + 2);
+    for (int x = 0;; ++x) {
+        if (x == steadyFrom) {
+            for (; x <= steadyTo; ++x) {
+                o1 = acc1;
+                store16(at(ring1, mask1, x), acc1);
+                acc1 = slid16(acc1, bytes16(step(in, x + r[0] + 1)), bytes16(step(in, x - r[0])));
+                const int x2 = x - r[1] - 1;
+                o2 = acc2;
+                store16(at(ring2, mask2, x2), acc2);
+                acc2 = slid16(acc2, o1, lanes16(at(ring1, mask1, x2 - r[1])));
+                const int x3 = x2 - r[2] - 1;
+                narrow16(out + static_cast<std::ptrdiff_t>(x3 - first) * kStepLanes, acc3, f);
+                acc3 = slid16(acc3, o2, lanes16(at(ring2, mask2, x3 - r[2])));
+            }
+            if (x - r[1] - r[2] - 2 >= first + count) {
+                break;
+            }
+        }
+        if (x <= last) {
+            o1 = acc1;
+            store16(at(ring1, mask1, x), acc1);
+            acc1 = slid16(acc1, bytes16(step(in, std::min(x + r[0] + 1, last))),
+                          bytes16(step(in, std::max(x - r[0], 0))));
+        }
+        const int x2 = x - r[1] - 1;
+        if (x2 < 0) {
+            continue;
+        }
+        if (x2 <= last) {
+            if (x2 == 0) {
+                ringStart(ring1, mask1, steps, r[1], 0, start);
+                acc2 = lanes16(start);
+            }
+            o2 = acc2;
+            store16(at(ring2, mask2, x2), acc2);
+            acc2 = slid16(acc2, o1, lanes16(at(ring1, mask1, std::max(x2 - r[1], 0))));
+        }
+        const int x3 = x2 - r[2] - 1;
+        if (x3 < first) {
+            continue;
+        }
+        if (x3 >= first + count) {
+            break;
+        }
+        if (x3 == first) {
+            ringStart(ring2, mask2, steps, r[2], first, start);
+            acc3 = lanes16(start);
+        }
+        narrow16(out + static_cast<std::ptrdiff_t>(x3 - first) * kStepLanes, acc3, f);
+        acc3 = slid16(acc3, o2, lanes16(at(ring2, mask2, std::max(x3 - r[2], 0))));
+    }
+}
+
+constexpr Kernels kAvx512{cascadeRowAvx2,     cascadeBatchAvx512, stripCascadeAvx512,
+                          stripFromBytesAvx2, stripLanesAvx2,     stripNarrowAvx2};
+
 #endif
 
 std::atomic<detail::BlurKernels> g_kernels{detail::BlurKernels::fastest};
 
 const Kernels& blurKernels() {
+    const detail::BlurKernels wanted = g_kernels.load(std::memory_order_relaxed);
 #ifdef ZS_AVX2_KERNELS
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && g_kernels.load(std::memory_order_relaxed) == detail::BlurKernels::fastest) {
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+    if (avx512 && wanted == detail::BlurKernels::fastest) {
+        return kAvx512;
+    }
+    if (avx2 && wanted != detail::BlurKernels::portable) {
         return kAvx2;
     }
 #endif
+    (void)wanted;
     return kPortable;
 }
 

@@ -295,9 +295,9 @@ TEST(GaussianBlur, EveryKernelSetGivesTheSamePicture) {
         SCOPED_TRACE(row.name);
         const QImage image = noiseImage(row.size.width(), row.size.height(), 99);
         const QImage fastest = blurWith(BlurKernels::fastest, image, row.region, row.sigma);
-        const QImage portable = blurWith(BlurKernels::portable, image, row.region, row.sigma);
         ASSERT_EQ(fastest.size(), row.region.size());
-        EXPECT_EQ(fastest, portable);
+        EXPECT_EQ(fastest, blurWith(BlurKernels::avx2, image, row.region, row.sigma));
+        EXPECT_EQ(fastest, blurWith(BlurKernels::portable, image, row.region, row.sigma));
         if (row.checkReference) {
             const QImage expected = referenceBlur(image, row.sigma).copy(row.region);
             EXPECT_LE(testing::maxChannelDifference(fastest, expected), 1);
