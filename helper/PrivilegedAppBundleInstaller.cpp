@@ -318,8 +318,10 @@ PrivilegedAppBundleInstaller::verifySameApplication(const fs::path& currentAppPa
     }
 }
 
-UpdaterStatus PrivilegedAppBundleInstaller::replaceBundleSilently(const fs::path& currentAppPath,
-                                                                  const fs::path& newAppPath) {
+UpdaterStatus
+PrivilegedAppBundleInstaller::replaceBundleSilently(const fs::path& currentAppPath,
+                                                    const fs::path& newAppPath,
+                                                    std::optional<FolderIdentity> expected) {
     const std::string name = currentAppPath.filename().string();
     UniqueFd parent = openFolder(currentAppPath.parent_path());
     if (!parent || name.empty() || name == "." || name == "..")
@@ -329,6 +331,8 @@ UpdaterStatus PrivilegedAppBundleInstaller::replaceBundleSilently(const fs::path
         return HelperErrors::posix(errno);
     if (!S_ISDIR(installed.st_mode))
         return HelperErrors::posix(ENOTDIR);
+    if (expected && (installed.st_dev != expected->device || installed.st_ino != expected->inode))
+        return HelperErrors::posix(ESTALE);
     const Owner owner{installed.st_uid, installed.st_gid};
 
     const std::string staging = ".ZentoUpdate_Staging_" + HelperWorkFolder::newUUID() + ".app";

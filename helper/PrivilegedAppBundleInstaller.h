@@ -15,11 +15,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <variant>
 
 namespace zs {
 
 using UpdaterStatus = UpdaterResult<std::monostate>;
+
+/// A folder by device and inode, to tell whether a path still names the same folder.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
 
 class PrivilegedAppBundleInstaller {
 public:
@@ -49,10 +57,13 @@ public:
 
     /// Copies the new bundle beside the installed one (owned like the installed bundle), moves
     /// the installed bundle to a backup name, moves the copy into place and removes the backup.
-    /// Every step works on the parent folder's descriptor. On a failure the copy is removed and
-    /// the backup moved back; the error of the failed step is returned.
+    /// Every step works on the parent folder's descriptor, which is reached through no link;
+    /// the installed bundle must be a folder (not a link) and, when `expected` is given, that
+    /// very folder. On a failure the copy is removed and the backup moved back; the error of
+    /// the failed step is returned.
     UpdaterStatus replaceBundleSilently(const std::filesystem::path& currentAppPath,
-                                        const std::filesystem::path& newAppPath);
+                                        const std::filesystem::path& newAppPath,
+                                        std::optional<FolderIdentity> expected = std::nullopt);
 
     /// Steps of the replacement at which a test can make it fail.
     enum class ReplaceStep { copyToStaging, moveToBackup, moveIntoPlace };

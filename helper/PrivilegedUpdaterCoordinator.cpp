@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <sys/stat.h>
 
 namespace zs {
 
@@ -35,6 +36,13 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
     if (!::realpath(path.c_str(), buffer))
         return std::nullopt;
     return std::filesystem::path(buffer);
+}
+
+std::optional<FolderIdentity> folderIdentity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return FolderIdentity{info.st_dev, info.st_ino};
 }
 
 bool hasNul(const std::string& text) {
@@ -119,7 +127,8 @@ PrivilegedUpdaterCoordinator::PrivilegedUpdaterCoordinator(std::weak_ptr<IpcConn
                                                            std::filesystem::path peerBundle,
                                                            HelperSettings settings)
     : m_clientConnection(std::move(connection)), m_peerBundle(std::move(peerBundle)),
-      m_settings(std::move(settings)), m_outbox(std::make_shared<Outbox>()) {
+      m_peerBundleIdentity(folderIdentity(m_peerBundle)), m_settings(std::move(settings)),
+      m_outbox(std::make_shared<Outbox>()) {
     m_outbox->connection = m_clientConnection;
 }
 
@@ -169,10 +178,13 @@ void PrivilegedUpdaterCoordinator::performStartUpdate(std::string_view payloadDa
         std::lock_guard lock(m_stateLock);
         m_lastPayload = payload;
     }
-    // The payload's path is only a claim: the bundle replaced is the caller's own.
+    // The payload's path is only a claim: the bundle replaced is the caller's own, still the
+    // very folder it was when the caller connected, and reached through no link. A bundle
+    // swapped for a link since then would otherwise aim the replacement at any folder.
     const auto target = resolved(payload.currentAppPath());
     const auto own = resolved(m_peerBundle);
-    if (!target || !own || *target != *own) {
+    if (!target || !own || *own != m_peerBundle || *target != *own || !m_peerBundleIdentity ||
+        folderIdentity(*own) != m_peerBundleIdentity) {
         reply.send(json::array({false, kNotTheCaller}));
         return;
     }
@@ -257,7 +269,8 @@ void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,
             } else {
                 replacing = true;
                 done(State::installing);
-                const auto replaced = installer.replaceBundleSilently(installedBundle, *newApp);
+                const auto replaced =
+                    installer.replaceBundleSilently(installedBundle, *newApp, m_peerBundleIdentity);
                 if (!replaced)
                     finish(replaced.error(), State::installing);
                 else

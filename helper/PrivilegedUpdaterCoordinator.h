@@ -86,6 +86,8 @@ private:
 
     std::weak_ptr<IpcConnection> m_clientConnection;
     const std::filesystem::path m_peerBundle;
+    /// The peer's bundle folder as it was when the connection was accepted.
+    const std::optional<FolderIdentity> m_peerBundleIdentity;
     const HelperSettings m_settings;
     ProcessLockManager m_lockManager;
     std::shared_ptr<Outbox> m_outbox;

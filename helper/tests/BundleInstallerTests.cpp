@@ -224,6 +224,34 @@ TEST_F(BundleInstallerTest, ReplacementSwapsInTheNewBundleWithTheOldOwner) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "opt"), fs::directory_iterator()), 1);
 }
 
+TEST_F(BundleInstallerTest, OnlyTheExpectedRealFolderIsReplaced) {
+    const fs::path zip = signedPackage();
+    auto work = installer();
+    const auto newApp = work.verifyAndExtract(zip, m_installed, std::nullopt, sha(zip));
+    ASSERT_TRUE(newApp);
+    struct stat info {};
+    ASSERT_EQ(::lstat(m_installed.c_str(), &info), 0);
+    const FolderIdentity identity{info.st_dev, info.st_ino};
+
+    const fs::path victim = m_root / "victim";
+    fs::create_directories(victim / "keep");
+    fs::rename(m_installed, m_root / "opt/moved.app");
+    fs::create_directory_symlink(victim, m_installed);
+    EXPECT_EQ(work.replaceBundleSilently(m_installed, *newApp).error().code, ENOTDIR);
+    fs::remove(m_installed);
+    fs::create_directory(m_installed);
+    EXPECT_EQ(work.replaceBundleSilently(m_installed, *newApp, identity).error().code, ESTALE);
+    fs::remove(m_installed);
+    fs::create_directory_symlink(m_root / "opt", m_root / "optLink");
+    fs::rename(m_root / "opt/moved.app", m_installed);
+    EXPECT_FALSE(work.replaceBundleSilently(m_root / "optLink/Zento Screenshot.app", *newApp))
+        << "no link on the way to the bundle either";
+    EXPECT_TRUE(fs::exists(victim / "keep"));
+    EXPECT_EQ(testing::readFile(m_installed / "Contents/Resources/version.txt"), "100");
+    EXPECT_TRUE(work.replaceBundleSilently(m_installed, *newApp, identity));
+    EXPECT_EQ(testing::readFile(m_installed / "Contents/Resources/version.txt"), "200");
+}
+
 TEST_F(BundleInstallerTest, AFailedSwapPutsTheOldBundleBack) {
     using Step = PrivilegedAppBundleInstaller::ReplaceStep;
     const struct {

@@ -230,6 +230,24 @@ TEST_F(UpdatePipelineTest, StartRequestsThatAreRefused) {
     client.waitFor(State::readyToInstall);
 }
 
+TEST_F(UpdatePipelineTest, ABundleSwappedForALinkAfterConnectingIsNotReplaced) {
+    PipelineClient& client = connect();
+    // The caller moves its bundle away and leaves a link to a folder it does not own.
+    const fs::path victim = m_root / "victim";
+    fs::create_directories(victim / "keep");
+    fs::rename(m_installed, m_root / "moved.app");
+    fs::create_directory_symlink(victim, m_installed);
+    const json refused = json::array({false, "目标应用与当前连接的应用不一致"});
+    EXPECT_EQ(client.call(sel::startUpdate, startArguments()), refused);
+    EXPECT_EQ(client.call(sel::startUpdate, startArguments({}, {}, victim.string())), refused);
+    // Nor is another real folder put in its place.
+    fs::remove(m_installed);
+    fs::create_directory(m_installed);
+    EXPECT_EQ(client.call(sel::startUpdate, startArguments()), refused);
+    EXPECT_TRUE(fs::exists(victim / "keep"));
+    EXPECT_FALSE(m_coordinators.back()->isRunning());
+}
+
 TEST_F(UpdatePipelineTest, FailuresAreClassifiedByPhase) {
     const struct {
         const char* name;
