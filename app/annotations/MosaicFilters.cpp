@@ -54,9 +54,10 @@ void windowSum(int c, int r, int last, Add&& add) {
     }
 }
 
+// The minimum is taken in float, which every vector unit has; for the sums' non-negative
+// values it gives what taking it after the conversion would.
 inline uchar narrowValue(std::int32_t v, float factor) {
-    return static_cast<uchar>(
-        std::min(static_cast<int>(static_cast<float>(v) * factor + 0.5f), 255));
+    return static_cast<uchar>(std::min(static_cast<float>(v) * factor + 0.5f, 255.0f));
 }
 
 void scaleValues(std::int32_t* values, std::size_t count, float factor) {
@@ -1028,6 +1029,24 @@ inline void transpose4(__m128i* v) {
 }
 #endif
 
+// A picture's rows are not read again soon: copied around the cache, which also saves reading
+// a fresh picture's lines in before they are overwritten. The caller fences once at the end.
+void copyAroundCache(uchar* to, const uchar* from, std::size_t bytes) {
+    std::size_t done = 0;
+#ifdef __SSE2__
+    const std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15;
+    if (head < bytes) {
+        std::memcpy(to, from, head);
+        done = head;
+        for (; done + 16 <= bytes; done += 16) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + done),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done)));
+        }
+    }
+#endif
+    std::memcpy(to + done, from + done, bytes - done);
+}
+
 // Pixel x of row k goes to step x, lanes 4k ... 4k + 3; a whole step of four rows is a 4 x 4
 // transpose of 32-bit pixels, done on blocks of four pixels where all four rows are present.
 void interleave(const uchar* const* rows, int rowCount, int steps, uchar* strip) {
@@ -1187,6 +1206,7 @@ QImage pixelate(const QImage& source, const QRect& region, int blockSize) {
     QImage output(w, h, QImage::Format_ARGB32_Premultiplied);
     std::vector<std::uint64_t> sums(blocksAcross * kChannels);
     std::vector<std::uint32_t> colours(blocksAcross);
+    std::vector<std::uint32_t> pattern(static_cast<std::size_t>(w));
     for (std::size_t band = 0; band + 1 < rows.size(); ++band) {
         const int y0 = rows[band];
         const int y1 = rows[band + 1];
@@ -1218,13 +1238,18 @@ QImage pixelate(const QImage& source, const QRect& region, int blockSize) {
             }
             std::memcpy(&colours[k], c, sizeof c);
         }
+        // Every row of a band is the same: make it once and copy it.
+        for (std::size_t k = 0; k < blocksAcross; ++k) {
+            std::fill(pattern.begin() + columns[k], pattern.begin() + columns[k + 1], colours[k]);
+        }
         for (int y = y0; y < y1; ++y) {
-            auto* line = reinterpret_cast<std::uint32_t*>(output.scanLine(y));
-            for (std::size_t k = 0; k < blocksAcross; ++k) {
-                std::fill(line + columns[k], line + columns[k + 1], colours[k]);
-            }
+            copyAroundCache(output.scanLine(y), reinterpret_cast<const uchar*>(pattern.data()),
+                            static_cast<std::size_t>(w) * kChannels);
         }
     }
+#ifdef __SSE2__
+    _mm_sfence();
+#endif
     return output;
 }
 
