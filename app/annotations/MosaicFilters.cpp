@@ -121,7 +121,8 @@ int stripRingSize(int r) {
     return size;
 }
 
-// The row kernels: plain loops that work everywhere, and an AVX2 set with the same results.
+// The row kernels: plain loops that work everywhere, and AVX2 and AVX-512 sets that give the
+// same results bit for bit.
 struct Kernels {
     // One row step of the three vertical stages.
     void (*cascadeRow)(const CascadeRow& row);
