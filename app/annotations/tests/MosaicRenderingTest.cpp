@@ -290,6 +290,8 @@ TEST(GaussianBlur, EveryKernelSetGivesTheSamePicture) {
         {"dividing sums", {45, 33}, {2, 3, 40, 29}, 300, false},
         // Radii near the picture's size: the vertical passes in runs of columns.
         {"vertical passes in runs", {700, 200}, {0, 0, 700, 200}, 96, false},
+        {"dividing sums in runs", {400, 400}, {10, 390, 380, 10}, 10000, false},
+        {"no blur at sigma 0", {20, 9}, {0, 0, 20, 9}, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
