@@ -345,27 +345,29 @@ PrivilegedAppBundleInstaller::replaceBundleSilently(const fs::path& currentAppPa
         if (!existsAt(parent.get(), name) && existsAt(parent.get(), backup))
             ::renameat(parent.get(), backup.c_str(), parent.get(), name.c_str());
     };
-    auto failed = [&](ReplaceStep step) { return m_failAt && *m_failAt == step; };
+    // A test's hook runs before each step and may make it fail as the system would.
+    auto failed = [&](ReplaceStep step) { return m_stepHook && m_stepHook(step); };
 
-    UniqueFd source = openFolder(newAppPath);
-    int error = source ? copyTree(source.get(), parent.get(), staging, owner) : errno;
-    if (!error && failed(ReplaceStep::copyToStaging))
-        error = EIO;
+    int error = failed(ReplaceStep::copyToStaging) ? EIO : 0;
+    if (!error) {
+        UniqueFd source = openFolder(newAppPath);
+        error = source ? copyTree(source.get(), parent.get(), staging, owner) : errno;
+    }
     if (error) {
         removeTreeAt(parent.get(), staging);
         return HelperErrors::posix(error);
     }
     ::syncfs(parent.get());
 
-    if (failed(ReplaceStep::moveToBackup) ||
-        ::renameat(parent.get(), name.c_str(), parent.get(), backup.c_str()) != 0) {
-        error = failed(ReplaceStep::moveToBackup) ? EIO : errno;
-        recover();
-        return HelperErrors::posix(error);
+    error = failed(ReplaceStep::moveToBackup) ? EIO : 0;
+    if (!error && ::renameat(parent.get(), name.c_str(), parent.get(), backup.c_str()) != 0)
+        error = errno;
+    if (!error) {
+        error = failed(ReplaceStep::moveIntoPlace) ? EIO : 0;
+        if (!error && ::renameat(parent.get(), staging.c_str(), parent.get(), name.c_str()) != 0)
+            error = errno;
     }
-    if (failed(ReplaceStep::moveIntoPlace) ||
-        ::renameat(parent.get(), staging.c_str(), parent.get(), name.c_str()) != 0) {
-        error = failed(ReplaceStep::moveIntoPlace) ? EIO : errno;
+    if (error) {
         recover();
         return HelperErrors::posix(error);
     }

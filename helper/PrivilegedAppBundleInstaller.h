@@ -12,6 +12,7 @@
 #include "UpdaterError.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,15 +66,17 @@ public:
                                         const std::filesystem::path& newAppPath,
                                         std::optional<FolderIdentity> expected = std::nullopt);
 
-    /// Steps of the replacement at which a test can make it fail.
+    /// Steps of the replacement; a test's hook runs before each and makes it fail by answering
+    /// true.
     enum class ReplaceStep { copyToStaging, moveToBackup, moveIntoPlace };
-    void failAtForTesting(std::optional<ReplaceStep> step) { m_failAt = step; }
+    using StepHook = std::function<bool(ReplaceStep)>;
+    void setStepHookForTesting(StepHook hook) { m_stepHook = std::move(hook); }
 
 private:
     std::shared_ptr<UpdateLifecycleManager> m_lifecycle;
     std::shared_ptr<const HelperWorkFolder> m_folder;
     CodeRequirement m_signers;
-    std::optional<ReplaceStep> m_failAt;
+    StepHook m_stepHook;
 };
 
 } // namespace zs

@@ -238,8 +238,8 @@ void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,
     PrivilegedAppBundleInstaller installer(lifecycle, folder, m_settings.packageSigners);
     {
         std::lock_guard lock(m_stateLock);
-        if (m_failReplacementAt)
-            installer.failAtForTesting(std::exchange(m_failReplacementAt, std::nullopt));
+        if (m_replacementHook)
+            installer.setStepHookForTesting(std::exchange(m_replacementHook, nullptr));
     }
     auto done = [&](State state) { sendStatus({state, 1.0, std::nullopt, std::nullopt}); };
     // The run's last message goes out only after its clean-up, so a client that starts again
@@ -405,10 +405,10 @@ bool PrivilegedUpdaterCoordinator::isConnectionInvalidated() const {
     return m_invalidated;
 }
 
-void PrivilegedUpdaterCoordinator::failReplacementAtForTesting(
-    PrivilegedAppBundleInstaller::ReplaceStep step) {
+void PrivilegedUpdaterCoordinator::setReplacementHookForTesting(
+    PrivilegedAppBundleInstaller::StepHook hook) {
     std::lock_guard lock(m_stateLock);
-    m_failReplacementAt = step;
+    m_replacementHook = std::move(hook);
 }
 
 } // namespace zs

@@ -64,8 +64,8 @@ public:
     bool isConnectionInvalidated() const;
     /// True while a run of this connection holds its lock.
     bool isRunning() const { return m_lockManager.isHoldingLock(); }
-    /// Makes the next replacement fail at a step (tests).
-    void failReplacementAtForTesting(PrivilegedAppBundleInstaller::ReplaceStep step);
+    /// Hooks the steps of the next replacement (tests).
+    void setReplacementHookForTesting(PrivilegedAppBundleInstaller::StepHook hook);
 
 private:
     struct Continuation;
@@ -97,7 +97,7 @@ private:
     std::shared_ptr<Continuation> m_installConfirmationContinuation;
     std::thread m_pipelineThread;
     std::optional<UpdatePayload> m_lastPayload;
-    std::optional<PrivilegedAppBundleInstaller::ReplaceStep> m_failReplacementAt;
+    PrivilegedAppBundleInstaller::StepHook m_replacementHook;
     bool m_invalidated = false;
 };
 

@@ -266,7 +266,7 @@ TEST_F(BundleInstallerTest, AFailedSwapPutsTheOldBundleBack) {
         auto work = installer();
         const auto newApp = work.verifyAndExtract(zip, m_installed, std::nullopt, sha(zip));
         ASSERT_TRUE(newApp);
-        work.failAtForTesting(row.step);
+        work.setStepHookForTesting([&](Step step) { return step == row.step; });
         const auto replaced = work.replaceBundleSilently(m_installed, *newApp);
         ASSERT_FALSE(replaced);
         EXPECT_EQ(replaced.error().domain, "NSPOSIXErrorDomain");

@@ -151,8 +151,8 @@ const json kAccepted = json::array({true, nullptr});
 
 TEST_F(UpdatePipelineTest, AFailedSwapEndsInFailedWithTheOldBundleBack) {
     PipelineClient& client = connect();
-    m_coordinators.back()->failReplacementAtForTesting(
-        PrivilegedAppBundleInstaller::ReplaceStep::moveIntoPlace);
+    m_coordinators.back()->setReplacementHookForTesting(
+        [](auto step) { return step == PrivilegedAppBundleInstaller::ReplaceStep::moveIntoPlace; });
     EXPECT_EQ(client.call(sel::startUpdate, startArguments()), kAccepted);
     client.waitFor(State::readyToInstall);
     EXPECT_EQ(client.call(sel::confirmInstall), kAccepted);
@@ -164,6 +164,41 @@ TEST_F(UpdatePipelineTest, AFailedSwapEndsInFailedWithTheOldBundleBack) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "opt"), fs::directory_iterator()), 1);
     // The replacement is over: a cancel is answered as with nothing running.
     EXPECT_EQ(client.call(sel::cancelCurrentUpdate), json::array({false}));
+}
+
+TEST_F(UpdatePipelineTest, AReplacementThatHasBegunRunsToItsEnd) {
+    PipelineClient& client = connect();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool copying = false;
+    bool release = false;
+    m_coordinators.back()->setReplacementHookForTesting([&](auto step) {
+        if (step == PrivilegedAppBundleInstaller::ReplaceStep::copyToStaging) {
+            std::unique_lock lock(mutex);
+            copying = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        }
+        return false;
+    });
+    EXPECT_EQ(client.call(sel::startUpdate, startArguments()), kAccepted);
+    client.waitFor(State::readyToInstall);
+    EXPECT_EQ(client.call(sel::confirmInstall), kAccepted);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return copying; }));
+    }
+    EXPECT_EQ(client.call(sel::cancelCurrentUpdate), json::array({false}));
+    EXPECT_EQ(client.call(sel::confirmInstall), json::array({false, "当前未处于等待安装确认状态"}));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    const auto seen = client.waitFor(State::installed);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().state, State::installed);
+    EXPECT_EQ(installedVersion(), "200");
 }
 
 TEST_F(UpdatePipelineTest, ACancelWhileWaitingRemovesTheUnpackedBundle) {
