@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <signal.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,6 +49,8 @@ bool writeAll(SSL* ssl, const char* data, std::size_t size) {
 
 LoopbackHttpsServer::LoopbackHttpsServer(const std::filesystem::path& folder)
     : m_caFile(folder / "ca.pem") {
+    // A client that gives up mid-answer must cost the writer an error, not the test process.
+    ::signal(SIGPIPE, SIG_IGN);
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     X509* cert = X509_new();
     X509_set_version(cert, 2);

@@ -147,6 +147,23 @@ TEST_F(PackageDownloaderTest, AChangedFileOrNoValidatorStartsOver) {
     }
 }
 
+TEST_F(PackageDownloaderTest, AnAttemptOverItsTimeLimitIsContinuedByTheNext) {
+    const std::string bytes = package(1 << 20);
+    auto slow = LoopbackHttpsServer::file(bytes, "\"v\"");
+    slow.chunkDelay = 20ms; // 64 chunks: about 1.3 s in all
+    m_server->set("/slow.zip", slow);
+    DownloadSettings settings;
+    settings.caFile = m_server->caFile();
+    settings.retryDelayUnit = 1ms;
+    settings.resourceTimeout = 1s;
+    ResumablePackageDownloader loader(m_lifecycle, m_folder, nullptr, settings);
+    const auto file = loader.downloadWithRetry(m_server->url("/slow.zip"), 3);
+    ASSERT_TRUE(file) << file.error().localizedDescription;
+    EXPECT_EQ(testing::readFile(*file), bytes);
+    EXPECT_EQ(loader.attempts(), 2);
+    EXPECT_EQ(m_server->requests().back().headers.count("range"), 1u);
+}
+
 TEST_F(PackageDownloaderTest, ErrorStatusesAreRetriedThenReported) {
     m_server->set("/gone.zip", LoopbackHttpsServer::errorStatus(404));
     const struct {
