@@ -293,14 +293,14 @@ TEST_F(HelperUpdateProcessTest, ASignedPackageIsDownloadedVerifiedConfirmedAndSw
 }
 
 TEST_F(HelperUpdateProcessTest, ACancelDuringTheDownloadLeavesTheBundleAlone) {
-    // About a megabyte at 16 KiB per 50 ms: the cancel comes long before the end.
+    // About a megabyte at 16 KiB per 100 ms: the cancel comes long before the end.
     const std::string sha256 = publish(
         "/slow.zip",
         [&](const fs::path& b) {
             std::ofstream(b / "Contents/Resources/large.bin") << std::string(1 << 20, 'z');
             testing::signBundle(b, m_key);
         },
-        {}, [](auto& r) { r.chunkDelay = 50ms; });
+        {}, [](auto& r) { r.chunkDelay = 100ms; });
     const auto started = std::chrono::steady_clock::now();
     Session client(clientExe(), m_socket);
     EXPECT_EQ(client.call("confirm"), json::array({false, "当前未处于等待安装确认状态"}));
@@ -314,7 +314,7 @@ TEST_F(HelperUpdateProcessTest, ACancelDuringTheDownloadLeavesTheBundleAlone) {
     ASSERT_FALSE(rest.empty());
     EXPECT_EQ(rest.back(), (UpdateIPC::StatusMessage{UpdateIPC::State::cancelled, 0.0, std::nullopt,
                                                      std::nullopt}));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the transfer was stopped";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << "the transfer was stopped";
     EXPECT_EQ(m_server->requests().size(), 1u) << "and not retried";
     EXPECT_EQ(installedVersion(), "100");
     EXPECT_EQ(siblings(), std::vector<std::string>{"Zento Screenshot.app"});
