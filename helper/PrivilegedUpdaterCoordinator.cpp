@@ -210,7 +210,8 @@ void PrivilegedUpdaterCoordinator::performStartUpdate(std::string_view payloadDa
         m_lifecycle = lifecycle;
         previous = std::move(m_pipelineThread);
     }
-    // The previous run released the lock as its last step; only its thread's exit is left.
+    // The previous run has let go of its lock: only its last status and its thread's exit
+    // are left, so this wait is short.
     if (previous.joinable())
         previous.join();
     reply.send(json::array({true, nullptr}));
