@@ -216,19 +216,21 @@ auto Logger::onQueue(F&& work) {
         writePendingLines();
         return work();
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
+    // The promise is shared with the queued item, not on this stack: the waiter may return and
+    // unwind as soon as the value is set, while the worker is still inside set_value.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
     if constexpr (std::is_void_v<R>) {
-        submit([&] {
+        submit([&work, done] {
             work();
-            done.set_value();
+            done->set_value();
         });
         finished.wait();
     } else {
         std::optional<R> result;
-        submit([&] {
+        submit([&work, &result, done] {
             result.emplace(work());
-            done.set_value();
+            done->set_value();
         });
         finished.wait();
         return std::move(*result);
