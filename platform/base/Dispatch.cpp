@@ -142,22 +142,26 @@ const std::shared_ptr<Core>& mainCore() {
 
 void enqueueMain(std::function<void()> fn) {
     auto& state = mainState();
+    auto& mc = *mainCore();
     std::function<void(std::function<void()>)> executor;
     {
-        std::lock_guard lock(state.mutex);
-        executor = state.executor;
+        // Decided under the fallback queue's lock: setMainExecutor() installs the executor
+        // before it takes this lock to hand the fallback queue over, so work is either in the
+        // queue it hands over or sees the executor, never left behind in between.
+        std::lock_guard lock(mc.mutex);
+        {
+            std::lock_guard stateLock(state.mutex);
+            executor = state.executor;
+        }
+        if (!executor)
+            mc.work.push_back(std::move(fn));
     }
-    const Core* core = mainCore().get();
-    if (executor) {
-        executor([core, fn = std::move(fn)] { runItem(core, fn); });
+    if (!executor) {
+        mc.wake.notify_all();
         return;
     }
-    auto& mc = *mainCore();
-    {
-        std::lock_guard lock(mc.mutex);
-        mc.work.push_back(std::move(fn));
-    }
-    mc.wake.notify_all();
+    const Core* core = &mc;
+    executor([core, fn = std::move(fn)] { runItem(core, fn); });
 }
 
 void enqueue(const std::shared_ptr<Core>& core, std::function<void()> fn) {

@@ -147,3 +147,29 @@ TEST(DispatchQueue, MainQueueWithoutExecutorRunsWhenDrained) {
     // sync on the main queue from the main thread runs inline instead of deadlocking.
     EXPECT_EQ(DispatchQueue::main().sync([] { return 7; }), 7);
 }
+
+TEST(DispatchQueue, MainQueueWorkPostedWhileTheExecutorArrivesReachesIt) {
+    // Work posted from another thread at the moment the executor is installed must go through
+    // the executor, never stay behind in the fallback queue that nothing drains any more.
+    constexpr int kPosts = 4000;
+    for (int round = 0; round < 200; ++round) {
+        DispatchQueue::setMainExecutor({});
+        std::atomic<int> posted{0};
+        std::atomic<int> handed{0};
+        std::thread producer([&] {
+            for (int i = 0; i < kPosts; ++i) {
+                DispatchQueue::main().async([] {});
+                posted++;
+            }
+        });
+        // Installed in the middle of the stream of posts.
+        while (posted.load() < kPosts / 2) {
+        }
+        DispatchQueue::setMainExecutor([&](std::function<void()>) { handed++; });
+        producer.join();
+        const int drained = DispatchQueue::drainMainQueue();
+        ASSERT_EQ(drained, 0) << "round " << round;
+        ASSERT_EQ(handed.load(), kPosts) << "round " << round;
+    }
+    DispatchQueue::setMainExecutor({});
+}
