@@ -181,3 +181,10 @@ TEST(PropertyList, RefusesToWriteWhatCouldNotBeReadBack) {
     }
     EXPECT_TRUE(zs::isPlistSafeText("tab\tnewline\ncr\r 𝄞"));
 }
+
+TEST(PropertyList, EqualsIgnoringAsciiCaseFoldsBothSides) {
+    EXPECT_TRUE(zs::equalsIgnoringAsciiCase("TRUE", "true"));
+    EXPECT_TRUE(zs::equalsIgnoringAsciiCase("true", "TrUe"));
+    EXPECT_FALSE(zs::equalsIgnoringAsciiCase("true", "tru"));
+    EXPECT_FALSE(zs::equalsIgnoringAsciiCase("\xC4", "\xE4")) << "only ASCII letters fold";
+}
