@@ -163,9 +163,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         zs::testing::X11TestScene scene;
-        auto monitors =
-            scene.setMonitors({QRect(0, 0, kMonitorWidth, kMonitorHeight),
-                               QRect(kMonitorWidth, 0, kMonitorWidth, kMonitorHeight)});
+        auto monitors = scene.setMonitors({QRect(0, 0, kMonitorWidth, kMonitorHeight),
+                                           QRect(kMonitorWidth, 0, kMonitorWidth, kMonitorHeight)});
         if (monitors.size() != 2)
             std::fprintf(stderr, "RandR could not split the screen; one monitor only\n");
         // Something other than black to copy.

@@ -121,8 +121,8 @@ ScreenCapturer::captureRect(const QRectF& rect, std::optional<std::uint32_t> dis
     std::vector<WindowInfo> excluded;
     if (!excludedWindowNumbers.empty()) {
         for (const auto& w : content.windows) {
-            if (std::find(excludedWindowNumbers.begin(), excludedWindowNumbers.end(),
-                          w.windowID) != excludedWindowNumbers.end())
+            if (std::find(excludedWindowNumbers.begin(), excludedWindowNumbers.end(), w.windowID) !=
+                excludedWindowNumbers.end())
                 excluded.push_back(w);
         }
     }
@@ -138,10 +138,9 @@ ScreenCapturer::captureRect(const QRectF& rect, std::optional<std::uint32_t> dis
     return imageOfPointSize(picture, rect.size());
 }
 
-std::optional<Image>
-ScreenCapturer::captureWindow(std::uint32_t windowID,
-                              const std::optional<ShareableContent>& content,
-                              std::shared_ptr<ShareableContentSource> source) {
+std::optional<Image> ScreenCapturer::captureWindow(std::uint32_t windowID,
+                                                   const std::optional<ShareableContent>& content,
+                                                   std::shared_ptr<ShareableContentSource> source) {
     if (!source)
         source = ShareableContentSource::x11();
     const ShareableContent listed = content ? *content : source->loadContent();

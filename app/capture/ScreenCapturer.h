@@ -50,10 +50,10 @@ public:
 
     /// The capture under the blocking one: the display of that ID, else the first one listed.
     /// None when the content lists no display; throws the service's errors.
-    static std::optional<Image>
-    captureRect(const QRectF& rect, std::optional<std::uint32_t> displayID, double scale,
-                const std::vector<std::uint32_t>& excludedWindowNumbers,
-                ShareableContentSource& source);
+    static std::optional<Image> captureRect(const QRectF& rect,
+                                            std::optional<std::uint32_t> displayID, double scale,
+                                            const std::vector<std::uint32_t>& excludedWindowNumbers,
+                                            ShareableContentSource& source);
 
     /// One window's own picture, whatever covers it; none (and a log line) when the window is
     /// not in the content. Blocks: call it off the main thread (for instance as the operation

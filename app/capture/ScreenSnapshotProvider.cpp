@@ -213,9 +213,8 @@ struct Run {
             }
         }
         if (found != excludedIDs) {
-            failAll(
-                std::make_exception_ptr(ScreenSnapshotProviderError::excludedWindowsNotFound()),
-                stop);
+            failAll(std::make_exception_ptr(ScreenSnapshotProviderError::excludedWindowsNotFound()),
+                    stop);
             return;
         }
 
@@ -274,9 +273,8 @@ ScreenSnapshotProvider::start(const std::vector<ScreenSnapshotTarget>& targets,
     // Our transient windows stay hidden until every child's grab is over.
     run.grab = OwnWindowRegistry::shared().hideForGrab();
     auto delivery = run.delivery;
-    Task<void> task =
-        Task<void>::start([run = std::move(run)](std::stop_token stop) { run(stop); }, {},
-                          queueExecutor(runQueue()));
+    Task<void> task = Task<void>::start([run = std::move(run)](std::stop_token stop) { run(stop); },
+                                        {}, queueExecutor(runQueue()));
     return [delivery, task] {
         delivery->cancel();
         task.cancel();

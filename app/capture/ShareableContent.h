@@ -48,8 +48,7 @@ public:
                                   const std::vector<WindowInfo>& excluded) = 0;
     /// A rectangle of the display, in the display's own points, at the given pixel size.
     virtual QImage captureDisplayRect(const MonitorInfo& display, const QRectF& localRect,
-                                      QSize pixelSize,
-                                      const std::vector<WindowInfo>& excluded) = 0;
+                                      QSize pixelSize, const std::vector<WindowInfo>& excluded) = 0;
     /// One window's own picture.
     virtual QImage captureWindow(const WindowInfo& window) = 0;
 

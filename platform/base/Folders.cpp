@@ -1,11 +1,10 @@
 #include "Folders.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 
 namespace zs::Folders {
 namespace fs = std::filesystem;
@@ -27,7 +26,7 @@ fs::path xdg(const char* name, const char* fallback) {
 }
 
 bool isPrivateFolder(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(p.c_str(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
@@ -43,10 +42,18 @@ fs::path home() {
     return "/";
 }
 
-fs::path config() { return xdg("XDG_CONFIG_HOME", ".config"); }
-fs::path applicationSupport() { return xdg("XDG_DATA_HOME", ".local/share"); }
-fs::path library() { return xdg("XDG_STATE_HOME", ".local/state"); }
-fs::path caches() { return xdg("XDG_CACHE_HOME", ".cache"); }
+fs::path config() {
+    return xdg("XDG_CONFIG_HOME", ".config");
+}
+fs::path applicationSupport() {
+    return xdg("XDG_DATA_HOME", ".local/share");
+}
+fs::path library() {
+    return xdg("XDG_STATE_HOME", ".local/state");
+}
+fs::path caches() {
+    return xdg("XDG_CACHE_HOME", ".cache");
+}
 
 std::optional<fs::path> temporary() {
     if (auto runtime = envPath("XDG_RUNTIME_DIR"); runtime && isPrivateFolder(*runtime))
@@ -78,8 +85,14 @@ std::optional<fs::path> userDir(const std::string& name) {
     return std::nullopt;
 }
 
-fs::path desktop() { return userDir("DESKTOP").value_or(home() / "Desktop"); }
-fs::path documents() { return userDir("DOCUMENTS").value_or(home() / "Documents"); }
-fs::path pictures() { return userDir("PICTURES").value_or(home() / "Pictures"); }
+fs::path desktop() {
+    return userDir("DESKTOP").value_or(home() / "Desktop");
+}
+fs::path documents() {
+    return userDir("DOCUMENTS").value_or(home() / "Documents");
+}
+fs::path pictures() {
+    return userDir("PICTURES").value_or(home() / "Pictures");
+}
 
 } // namespace zs::Folders

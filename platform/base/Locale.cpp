@@ -33,7 +33,8 @@ std::vector<std::string> preferredLanguages() {
             break;
         }
     }
-    if (const char* list = std::getenv("LANGUAGE"); list && *list && !languageTagFromLocale(selected).empty()) {
+    if (const char* list = std::getenv("LANGUAGE");
+        list && *list && !languageTagFromLocale(selected).empty()) {
         std::string all = list;
         size_t start = 0;
         while (start <= all.size()) {

@@ -203,8 +203,7 @@ public:
         if (extensionPresent(&xcb_composite_id)) {
             auto version = own(xcb_composite_query_version_reply(
                 m_connection, xcb_composite_query_version(m_connection, 0, 2), nullptr));
-            m_hasComposite =
-                version && (version->major_version > 0 || version->minor_version >= 2);
+            m_hasComposite = version && (version->major_version > 0 || version->minor_version >= 2);
         }
         if (extensionPresent(&xcb_res_id)) {
             auto version = own(xcb_res_query_version_reply(
@@ -588,8 +587,7 @@ private:
         if (!reply || reply->format != 32)
             return {};
         const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-        return std::vector<xcb_atom_t>(data,
-                                       data + xcb_get_property_value_length(reply.get()) / 4);
+        return std::vector<xcb_atom_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
     }
 
     bool isCompositing() {

@@ -144,9 +144,8 @@ TEST(ScreenCapturer, ExclusionListLeadsWithOurVisibleWindowsWithoutZerosOrRepeat
     // Off the main thread the registry is read through the main queue.
     auto background =
         std::async(std::launch::async, [] { return ScreenCapturer::excludedWindowNumbers({3}); });
-    ASSERT_TRUE(zs::testing::runEventsUntil([&] {
-        return background.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    ASSERT_TRUE(zs::testing::runEventsUntil(
+        [&] { return background.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(background.get(), (std::vector<std::uint32_t>{9, 3}));
     registry.remove(handle);
     EXPECT_EQ(ScreenCapturer::excludedWindowNumbers({}), std::vector<std::uint32_t>{});

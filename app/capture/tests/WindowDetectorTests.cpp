@@ -118,8 +118,8 @@ TEST(WindowDetector, InvalidAreaFailsBeforeTheListIsRead) {
         EXPECT_FALSE(read);
     }
     auto unavailable = WindowDetector::loadWindows(
-        primaryArea,
-        [] { return WindowListResult(WindowDetectionError::windowListUnavailable()); }, self);
+        primaryArea, [] { return WindowListResult(WindowDetectionError::windowListUnavailable()); },
+        self);
     EXPECT_EQ(std::get<WindowDetectionError>(unavailable).description(),
               "Core Graphics did not return a window list");
     EXPECT_EQ(WindowDetectionError::invalidWindowListPayload().description(),
@@ -198,8 +198,8 @@ TEST(WindowDetector, FocusSensitiveDisplays) {
     EXPECT_TRUE(
         WindowDetector::focusSensitiveDisplayIDs(
             targets, true,
-            [] { return WindowListResult(WindowDetectionError::invalidWindowListPayload()); },
-            self, regular)
+            [] { return WindowListResult(WindowDetectionError::invalidWindowListPayload()); }, self,
+            regular)
             .empty());
 }
 

@@ -27,8 +27,8 @@ protected:
             GTEST_SKIP() << "no X server";
         root = scene.rootRect();
         half = root.width() / 2;
-        displayIDs = scene.setMonitors({QRect(0, 0, half, root.height()),
-                                        QRect(half, 0, root.width() - half, root.height())});
+        displayIDs = scene.setMonitors(
+            {QRect(0, 0, half, root.height()), QRect(half, 0, root.width() - half, root.height())});
         if (displayIDs.size() != 2)
             GTEST_SKIP() << "the X server cannot split its screen into RandR monitors";
         // A window across both monitors, with a patch of its own colour on each side.

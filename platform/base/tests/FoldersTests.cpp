@@ -3,7 +3,6 @@
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -31,7 +30,7 @@ TEST(Folders, TemporaryFolderMustBePrivate) {
     auto fallback = zs::Folders::temporary();
     ASSERT_TRUE(fallback.has_value());
     EXPECT_NE(*fallback, home.path() / "runtime");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(fallback->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
