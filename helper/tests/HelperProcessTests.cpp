@@ -4,6 +4,7 @@
 
 #include "CodeSignature.h"
 #include "Ipc.h"
+#include "SocketActivation.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -64,32 +65,8 @@ public:
         auto listener = IpcListener::listenOn(m_socket, 0666, &error);
         ASSERT_TRUE(listener) << error;
         UniqueFd fd = listener->release();
-        // Everything the child needs is prepared before fork: only exec-safe calls after it.
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).substr(0, 7) != "LISTEN_")
-                env.emplace_back(*e);
-        env.emplace_back("LISTEN_FDS=1");
-        env.emplace_back("LISTEN_PID=");
-        const std::size_t pidEntry = env.size() - 1;
-        const pid_t child = ::fork();
+        const pid_t child = testing::spawnSocketActivated({ZS_HELPER_EXECUTABLE}, fd);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            char pidText[32];
-            const int n = std::snprintf(pidText, sizeof pidText, "%d", ::getpid());
-            env[pidEntry].append(pidText, static_cast<std::size_t>(n));
-            std::vector<char*> envp;
-            for (auto& entry : env)
-                envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            if (fd.get() == 3)
-                ::fcntl(3, F_SETFD, 0);
-            else if (::dup2(fd.get(), 3) < 0)
-                ::_exit(126);
-            char* argv[] = {const_cast<char*>(ZS_HELPER_EXECUTABLE), nullptr};
-            ::execve(ZS_HELPER_EXECUTABLE, argv, envp.data());
-            ::_exit(127);
-        }
         m_helper = child;
     }
 

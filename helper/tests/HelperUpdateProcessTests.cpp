@@ -5,6 +5,7 @@
 
 #include "Ipc.h"
 #include "LoopbackHttpsServer.h"
+#include "SocketActivation.h"
 #include "TestBundles.h"
 #include "UpdateIPC.h"
 #include "UpdatePayload.h"
@@ -170,36 +171,10 @@ protected:
         auto listener = IpcListener::listenOn(m_socket, 0666, &error);
         ASSERT_TRUE(listener) << error;
         UniqueFd fd = listener->release();
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).substr(0, 7) != "LISTEN_")
-                env.emplace_back(*e);
-        env.emplace_back("LISTEN_FDS=1");
-        env.emplace_back("LISTEN_PID=");
-        const std::size_t pidEntry = env.size() - 1;
-        std::vector<std::string> args = {ZS_HELPER_TEST_TOOL, (m_root / "run").string(),
-                                         m_server->caFile().string(), "200"};
-        const pid_t child = ::fork();
+        const pid_t child = testing::spawnSocketActivated(
+            {ZS_HELPER_TEST_TOOL, (m_root / "run").string(), m_server->caFile().string(), "200"},
+            fd);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            char pidText[32];
-            const int n = std::snprintf(pidText, sizeof pidText, "%d", ::getpid());
-            env[pidEntry].append(pidText, static_cast<std::size_t>(n));
-            std::vector<char*> envp;
-            for (auto& entry : env)
-                envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            std::vector<char*> argv;
-            for (auto& arg : args)
-                argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            if (fd.get() == 3)
-                ::fcntl(3, F_SETFD, 0);
-            else if (::dup2(fd.get(), 3) < 0)
-                ::_exit(126);
-            ::execve(ZS_HELPER_TEST_TOOL, argv.data(), envp.data());
-            ::_exit(127);
-        }
         m_helper = child;
     }
 
