@@ -4,7 +4,7 @@
 
 #include "CodeSignature.h"
 #include "Ipc.h"
-#include "SocketActivation.h"
+#include "TestProcesses.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -13,19 +13,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace zs {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
 
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -104,32 +98,7 @@ public:
     // Starts the client; as "nobody" when we are root. Its stdin stays open until inWrite is
     // closed, which ends a client in "hold" mode.
     pid_t spawnClient(const fs::path& exe, const std::string& mode, int& outRead, int& inWrite) {
-        int out[2];
-        int in[2];
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        const bool dropPrivileges = ::geteuid() == 0;
-        const std::string exeText = exe.string();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(in[0], STDIN_FILENO);
-            // Raw system calls: after fork only this thread exists, and the library's
-            // all-threads versions need not run.
-            if (dropPrivileges && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
-                                   ::syscall(SYS_setresgid, kNogroup, kNogroup, kNogroup) != 0 ||
-                                   ::syscall(SYS_setresuid, kNobody, kNobody, kNobody) != 0))
-                ::_exit(125);
-            char* argv[] = {const_cast<char*>(exeText.c_str()), m_socket.data(),
-                            const_cast<char*>(mode.c_str()), nullptr};
-            ::execve(exeText.c_str(), argv, environ);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(in[0]);
-        outRead = out[0];
-        inWrite = in[1];
-        return child;
+        return testing::spawnClient({exe.string(), m_socket, mode}, outRead, inWrite);
     }
 
     static std::string readLine(int fd) {

@@ -5,8 +5,8 @@
 
 #include "Ipc.h"
 #include "LoopbackHttpsServer.h"
-#include "SocketActivation.h"
 #include "TestBundles.h"
+#include "TestProcesses.h"
 #include "UpdateIPC.h"
 #include "UpdatePayload.h"
 
@@ -18,11 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace zs {
 namespace {
@@ -32,36 +29,12 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::LoopbackHttpsServer;
 
-constexpr uid_t kNobody = 65534;
-
 // One running test client in session mode.
 class Session {
 public:
     Session(const fs::path& exe, const std::string& socket) {
-        int out[2];
-        int in[2];
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        const bool dropPrivileges = ::geteuid() == 0;
-        const std::string exeText = exe.string();
-        std::string socketText = socket;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(in[0], STDIN_FILENO);
-            if (dropPrivileges && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
-                                   ::syscall(SYS_setresgid, kNobody, kNobody, kNobody) != 0 ||
-                                   ::syscall(SYS_setresuid, kNobody, kNobody, kNobody) != 0))
-                ::_exit(125);
-            char mode[] = "session";
-            char* argv[] = {const_cast<char*>(exeText.c_str()), socketText.data(), mode, nullptr};
-            ::execve(exeText.c_str(), argv, environ);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(in[0]);
-        m_out = out[0];
-        m_in = in[1];
+        m_pid = testing::spawnClient({exe.string(), socket, "session"}, m_out, m_in);
+        EXPECT_GE(m_pid, 0);
     }
     ~Session() {
         if (m_in >= 0)

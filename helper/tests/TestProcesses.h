@@ -1,6 +1,7 @@
 #pragma once
 
-// Starting a program the way systemd's socket activation does, for the helper's process tests.
+// Starting the helper the way systemd's socket activation does, and the test client as an
+// unprivileged peer, for the helper's process tests.
 
 #include "UniqueFd.h"
 
@@ -13,5 +14,9 @@ namespace zs::testing {
 /// Forks and execs argv[0] with `listener` as fd 3 and LISTEN_FDS=1 / LISTEN_PID=<child> in an
 /// environment that is ours less any other LISTEN_ variable. Returns the child's pid, or -1.
 pid_t spawnSocketActivated(std::vector<std::string> argv, const UniqueFd& listener);
+
+/// Forks and execs argv[0] as "nobody" when we are root, with a pipe from its stdout (outRead)
+/// and one to its stdin (inWrite); the caller closes both. Returns the child's pid, or -1.
+pid_t spawnClient(std::vector<std::string> argv, int& outRead, int& inWrite);
 
 } // namespace zs::testing
