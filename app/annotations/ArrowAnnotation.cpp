@@ -1,5 +1,6 @@
 #include "ArrowAnnotation.h"
 
+#include "MarkCopy.h"
 #include "MarkGeometry.h"
 #include "ShapeDrawing.h"
 
@@ -202,15 +203,11 @@ QRectF ArrowAnnotation::bounds() const {
 }
 
 ArrowAnnotation ArrowAnnotation::withColor(const QColor& newColor) const {
-    ArrowAnnotation copy = *this;
-    copy.color = newColor;
-    return copy;
+    return copyWith(*this, &ArrowAnnotation::color, newColor);
 }
 
 ArrowAnnotation ArrowAnnotation::withLineWidth(double width) const {
-    ArrowAnnotation copy = *this;
-    copy.lineWidth = width;
-    return copy;
+    return copyWith(*this, &ArrowAnnotation::lineWidth, width);
 }
 
 void LineAnnotation::draw(QPainter& context, const QRectF&) const {
@@ -248,15 +245,11 @@ LineAnnotation LineAnnotation::withRotation(double angle) const {
 }
 
 LineAnnotation LineAnnotation::withColor(const QColor& newColor) const {
-    LineAnnotation copy = *this;
-    copy.color = newColor;
-    return copy;
+    return copyWith(*this, &LineAnnotation::color, newColor);
 }
 
 LineAnnotation LineAnnotation::withLineWidth(double width) const {
-    LineAnnotation copy = *this;
-    copy.lineWidth = width;
-    return copy;
+    return copyWith(*this, &LineAnnotation::lineWidth, width);
 }
 
 } // namespace zs

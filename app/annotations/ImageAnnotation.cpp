@@ -1,5 +1,6 @@
 #include "ImageAnnotation.h"
 
+#include "MarkCopy.h"
 #include "MarkGeometry.h"
 #include "MarkImages.h"
 #include "ShapeDrawing.h"
@@ -17,15 +18,11 @@ bool ImageAnnotation::hitTest(QPointF point) const {
 }
 
 ImageAnnotation ImageAnnotation::offsetBy(double dx, double dy) const {
-    ImageAnnotation copy = *this;
-    copy.rect = rect.translated(dx, dy);
-    return copy;
+    return copyWith(*this, &ImageAnnotation::rect, rect.translated(dx, dy));
 }
 
 ImageAnnotation ImageAnnotation::withRotation(double angle) const {
-    ImageAnnotation copy = *this;
-    copy.rotation = angle;
-    return copy;
+    return copyWith(*this, &ImageAnnotation::rotation, angle);
 }
 
 bool ImageAnnotation::operator==(const ImageAnnotation& other) const {
@@ -41,15 +38,11 @@ bool EmojiAnnotation::hitTest(QPointF point) const {
 }
 
 EmojiAnnotation EmojiAnnotation::offsetBy(double dx, double dy) const {
-    EmojiAnnotation copy = *this;
-    copy.rect = rect.translated(dx, dy);
-    return copy;
+    return copyWith(*this, &EmojiAnnotation::rect, rect.translated(dx, dy));
 }
 
 EmojiAnnotation EmojiAnnotation::withRotation(double angle) const {
-    EmojiAnnotation copy = *this;
-    copy.rotation = angle;
-    return copy;
+    return copyWith(*this, &EmojiAnnotation::rotation, angle);
 }
 
 } // namespace zs

@@ -1,5 +1,6 @@
 #include "MagnifierAnnotation.h"
 
+#include "MarkCopy.h"
 #include "MarkGeometry.h"
 #include "MarkImages.h"
 
@@ -96,15 +97,11 @@ QRectF MagnifierAnnotation::bounds() const {
 }
 
 MagnifierAnnotation MagnifierAnnotation::withColor(const QColor& newColor) const {
-    MagnifierAnnotation copy = *this;
-    copy.color = newColor;
-    return copy;
+    return copyWith(*this, &MagnifierAnnotation::color, newColor);
 }
 
 MagnifierAnnotation MagnifierAnnotation::withLineWidth(double width) const {
-    MagnifierAnnotation copy = *this;
-    copy.lineWidth = width;
-    return copy;
+    return copyWith(*this, &MagnifierAnnotation::lineWidth, width);
 }
 
 bool MagnifierAnnotation::operator==(const MagnifierAnnotation& other) const {

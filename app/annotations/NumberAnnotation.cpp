@@ -1,5 +1,6 @@
 #include "NumberAnnotation.h"
 
+#include "MarkCopy.h"
 #include "MarkGeometry.h"
 #include "ShapeDrawing.h"
 
@@ -73,9 +74,7 @@ NumberAnnotation NumberAnnotation::withColor(const QColor& newColor) const {
 }
 
 NumberAnnotation NumberAnnotation::withLineWidth(double width) const {
-    NumberAnnotation copy = *this;
-    copy.size = clampedBadgeSize(width);
-    return copy;
+    return copyWith(*this, &NumberAnnotation::size, clampedBadgeSize(width));
 }
 
 } // namespace zs

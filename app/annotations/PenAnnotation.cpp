@@ -1,5 +1,6 @@
 #include "PenAnnotation.h"
 
+#include "MarkCopy.h"
 #include "MarkGeometry.h"
 #include "ShapeDrawing.h"
 
@@ -22,9 +23,7 @@ bool PenAnnotation::hitTest(QPointF point) const {
 }
 
 PenAnnotation PenAnnotation::offsetBy(double dx, double dy) const {
-    PenAnnotation copy = *this;
-    copy.path = path.translated(dx, dy);
-    return copy;
+    return copyWith(*this, &PenAnnotation::path, path.translated(dx, dy));
 }
 
 QRectF PenAnnotation::bounds() const {
@@ -32,21 +31,15 @@ QRectF PenAnnotation::bounds() const {
 }
 
 PenAnnotation PenAnnotation::withRotation(double angle) const {
-    PenAnnotation copy = *this;
-    copy.rotation = angle;
-    return copy;
+    return copyWith(*this, &PenAnnotation::rotation, angle);
 }
 
 PenAnnotation PenAnnotation::withColor(const QColor& newColor) const {
-    PenAnnotation copy = *this;
-    copy.color = newColor;
-    return copy;
+    return copyWith(*this, &PenAnnotation::color, newColor);
 }
 
 PenAnnotation PenAnnotation::withLineWidth(double width) const {
-    PenAnnotation copy = *this;
-    copy.lineWidth = width;
-    return copy;
+    return copyWith(*this, &PenAnnotation::lineWidth, width);
 }
 
 void MarkerAnnotation::draw(QPainter& context, const QRectF&) const {
@@ -58,9 +51,7 @@ bool MarkerAnnotation::hitTest(QPointF point) const {
 }
 
 MarkerAnnotation MarkerAnnotation::offsetBy(double dx, double dy) const {
-    MarkerAnnotation copy = *this;
-    copy.path = path.translated(dx, dy);
-    return copy;
+    return copyWith(*this, &MarkerAnnotation::path, path.translated(dx, dy));
 }
 
 QRectF MarkerAnnotation::bounds() const {
@@ -68,21 +59,15 @@ QRectF MarkerAnnotation::bounds() const {
 }
 
 MarkerAnnotation MarkerAnnotation::withRotation(double angle) const {
-    MarkerAnnotation copy = *this;
-    copy.rotation = angle;
-    return copy;
+    return copyWith(*this, &MarkerAnnotation::rotation, angle);
 }
 
 MarkerAnnotation MarkerAnnotation::withColor(const QColor& newColor) const {
-    MarkerAnnotation copy = *this;
-    copy.color = newColor;
-    return copy;
+    return copyWith(*this, &MarkerAnnotation::color, newColor);
 }
 
 MarkerAnnotation MarkerAnnotation::withLineWidth(double width) const {
-    MarkerAnnotation copy = *this;
-    copy.lineWidth = width;
-    return copy;
+    return copyWith(*this, &MarkerAnnotation::lineWidth, width);
 }
 
 } // namespace zs

@@ -1,5 +1,6 @@
 #include "RectAnnotation.h"
 
+#include "MarkCopy.h"
 #include "MarkGeometry.h"
 #include "ShapeDrawing.h"
 
@@ -37,21 +38,15 @@ bool RectAnnotation::hitTest(QPointF point) const {
 }
 
 RectAnnotation RectAnnotation::offsetBy(double dx, double dy) const {
-    RectAnnotation copy = *this;
-    copy.rect = rect.translated(dx, dy);
-    return copy;
+    return copyWith(*this, &RectAnnotation::rect, rect.translated(dx, dy));
 }
 
 RectAnnotation RectAnnotation::withRotation(double angle) const {
-    RectAnnotation copy = *this;
-    copy.rotation = angle;
-    return copy;
+    return copyWith(*this, &RectAnnotation::rotation, angle);
 }
 
 RectAnnotation RectAnnotation::withColor(const QColor& newColor) const {
-    RectAnnotation copy = *this;
-    copy.color = newColor;
-    return copy;
+    return copyWith(*this, &RectAnnotation::color, newColor);
 }
 
 RectAnnotation RectAnnotation::withLineWidth(double width) const {
@@ -62,9 +57,7 @@ RectAnnotation RectAnnotation::withLineWidth(double width) const {
 }
 
 RectAnnotation RectAnnotation::withFillMode(ShapeFillMode mode) const {
-    RectAnnotation copy = *this;
-    copy.fillMode = mode;
-    return copy;
+    return copyWith(*this, &RectAnnotation::fillMode, mode);
 }
 
 QPainterPath RectAnnotation::shapePath() const {
@@ -91,21 +84,15 @@ bool EllipseAnnotation::hitTest(QPointF point) const {
 }
 
 EllipseAnnotation EllipseAnnotation::offsetBy(double dx, double dy) const {
-    EllipseAnnotation copy = *this;
-    copy.rect = rect.translated(dx, dy);
-    return copy;
+    return copyWith(*this, &EllipseAnnotation::rect, rect.translated(dx, dy));
 }
 
 EllipseAnnotation EllipseAnnotation::withRotation(double angle) const {
-    EllipseAnnotation copy = *this;
-    copy.rotation = angle;
-    return copy;
+    return copyWith(*this, &EllipseAnnotation::rotation, angle);
 }
 
 EllipseAnnotation EllipseAnnotation::withColor(const QColor& newColor) const {
-    EllipseAnnotation copy = *this;
-    copy.color = newColor;
-    return copy;
+    return copyWith(*this, &EllipseAnnotation::color, newColor);
 }
 
 EllipseAnnotation EllipseAnnotation::withLineWidth(double width) const {
@@ -116,9 +103,7 @@ EllipseAnnotation EllipseAnnotation::withLineWidth(double width) const {
 }
 
 EllipseAnnotation EllipseAnnotation::withFillMode(ShapeFillMode mode) const {
-    EllipseAnnotation copy = *this;
-    copy.fillMode = mode;
-    return copy;
+    return copyWith(*this, &EllipseAnnotation::fillMode, mode);
 }
 
 QPainterPath EllipseAnnotation::shapePath() const {

@@ -1,5 +1,6 @@
 #include "TextAnnotation.h"
 
+#include "MarkCopy.h"
 #include "MarkGeometry.h"
 #include "ShapeDrawing.h"
 
@@ -195,15 +196,11 @@ QRectF TextAnnotation::bounds() const {
 }
 
 TextAnnotation TextAnnotation::withRotation(double angle) const {
-    TextAnnotation copy = *this;
-    copy.rotation = angle;
-    return copy;
+    return copyWith(*this, &TextAnnotation::rotation, angle);
 }
 
 TextAnnotation TextAnnotation::withColor(const QColor& newColor) const {
-    TextAnnotation copy = *this;
-    copy.color = newColor;
-    return copy;
+    return copyWith(*this, &TextAnnotation::color, newColor);
 }
 
 TextAnnotation TextAnnotation::withFontSize(double newSize) const {
