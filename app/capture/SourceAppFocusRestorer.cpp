@@ -12,21 +12,10 @@ namespace zs {
 namespace {
 
 std::optional<SourceAppFocusRestorer::FrontApplication> activeApplication() {
-    auto capture = ScreenCapture::shared();
-    if (!capture)
-        return std::nullopt;
-    const auto active = capture->activeWindow();
+    const auto active = activeOwnedWindow();
     if (!active)
         return std::nullopt;
-    auto windows = capture->windows();
-    const auto* list = std::get_if<std::vector<WindowInfo>>(&windows);
-    if (!list)
-        return std::nullopt;
-    for (const auto& window : *list) {
-        if ((window.windowID == *active || window.clientWindow == *active) && window.ownerPID)
-            return SourceAppFocusRestorer::FrontApplication{*window.ownerPID, *active};
-    }
-    return std::nullopt;
+    return SourceAppFocusRestorer::FrontApplication{*active->window.ownerPID, active->activeID};
 }
 
 } // namespace

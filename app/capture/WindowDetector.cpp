@@ -200,23 +200,11 @@ WindowListResult WindowDetector::x11WindowList() {
 }
 
 std::optional<ForegroundApplication> WindowDetector::x11ForegroundApplication() {
-    auto capture = ScreenCapture::shared();
-    if (!capture)
-        return std::nullopt;
-    const auto active = capture->activeWindow();
+    const auto active = activeOwnedWindow();
     if (!active)
         return std::nullopt;
-    auto listed = capture->windows();
-    const auto* windows = std::get_if<std::vector<WindowInfo>>(&listed);
-    if (windows == nullptr)
-        return std::nullopt;
-    for (const auto& w : *windows) {
-        if ((w.windowID == *active || w.clientWindow == *active) && w.ownerPID) {
-            // Windows kept off the task bar belong to accessory applications (tray tools).
-            return ForegroundApplication{*w.ownerPID, !w.traits.skipTaskbar};
-        }
-    }
-    return std::nullopt;
+    // Windows kept off the task bar belong to accessory applications (tray tools).
+    return ForegroundApplication{*active->window.ownerPID, !active->window.traits.skipTaskbar};
 }
 
 } // namespace zs

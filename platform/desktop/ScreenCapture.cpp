@@ -722,6 +722,24 @@ std::shared_ptr<ScreenCapture> ScreenCapture::shared() {
     return instance;
 }
 
+std::optional<ActiveWindow> activeOwnedWindow() {
+    auto capture = ScreenCapture::shared();
+    if (!capture)
+        return std::nullopt;
+    const auto active = capture->activeWindow();
+    if (!active)
+        return std::nullopt;
+    auto windows = capture->windows();
+    const auto* list = std::get_if<std::vector<WindowInfo>>(&windows);
+    if (list == nullptr)
+        return std::nullopt;
+    for (const auto& window : *list) {
+        if ((window.windowID == *active || window.clientWindow == *active) && window.ownerPID)
+            return ActiveWindow{*active, window};
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> displayIDForScreen(const QScreen* screen) {
     auto capture = ScreenCapture::shared();
     if (screen == nullptr || !capture)

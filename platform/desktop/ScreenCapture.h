@@ -131,6 +131,15 @@ public:
                                                bool sharedMemory = true);
 };
 
+/// The active window as _NET_ACTIVE_WINDOW names it, with its listed entry.
+struct ActiveWindow {
+    std::uint32_t activeID = 0; ///< the window the window manager named (frame or client)
+    WindowInfo window;          ///< its entry in the window list; ownerPID is set
+};
+/// The shared connection's active window, matched by frame or client window, when its entry has
+/// an owner pid; none without a display, an active window or its owner.
+std::optional<ActiveWindow> activeOwnedWindow();
+
 /// The display ID of a Qt screen (matched by name against the monitor list), or none.
 std::optional<std::uint32_t> displayIDForScreen(const QScreen* screen);
 
