@@ -88,17 +88,8 @@ bool isXmlChar(long cp) {
 
 // ---- scalars -----------------------------------------------------------------------------
 
-std::string_view trimmed(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::optional<std::int64_t> parseIntegerText(std::string_view text) {
-    text = trimmed(text);
+    text = trimmedAsciiSpace(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     std::int64_t value = 0;
@@ -109,7 +100,7 @@ std::optional<std::int64_t> parseIntegerText(std::string_view text) {
 }
 
 std::optional<double> parseRealText(std::string_view text) {
-    text = trimmed(text);
+    text = trimmedAsciiSpace(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -203,7 +194,7 @@ std::optional<PlistData> decodeBase64(std::string_view text) {
 
 // "yyyy-MM-ddTHH:mm:ss[.fff]Z", always UTC.
 std::optional<PlistDate> parseDate(std::string_view text) {
-    text = trimmed(text);
+    text = trimmedAsciiSpace(text);
     auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
         if (at + n > text.size())
             return std::nullopt;
@@ -415,7 +406,7 @@ private:
         std::string_view piece(text, static_cast<std::size_t>(length));
         if (p.inScalar()) {
             p.m_text.append(piece);
-        } else if (!trimmed(piece).empty()) {
+        } else if (!trimmedAsciiSpace(piece).empty()) {
             p.fail("text outside a value");
         }
     }
@@ -458,7 +449,7 @@ private:
             break;
         case Element::trueValue:
         case Element::falseValue:
-            if (!trimmed(p.m_text).empty())
+            if (!trimmedAsciiSpace(p.m_text).empty())
                 return p.fail("text inside a Boolean");
             value = PlistValue(frame.element == Element::trueValue);
             break;
@@ -667,6 +658,15 @@ std::optional<std::string> serializePropertyList(const PlistValue& value, std::s
     }
     writer.m_out += "</plist>\n";
     return std::move(writer.m_out);
+}
+
+std::string_view trimmedAsciiSpace(std::string_view s) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && space(s.back()))
+        s.remove_suffix(1);
+    return s;
 }
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {

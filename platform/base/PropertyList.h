@@ -100,6 +100,9 @@ PlistParseResult parsePropertyList(std::string_view xml);
 /// "nan" in any case), with blanks around allowed. Independent of the C locale.
 std::optional<std::int64_t> parsePlistInteger(std::string_view text);
 
+/// The text without leading and trailing blanks, tabs, carriage returns and line feeds.
+std::string_view trimmedAsciiSpace(std::string_view text);
+
 /// True when the two texts are equal ignoring ASCII letter case (keywords such as "true", "inf").
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::optional<double> parsePlistReal(std::string_view text);

@@ -11,15 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trimmedAscii(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && space(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && space(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::int64_t truncated(double value) {
     if (std::isnan(value))
         return 0;
@@ -254,7 +245,7 @@ bool UserDefaults::boolean(std::string_view key) const {
     if (const auto* r = v->asReal())
         return *r != 0 && !std::isnan(*r);
     if (const auto* s = v->asString()) {
-        std::string_view t = trimmedAscii(*s);
+        std::string_view t = trimmedAsciiSpace(*s);
         if (equalsIgnoringAsciiCase(t, "yes") || equalsIgnoringAsciiCase(t, "true"))
             return true;
         if (auto i = parsePlistInteger(t))
