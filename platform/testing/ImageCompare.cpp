@@ -1,5 +1,6 @@
 #include "ImageCompare.h"
 
+#include <QBuffer>
 #include <algorithm>
 #include <cstdlib>
 
@@ -48,6 +49,14 @@ bool imagesMatch(const QImage& a, const QImage& b, int tolerance, std::string* w
         }
     }
     return true;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 } // namespace zs::testing

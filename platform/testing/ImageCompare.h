@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <string>
 
@@ -12,5 +13,8 @@ int maxChannelDifference(const QImage& a, const QImage& b);
 /// True when the images have the same size and no channel differs by more than tolerance;
 /// otherwise explains the first difference in why.
 bool imagesMatch(const QImage& a, const QImage& b, int tolerance, std::string* why = nullptr);
+
+/// The image encoded by Qt in the given format ("PNG", "BMP", ...); empty when Qt cannot.
+QByteArray encoded(const QImage& image, const char* format);
 
 } // namespace zs::testing

@@ -1,5 +1,7 @@
 #include "Image.h"
 
+#include "ImageCompare.h"
+
 #include <QBuffer>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -15,13 +17,7 @@ QImage filled(int width, int height, QColor color = Qt::red) {
     return image;
 }
 
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using testing::encoded;
 
 struct LargestCase {
     std::string name;

@@ -71,13 +71,7 @@ QImage solid(int width, int height, QColor color) {
     return image;
 }
 
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using testing::encoded;
 
 EncodedClipboardImageOutput pair(bool withTiff) {
     EncodedClipboardImageOutput output;
