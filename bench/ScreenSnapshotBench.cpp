@@ -3,10 +3,10 @@
 // QScreen::grabWindow(0) of the same monitors. The benchmark starts its own Xvfb on :124 with a
 // 7680x2160 root split into two RandR monitors, and prints milliseconds and the ratio.
 
-#include "../platform/desktop/tests/X11TestScene.h"
 #include "QtMainQueue.h"
 #include "ScreenSnapshotProvider.h"
 #include "ShareableContent.h"
+#include "X11TestScene.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

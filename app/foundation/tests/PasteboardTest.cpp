@@ -1,6 +1,7 @@
 #include "Pasteboard.h"
 
 #include "EventLoop.h"
+#include "FakePasteboard.h"
 #include "ImageCompare.h"
 #include "SystemPasteboard.h"
 #include "TempHome.h"
@@ -10,7 +11,6 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,37 +18,6 @@ namespace zs {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An in-memory pasteboard whose refusals are chosen per type.
-class FakePasteboard final : public SystemPasteboard {
-public:
-    void clearContents() override {
-        entries.clear();
-        ++clears;
-    }
-    bool setData(const QByteArray& data, const QString& type) override {
-        if (refused.contains(type)) {
-            return false;
-        }
-        entries[type] = data;
-        order.append(type);
-        return true;
-    }
-    bool setString(const QString& text, const QString& type) override {
-        return setData(text.toUtf8(), type);
-    }
-    std::optional<QByteArray> data(const QString& type) const override {
-        const auto found = entries.find(type);
-        return found == entries.end() ? std::nullopt : std::optional(found->second);
-    }
-    QList<QUrl> fileURLs() const override { return files; }
-
-    std::map<QString, QByteArray> entries;
-    QStringList order;
-    QStringList refused;
-    QList<QUrl> files;
-    int clears = 0;
-};
 
 class PasteboardFixture : public ::testing::Test {
 protected:
@@ -61,7 +30,7 @@ protected:
         Pasteboard::setLogForTesting({});
     }
 
-    FakePasteboard fake;
+    testing::FakePasteboard fake;
     std::vector<std::string> logs;
 };
 
