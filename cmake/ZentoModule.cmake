@@ -7,6 +7,8 @@
 #   Makes one GoogleTest binary zs_<name>_tests for the module. Suites whose name starts with
 #   "X11" need a display: they run as the separate ctest entry <name>_x11, labelled x11, which
 #   scripts/test.sh runs under a private Xvfb. Everything else runs with Qt's offscreen platform.
+#   A test binary that needs a Qt application links zs::testing_qt_main (a QApplication) or, for
+#   a module without widgets, zs::testing_gui_main (a QGuiApplication); others get a plain main.
 
 set(ZS_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
 
@@ -30,7 +32,7 @@ function(zs_add_tests)
     add_executable(${target} ${T_SOURCES})
     target_compile_options(${target} PRIVATE ${ZS_WARNINGS})
     target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gmock)
-    if(NOT "zs::testing_qt_main" IN_LIST T_DEPS)
+    if(NOT "zs::testing_qt_main" IN_LIST T_DEPS AND NOT "zs::testing_gui_main" IN_LIST T_DEPS)
         target_link_libraries(${target} PRIVATE zs::testing_main)
     endif()
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
