@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Image.h"
+#include "ToolbarItemID.h"
+
+#include <QRectF>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QKeyEvent;
+class QMouseEvent;
+class QScreen;
+class QWidget;
+
+namespace zs {
+
+/// The editor a capture session opens in place over its frozen picture, as the session sees
+/// it: what it calls and what it reads and clears. Main thread only.
+class CaptureEditor {
+public:
+    /// How a running scrolling capture is stopped.
+    enum class ScrollCaptureStop { pin = 0, save = 1, confirm = 2 };
+
+    /// What the session hands a new editor.
+    struct Setup {
+        /// The selection in top-left global display coordinates.
+        QRectF captureRect;
+        QScreen* screen = nullptr;
+        /// The selection in global screen coordinates and in its selection view.
+        QRectF selectionRect;
+        QRectF selectionViewRect;
+        /// The selection view the editor's views go over; none while the session shows none.
+        QWidget* hostSelectionView = nullptr;
+        /// The frozen crop of the selection.
+        std::optional<Image> preSnapshot;
+        /// A ready picture edited instead of the live capture.
+        std::optional<Image> overrideBaseImage;
+        /// The directly captured window.
+        std::optional<Image> windowBaseImage;
+        bool isWindowCapture = false;
+        /// The tool selected when the editor opens.
+        std::optional<ToolbarItemID> startSelect;
+        /// The mode the editor's log lines name.
+        std::string captureLogMode;
+        bool allowsCanvasScrolling = true;
+        /// Called once when the editor ends: the composed image, or none.
+        std::function<void(std::optional<Image>)> onComplete;
+        /// Called when the user cancels the editor.
+        std::function<void()> cancelCallback;
+    };
+
+    virtual ~CaptureEditor() = default;
+
+    /// Builds the editing views and the tool strip over the host selection view; with
+    /// `activate` false the host panel is only ordered front.
+    virtual void installEditingViews(bool activate) = 0;
+    /// Applies a moved or resized selection (screen, view and top-left display coordinates).
+    virtual void updateSelectionGeometry(const QRectF& screenRect, const QRectF& viewRect,
+                                         const QRectF& captureRect) = 0;
+    /// Finishes with the composed image through `onComplete`.
+    virtual void confirmEdit() = 0;
+    virtual void finishScrollCapture(ScrollCaptureStop stop) = 0;
+    /// While the window-capture wait sheet is up, Escape drops the pending action and ends it;
+    /// true while a sheet is shown.
+    virtual bool handleWaitAlertKey(const QKeyEvent& event) = 0;
+    virtual void handleSaveKey() = 0;
+    virtual void handleConfirmKey() = 0;
+    virtual bool isConfirmDoubleClick(const QMouseEvent& event) const = 0;
+    /// The editor's single-key shortcuts; true when the key was consumed.
+    virtual bool handleShortcutKey(const QKeyEvent& event) = 0;
+    /// Closes the editor's popovers, alerts, preview window and editing views.
+    virtual void tearDown() = 0;
+
+    /// The sheet shown while the editor waits for a direct window capture is up.
+    virtual bool isShowingWindowCaptureWait() const = 0;
+    /// The toolbar action waiting for that capture.
+    virtual std::optional<ToolbarItemID> pendingWindowCaptureAction() const = 0;
+    virtual void clearPendingWindowCaptureAction() = 0;
+    /// The edited picture is a directly captured window.
+    virtual bool isWindowCapture() const = 0;
+    virtual void clearWindowCapture() = 0;
+    /// The editor's scrolling capture is capturing, or capturing or finishing.
+    virtual bool isScrollCapturing() const = 0;
+    virtual bool isScrollCaptureActive() const = 0;
+};
+
+/// Makes the editor a session opens; the shell installs it.
+using CaptureEditorFactory =
+    std::function<std::unique_ptr<CaptureEditor>(CaptureEditor::Setup setup)>;
+
+} // namespace zs
