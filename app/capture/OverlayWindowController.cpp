@@ -2,6 +2,7 @@
 
 #include "Dispatch.h"
 #include "LoggerManger.h"
+#include "OverlayPanelPool.h"
 #include "ScreenCapture.h"
 #include "ScreenCapturer.h"
 
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <cassert>
 #include <string>
 #include <utility>
 
@@ -23,9 +25,32 @@ std::string modeText(const std::optional<CaptureTriggerContext>& context) {
 
 } // namespace
 
+OverlayWindowController::OverlayWindowController(Dependencies dependencies, Request request,
+                                                 Callbacks callbacks)
+    : m_dependencies(std::move(dependencies)), m_request(std::move(request)),
+      m_callbacks(std::move(callbacks)) {
+    assert(m_callbacks.onComplete && "a session needs a receiver for its end");
+    if (!m_dependencies.snapshotProvider)
+        m_dependencies.snapshotProvider = &ScreenSnapshotProvider::shared();
+    if (!m_dependencies.panelPool)
+        m_dependencies.panelPool = &OverlayPanelPool::shared();
+}
+
 OverlayWindowController::~OverlayWindowController() {
     if (m_cancelSnapshot)
         m_cancelSnapshot();
+    if (m_editor)
+        m_editor->tearDown();
+}
+
+OverlayWindowController::State OverlayWindowController::state() const {
+    State state = m_state;
+    state.editorOpen = m_editor != nullptr;
+    return state;
+}
+
+bool OverlayWindowController::schedulePresentation() {
+    return !std::exchange(m_state.presentationScheduled, true);
 }
 
 std::optional<ScreenSnapshotTarget> OverlayWindowController::targetUnderPointer() {
@@ -61,7 +86,7 @@ std::optional<ScreenSnapshotTarget> OverlayWindowController::targetUnderPointer(
 }
 
 void OverlayWindowController::start() {
-    const std::string mode = modeText(triggerContext);
+    const std::string mode = modeText(m_request.triggerContext);
     const auto target = targetUnderPointer();
     if (!target) {
         logPrint("[Capture] mode=" + mode + " stage=snapshot reason=no display");
@@ -70,31 +95,32 @@ void OverlayWindowController::start() {
     }
     logPrint("[Capture] mode=" + mode +
              " stage=snapshot display=" + std::to_string(target->displayID));
-    ScreenSnapshotProviding* provider =
-        snapshotProvider ? snapshotProvider : &ScreenSnapshotProvider::shared();
-    const double scale = target->scale;
     std::weak_ptr<bool> alive = m_alive;
-    m_cancelSnapshot = provider->start(
-        {*target}, {}, [this, alive, mode, scale](const ScreenSnapshotEvent& event) {
+    m_cancelSnapshot = m_dependencies.snapshotProvider->start(
+        {*target}, {}, [this, alive, mode, shot = *target](const ScreenSnapshotEvent& event) {
             if (alive.expired())
                 return;
             switch (event.kind) {
             case ScreenSnapshotEvent::Kind::image:
-                m_image = ScreenCapturer::makeImage(event.image, scale);
+                m_image = ScreenCapturer::makeImage(event.image, shot.scale);
                 break;
             case ScreenSnapshotEvent::Kind::failure:
                 logPrint("[Capture] mode=" + mode +
                          " stage=snapshot reason=" + errorDescription(event.error));
                 break;
             case ScreenSnapshotEvent::Kind::finished:
-                snapshotCaptureFinished = true;
-                finish(m_image);
+                m_state.snapshotCaptureFinished = true;
+                if (m_image && m_dependencies.editorFactory)
+                    openEditor(shot);
+                else
+                    finish(m_image);
                 break;
             }
         });
-    if (snapshotTimeout > 0 && !sessionEnded) {
-        QTimer::singleShot(static_cast<int>(snapshotTimeout * 1000), [this, alive, mode] {
-            if (alive.expired() || sessionEnded)
+    if (m_request.snapshotTimeout > 0 && !m_state.sessionEnded) {
+        QTimer::singleShot(static_cast<int>(m_request.snapshotTimeout * 1000), [this, alive, mode] {
+            // An open editor has its picture: the deadline no longer applies.
+            if (alive.expired() || m_state.sessionEnded || m_state.snapshotCaptureFinished)
                 return;
             logPrint("[Capture] mode=" + mode + " stage=snapshot reason=timeout");
             finish(std::nullopt);
@@ -102,25 +128,60 @@ void OverlayWindowController::start() {
     }
 }
 
-void OverlayWindowController::finish(std::optional<Image> image) {
-    if (sessionEnded)
+void OverlayWindowController::openEditor(const ScreenSnapshotTarget& target) {
+    std::weak_ptr<bool> alive = m_alive;
+    CaptureEditor::Setup setup;
+    setup.captureRect = target.bounds;
+    setup.screen = QGuiApplication::screenAt(target.bounds.center().toPoint());
+    setup.selectionRect = target.bounds;
+    setup.selectionViewRect = QRectF(QPointF(), target.bounds.size());
+    setup.preSnapshot = m_image;
+    setup.overrideBaseImage = m_request.presetImage;
+    if (m_request.postCaptureAction.kind == PostCaptureAction::Kind::edit)
+        setup.startSelect = m_request.postCaptureAction.preselectedItem;
+    setup.captureLogMode = modeText(m_request.triggerContext);
+    setup.allowsCanvasScrolling = m_request.presetSource != PresetSource::fullScreen;
+    setup.onComplete = [this, alive](std::optional<Image> image) {
+        if (!alive.expired())
+            finish(std::move(image));
+    };
+    setup.cancelCallback = [this, alive] {
+        if (!alive.expired())
+            finish(std::nullopt);
+    };
+    m_editor = m_dependencies.editorFactory(std::move(setup));
+    if (!m_editor) {
+        finish(m_image);
         return;
-    sessionEnded = true;
+    }
+    m_editor->installEditingViews(true);
+}
+
+void OverlayWindowController::finish(std::optional<Image> image) {
+    if (m_state.sessionEnded)
+        return;
+    m_state.sessionEnded = true;
     if (m_cancelSnapshot)
         std::exchange(m_cancelSnapshot, {})();
+    // The editor may be ending from inside one of its own calls: it is torn down now and
+    // destroyed from the main queue, off its stack.
+    std::shared_ptr<CaptureEditor> editor = std::move(m_editor);
+    if (editor)
+        editor->tearDown();
     if (image) {
-        logPrint("[Capture] mode=" + modeText(triggerContext) +
+        logPrint("[Capture] mode=" + modeText(m_request.triggerContext) +
                  " stage=complete size=" + std::to_string(static_cast<int>(image->size().width())) +
                  "x" + std::to_string(static_cast<int>(image->size().height())));
     }
     // The receiver drops this controller, so the callbacks run from the main queue, off its
     // stack, and hold copies of what they need.
     DispatchQueue::main().async(
-        [focusReturn = onRequestFocusReturn, complete = onComplete, image = std::move(image)] {
+        [editor = std::move(editor), focusReturn = m_callbacks.onRequestFocusReturn,
+         complete = m_callbacks.onComplete, image = std::move(image)]() mutable {
+            editor.reset();
             if (focusReturn)
                 focusReturn();
-            if (complete)
-                complete(image);
+            complete(image);
         });
 }
 

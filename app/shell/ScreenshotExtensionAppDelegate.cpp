@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QWidget>
+#include <cassert>
 #include <filesystem>
 #include <system_error>
 
@@ -42,9 +43,12 @@ std::string modeOf(CaptureTriggerContext::CaptureType type) {
 }
 
 /// A session whose destruction lowers the busy flag that its creation raised.
-std::shared_ptr<OverlayWindowController> makeController() {
+std::shared_ptr<OverlayWindowController> makeController(OverlayWindowController::Dependencies deps,
+                                                        OverlayWindowController::Request request,
+                                                        OverlayWindowController::Callbacks calls) {
     auto controller = std::shared_ptr<OverlayWindowController>(
-        new OverlayWindowController, [](OverlayWindowController* c) {
+        new OverlayWindowController(std::move(deps), std::move(request), std::move(calls)),
+        [](OverlayWindowController* c) {
             delete c;
             CancelEditManger::shared().isActiveCapturer = false;
         });
@@ -128,7 +132,11 @@ ScreenshotExtensionAppDelegate::Services ScreenshotExtensionAppDelegate::standar
 
 ScreenshotExtensionAppDelegate::ScreenshotExtensionAppDelegate(Services services)
     : m_services(std::move(services)),
-      m_self(std::make_shared<ScreenshotExtensionAppDelegate*>(this)) {}
+      m_self(std::make_shared<ScreenshotExtensionAppDelegate*>(this)) {
+    assert(m_services.screenCaptureAccess && m_services.sendUsageEvent && m_services.showToast &&
+           m_services.writePasteboard && m_services.startSession &&
+           "the launcher's required services are missing");
+}
 
 ScreenshotExtensionAppDelegate::~ScreenshotExtensionAppDelegate() = default;
 
@@ -196,7 +204,8 @@ void ScreenshotExtensionAppDelegate::captureScrolling(Source source) {
     if (m_model.overlayController || m_model.recordingEngine || m_model.countdownActive)
         return;
     auto trace = std::make_shared<CaptureLatencyTrace>(source);
-    startCapture(PostCaptureAction::edit("scrollCapture"), trace, CaptureType::scrollingCapture);
+    startCapture(PostCaptureAction::edit(ToolbarItemID::scrollCapture), trace,
+                 CaptureType::scrollingCapture);
 }
 
 void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& action,
@@ -211,28 +220,29 @@ void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& actio
     auto windowSource = std::make_shared<WindowCaptureSource>();
     std::weak_ptr<ScreenshotExtensionAppDelegate*> weakSelf = m_self;
 
-    auto controller = makeController();
-    controller->windowDetector = std::make_shared<WindowDetector>();
-    controller->windowSnapshotLoader = onScreenWindows;
-    controller->windowImageLoader = [windowSource](std::uint32_t windowID, double timeout,
-                                                   bool isPrefetch) {
+    OverlayWindowController::Dependencies deps;
+    deps.windowDetector = std::make_shared<WindowDetector>();
+    deps.windowSnapshotLoader = onScreenWindows;
+    deps.windowImageLoader = [windowSource](std::uint32_t windowID, double timeout,
+                                            bool isPrefetch) {
         return windowSource->loadImage(windowID, timeout, isPrefetch);
     };
-    controller->snapshotProvider = &ScreenSnapshotProvider::shared();
-    controller->eventTrackingStateProvider = [] {
+    deps.snapshotProvider = &ScreenSnapshotProvider::shared();
+    deps.panelPool = &OverlayPanelPool::shared();
+    deps.eventTrackingStateProvider = [] {
         return QApplication::activePopupWidget() != nullptr || QWidget::mouseGrabber() != nullptr;
     };
-    controller->eventTrackingDismissal = [] {
-        // The counterpart of cancelling the tracking loop: a popup closes as on Escape.
+    deps.eventTrackingDismissal = [] {
+        // Ends the tracking as Escape would: an open popup closes.
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
     };
-    controller->colorSamplerActiveProvider = [] {
+    deps.colorSamplerActiveProvider = [] {
         const auto& flags = CancelEditManger::shared();
         return flags.isColorPanelActive || flags.isSelectEdit;
     };
-    controller->modalWindowProvider = [] { return QApplication::activeModalWidget(); };
-    controller->modalWindowDismissal = [](QWidget* window) {
+    deps.modalWindowProvider = [] { return QApplication::activeModalWidget(); };
+    deps.modalWindowDismissal = [](QWidget* window) {
         if (!window || window != QApplication::activeModalWidget())
             return;
         if (auto* dialog = qobject_cast<QDialog*>(window))
@@ -240,22 +250,26 @@ void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& actio
         else
             window->close();
     };
-    controller->triggerContext = CaptureTriggerContext{trace, type};
-    controller->onFirstFramePresented = std::move(onFirstFramePresented);
-    controller->snapshotTimeout = 8.0;
-    controller->windowCaptureTimeout = 2.0;
-    controller->postCaptureAction = action;
-    controller->onRecordingSelection = [weakSelf](const QRectF&, QScreen*) {
-        (void)weakSelf.lock();
-    };
-    controller->onRequestFocusReturn = [restorer] { restorer->scheduleRestore(); };
-    controller->requestCancellationFocusReturn = [restorer] {
+    deps.editorFactory = m_services.editorFactory;
+
+    OverlayWindowController::Request request;
+    request.triggerContext = CaptureTriggerContext{trace, type};
+    request.snapshotTimeout = 8.0;
+    request.windowCaptureTimeout = 2.0;
+    request.postCaptureAction = action;
+
+    OverlayWindowController::Callbacks calls;
+    calls.onFirstFramePresented = std::move(onFirstFramePresented);
+    calls.onRecordingSelection = [weakSelf](const QRectF&, QScreen*) { (void)weakSelf.lock(); };
+    calls.onRequestFocusReturn = [restorer] { restorer->scheduleRestore(); };
+    calls.requestCancellationFocusReturn = [restorer] {
         return restorer->restoreForCancellation();
     };
-    controller->onComplete = [weakSelf, trace, type](std::optional<Image> image) {
+    calls.onComplete = [weakSelf, trace, type](std::optional<Image> image) {
         if (auto self = weakSelf.lock())
             (*self)->captureDidComplete(image, type);
     };
+    auto controller = makeController(std::move(deps), std::move(request), std::move(calls));
     m_model.overlayController = controller;
 
     switch (trace ? trace->contextSource : Source::keyboardShortcut) {
@@ -274,12 +288,11 @@ void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& actio
             m_services.sendUsageEvent(Stat::fullScreenScreenshot);
         else if (type == CaptureType::captureWindow)
             m_services.sendUsageEvent(Stat::windowScreenshot);
-        else if (action.preselectedItem != std::optional<std::string>("scrollCapture"))
+        else if (action.preselectedItem != ToolbarItemID::scrollCapture)
             m_services.sendUsageEvent(Stat::areaScreenshot);
     }
 
-    if (!controller->presentationScheduled) {
-        controller->presentationScheduled = true;
+    if (controller->schedulePresentation()) {
         if (m_services.dismissToast)
             m_services.dismissToast();
         m_services.startSession(*controller);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaptureEditor.h"
 #include "CaptureTriggerContext.h"
 #include "Image.h"
 #include "ImageOutputEncoder.h"
@@ -48,7 +49,8 @@ public:
         std::optional<int> recordingCancelGlobalMonitor;
     };
 
-    /// What the launcher uses outside itself; standardServices() binds the real ones.
+    /// What the launcher uses outside itself; standardServices() binds the real ones. The
+    /// access check, usage events, toasts, pasteboard and session start are required.
     struct Services {
         /// Screen-recording access without prompting (always granted on X11).
         std::function<bool()> screenCaptureAccess;
@@ -74,6 +76,8 @@ public:
         std::function<void()> prefetchContent;
         /// The user's temporary folder (where the editor's folder lives).
         std::function<std::filesystem::path()> temporaryDirectory;
+        /// Makes the editor a session opens; none yet, so a session hands back its picture.
+        CaptureEditorFactory editorFactory;
     };
     static Services standardServices();
 

@@ -1,3 +1,4 @@
+#include "CaptureEditor.h"
 #include "Dispatch.h"
 #include "EventLoop.h"
 #include "OverlayWindowController.h"
@@ -108,6 +109,40 @@ private:
     Answer m_answer;
 };
 
+/// An editor that records what the session asks of it; the test ends it through its setup.
+class FakeEditor : public CaptureEditor {
+public:
+    struct Log {
+        std::optional<Setup> setup;
+        std::vector<bool> installs;
+        int tearDowns = 0;
+        bool destroyed = false;
+    };
+    FakeEditor(Setup setup, Log& log) : m_log(log) { m_log.setup = std::move(setup); }
+    ~FakeEditor() override { m_log.destroyed = true; }
+
+    void installEditingViews(bool activate) override { m_log.installs.push_back(activate); }
+    void updateSelectionGeometry(const QRectF&, const QRectF&, const QRectF&) override {}
+    void confirmEdit() override {}
+    void finishScrollCapture(ScrollCaptureStop) override {}
+    bool handleWaitAlertKey(const QKeyEvent&) override { return false; }
+    void handleSaveKey() override {}
+    void handleConfirmKey() override {}
+    bool isConfirmDoubleClick(const QMouseEvent&) const override { return false; }
+    bool handleShortcutKey(const QKeyEvent&) override { return false; }
+    void tearDown() override { ++m_log.tearDowns; }
+    bool isShowingWindowCaptureWait() const override { return false; }
+    std::optional<ToolbarItemID> pendingWindowCaptureAction() const override { return {}; }
+    void clearPendingWindowCaptureAction() override {}
+    bool isWindowCapture() const override { return false; }
+    void clearWindowCapture() override {}
+    bool isScrollCapturing() const override { return false; }
+    bool isScrollCaptureActive() const override { return false; }
+
+private:
+    Log& m_log;
+};
+
 class X11OverlayWindowController : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,60 +150,144 @@ protected:
             GTEST_SKIP() << "no X display";
     }
 
-    /// Starts a session and waits for its completion.
-    std::optional<std::optional<Image>> run(OverlayWindowController& controller,
-                                            std::chrono::milliseconds wait) {
-        std::optional<std::optional<Image>> result;
-        std::vector<std::string> order;
-        controller.triggerContext = CaptureTriggerContext{
+    static OverlayWindowController::Request request(double snapshotTimeout) {
+        OverlayWindowController::Request request;
+        request.triggerContext = CaptureTriggerContext{
             std::make_shared<CaptureLatencyTrace>(CaptureTriggerContext::Source::keyboardShortcut),
             CaptureTriggerContext::CaptureType::captureArea};
-        controller.onRequestFocusReturn = [&] { order.push_back("focus"); };
-        controller.onComplete = [&](std::optional<Image> image) {
-            order.push_back("complete");
-            result = std::move(image);
+        request.snapshotTimeout = snapshotTimeout;
+        return request;
+    }
+
+    /// Makes a session whose completion lands in m_result, in order after the focus return.
+    std::unique_ptr<OverlayWindowController>
+    make(OverlayWindowController::Dependencies dependencies,
+         OverlayWindowController::Request request) {
+        m_result.reset();
+        m_order.clear();
+        OverlayWindowController::Callbacks callbacks;
+        callbacks.onRequestFocusReturn = [this] { m_order.push_back("focus"); };
+        callbacks.onComplete = [this](std::optional<Image> image) {
+            m_order.push_back("complete");
+            m_result = std::move(image);
         };
+        return std::make_unique<OverlayWindowController>(std::move(dependencies),
+                                                         std::move(request), std::move(callbacks));
+    }
+
+    /// Starts the session and waits for its completion.
+    std::optional<std::optional<Image>> run(OverlayWindowController& controller,
+                                            std::chrono::milliseconds wait) {
         controller.start();
-        EXPECT_FALSE(result) << "completion must not run inside start()";
-        testing::runEventsUntil([&] { return result.has_value(); }, wait);
-        if (result) {
-            EXPECT_EQ(order, (std::vector<std::string>{"focus", "complete"}));
+        EXPECT_FALSE(m_result) << "completion must not run inside start()";
+        return waitForCompletion(wait);
+    }
+
+    std::optional<std::optional<Image>> waitForCompletion(std::chrono::milliseconds wait) {
+        testing::runEventsUntil([&] { return m_result.has_value(); }, wait);
+        if (m_result) {
+            EXPECT_EQ(m_order, (std::vector<std::string>{"focus", "complete"}));
         }
-        return result;
+        return m_result;
     }
 
     testing::TempHome m_home;
+    std::optional<std::optional<Image>> m_result;
+    std::vector<std::string> m_order;
 };
 
 TEST_F(X11OverlayWindowController, HandsBackThePictureOfTheDisplayUnderThePointer) {
-    OverlayWindowController controller;
-    controller.snapshotTimeout = 8.0;
-    const auto result = run(controller, std::chrono::seconds(10));
+    auto controller = make({}, request(8.0));
+    EXPECT_TRUE(controller->dependencies().snapshotProvider) << "the shared provider by default";
+    EXPECT_TRUE(controller->schedulePresentation());
+    EXPECT_FALSE(controller->schedulePresentation()) << "a session is presented once";
+    const auto result = run(*controller, std::chrono::seconds(10));
     ASSERT_TRUE(result);
     ASSERT_TRUE(*result);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ((*result)->size(), QSizeF(screen.size()));
-    EXPECT_TRUE(controller.sessionEnded);
-    EXPECT_TRUE(controller.snapshotCaptureFinished);
+    const auto state = controller->state();
+    EXPECT_TRUE(state.sessionEnded);
+    EXPECT_TRUE(state.snapshotCaptureFinished);
+    EXPECT_FALSE(state.editorOpen);
 }
 
 TEST_F(X11OverlayWindowController, AFailedOrHangingSnapshotEndsWithoutAnImage) {
     ScriptedProvider failing(ScriptedProvider::Answer::fail);
-    OverlayWindowController failed;
-    failed.snapshotProvider = &failing;
-    const auto first = run(failed, std::chrono::seconds(5));
+    OverlayWindowController::Dependencies failingDeps;
+    failingDeps.snapshotProvider = &failing;
+    auto failed = make(failingDeps, request(0));
+    const auto first = run(*failed, std::chrono::seconds(5));
     ASSERT_TRUE(first);
     EXPECT_FALSE(*first);
     ASSERT_EQ(failing.started.size(), 1u);
 
     ScriptedProvider hanging(ScriptedProvider::Answer::never);
-    OverlayWindowController timedOut;
-    timedOut.snapshotProvider = &hanging;
-    timedOut.snapshotTimeout = 0.2;
-    const auto second = run(timedOut, std::chrono::seconds(5));
+    OverlayWindowController::Dependencies hangingDeps;
+    hangingDeps.snapshotProvider = &hanging;
+    auto timedOut = make(hangingDeps, request(0.2));
+    const auto second = run(*timedOut, std::chrono::seconds(5));
     ASSERT_TRUE(second);
     EXPECT_FALSE(*second);
     EXPECT_EQ(hanging.cancellations, 1);
+    EXPECT_FALSE(timedOut->state().snapshotCaptureFinished);
+}
+
+TEST_F(X11OverlayWindowController, WithAnEditorThePictureOpensInItAndItsEndEndsTheSession) {
+    struct Row {
+        const char* name;
+        bool confirm;
+    };
+    for (const Row row : {Row{"confirmed", true}, Row{"cancelled", false}}) {
+        SCOPED_TRACE(row.name);
+        FakeEditor::Log log;
+        OverlayWindowController::Dependencies deps;
+        deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+            return std::make_unique<FakeEditor>(std::move(setup), log);
+        };
+        auto request = this->request(0.3);
+        request.postCaptureAction =
+            OverlayWindowController::PostCaptureAction::edit(ToolbarItemID::scrollCapture);
+        auto controller = make(std::move(deps), std::move(request));
+        controller->start();
+        ASSERT_TRUE(testing::runEventsUntil([&] { return controller->state().editorOpen; },
+                                            std::chrono::seconds(10)));
+        ASSERT_TRUE(log.setup);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        ASSERT_TRUE(log.setup->preSnapshot);
+        EXPECT_EQ(log.setup->preSnapshot->size(), QSizeF(screen.size()));
+        EXPECT_EQ(log.setup->captureRect, QRectF(screen));
+        EXPECT_EQ(log.setup->startSelect, ToolbarItemID::scrollCapture);
+        EXPECT_EQ(log.setup->captureLogMode, "captureArea");
+        EXPECT_EQ(log.installs, std::vector<bool>{true});
+
+        // The snapshot deadline passes while the user edits: the session stays open.
+        testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_FALSE(m_result);
+        EXPECT_FALSE(controller->state().sessionEnded);
+
+        QImage edited(12, 7, QImage::Format_RGB32);
+        edited.fill(Qt::red);
+        if (row.confirm)
+            log.setup->onComplete(Image::fromQImage(edited));
+        else
+            log.setup->cancelCallback();
+        EXPECT_EQ(log.tearDowns, 1);
+        EXPECT_FALSE(log.destroyed) << "the editor outlives the call it ends the session from";
+        const auto result = waitForCompletion(std::chrono::seconds(5));
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(log.destroyed);
+        EXPECT_FALSE(controller->state().editorOpen);
+        if (row.confirm) {
+            ASSERT_TRUE(*result);
+            EXPECT_EQ((*result)->size(), QSizeF(12, 7));
+        } else {
+            EXPECT_FALSE(*result);
+        }
+        // A late second end changes nothing.
+        log.setup->cancelCallback();
+        EXPECT_EQ(log.tearDowns, 1);
+    }
 }
 
 } // namespace

@@ -81,7 +81,7 @@ protected:
     }
     /// Ends the running session the way the session does: through its completion.
     void complete(std::optional<Image> image) {
-        auto onComplete = session()->onComplete;
+        auto onComplete = session()->callbacks().onComplete;
         onComplete(std::move(image));
     }
     static Image screenshot() {
@@ -119,30 +119,37 @@ TEST_F(LauncherTest, AnAreaRequestBuildsAndStartsOneSession) {
     ASSERT_EQ(m_started[0], controller);
     EXPECT_TRUE(CancelEditManger::shared().isActiveCapturer);
 
-    EXPECT_TRUE(controller->presentationScheduled);
-    EXPECT_EQ(controller->snapshotTimeout, 8.0);
-    EXPECT_EQ(controller->windowCaptureTimeout, 2.0);
-    EXPECT_EQ(controller->postCaptureAction.kind, Launcher::PostCaptureAction::Kind::edit);
-    EXPECT_FALSE(controller->postCaptureAction.preselectedItem);
-    ASSERT_TRUE(controller->triggerContext);
-    EXPECT_EQ(controller->triggerContext->captureType, CaptureType::captureArea);
-    ASSERT_TRUE(controller->triggerContext->trace);
-    EXPECT_EQ(controller->triggerContext->trace->contextSource, Source::keyboardShortcut);
-    ASSERT_TRUE(controller->windowDetector);
-    EXPECT_TRUE(controller->windowDetector->windows.empty());
-    EXPECT_TRUE(controller->snapshotProvider);
-    for (bool set :
-         {bool(controller->windowSnapshotLoader), bool(controller->windowImageLoader),
-          bool(controller->eventTrackingStateProvider), bool(controller->eventTrackingDismissal),
-          bool(controller->colorSamplerActiveProvider), bool(controller->modalWindowProvider),
-          bool(controller->modalWindowDismissal), bool(controller->onRecordingSelection),
-          bool(controller->onRequestFocusReturn), bool(controller->requestCancellationFocusReturn),
-          bool(controller->onComplete)})
+    const auto state = controller->state();
+    EXPECT_TRUE(state.presentationScheduled);
+    EXPECT_FALSE(controller->schedulePresentation());
+    EXPECT_FALSE(state.sessionEnded);
+    EXPECT_EQ(state.presentationGeneration, 0);
+
+    const auto& request = controller->request();
+    EXPECT_EQ(request.snapshotTimeout, 8.0);
+    EXPECT_EQ(request.windowCaptureTimeout, 2.0);
+    EXPECT_EQ(request.postCaptureAction, Launcher::PostCaptureAction::edit());
+    ASSERT_TRUE(request.triggerContext);
+    EXPECT_EQ(request.triggerContext->captureType, CaptureType::captureArea);
+    ASSERT_TRUE(request.triggerContext->trace);
+    EXPECT_EQ(request.triggerContext->trace->contextSource, Source::keyboardShortcut);
+    EXPECT_FALSE(request.presetImage);
+
+    const auto& deps = controller->dependencies();
+    ASSERT_TRUE(deps.windowDetector);
+    EXPECT_TRUE(deps.windowDetector->windows.empty());
+    EXPECT_TRUE(deps.snapshotProvider);
+    EXPECT_TRUE(deps.panelPool);
+    EXPECT_FALSE(deps.editorFactory) << "no editor yet: the session hands back its picture";
+    const auto& calls = controller->callbacks();
+    for (bool set : {bool(deps.windowSnapshotLoader), bool(deps.windowImageLoader),
+                     bool(deps.eventTrackingStateProvider), bool(deps.eventTrackingDismissal),
+                     bool(deps.colorSamplerActiveProvider), bool(deps.modalWindowProvider),
+                     bool(deps.modalWindowDismissal), bool(calls.onRecordingSelection),
+                     bool(calls.onRequestFocusReturn), bool(calls.requestCancellationFocusReturn),
+                     bool(calls.onComplete)})
         EXPECT_TRUE(set);
-    EXPECT_FALSE(controller->onFirstFramePresented);
-    EXPECT_FALSE(controller->presetImage);
-    EXPECT_FALSE(controller->sessionEnded);
-    EXPECT_EQ(controller->presentationGeneration, 0);
+    EXPECT_FALSE(calls.onFirstFramePresented);
     EXPECT_EQ(m_toastDismissals, 1);
     EXPECT_EQ(m_events, (std::vector<std::int32_t>{1002, 1003}));
     EXPECT_TRUE(m_outcomes.empty());
@@ -181,10 +188,12 @@ TEST_F(LauncherTest, EachRequestSendsItsSourceAndKindEvents) {
         }
         EXPECT_EQ(m_events, row.events);
         ASSERT_TRUE(session());
-        EXPECT_EQ(session()->triggerContext->captureType, row.type);
+        const auto& request = session()->request();
+        EXPECT_EQ(request.triggerContext->captureType, row.type);
         const bool scrolling = row.type == CaptureType::scrollingCapture;
-        EXPECT_EQ(session()->postCaptureAction.preselectedItem,
-                  scrolling ? std::optional<std::string>("scrollCapture") : std::nullopt);
+        EXPECT_EQ(request.postCaptureAction.kind, Launcher::PostCaptureAction::Kind::edit);
+        EXPECT_EQ(request.postCaptureAction.preselectedItem,
+                  scrolling ? std::optional(ToolbarItemID::scrollCapture) : std::nullopt);
         complete(std::nullopt);
         EXPECT_FALSE(session());
     }
