@@ -231,8 +231,7 @@ public:
             const auto found = m_ms.find(name);
             return found == m_ms.end() ? 0.0 : found->second;
         };
-        std::printf("\n%-30s %10s %10s %12s\n", "encoding of 3840x2160", "ms", "MB",
-                    "vs QImage::save");
+        std::printf("\n%-30s %10s %10s %12s\n", "encoding of 3840x2160", "ms", "MB", "ours / Qt");
         const auto row = [&](const char* label, const char* name, const char* bytes,
                              const char* reference) {
             const double ref = reference ? ms(reference) : 0.0;

@@ -162,8 +162,10 @@ int main(int argc, char** argv) {
             continue;
         double oursRate = ours->second.lines / ours->second.seconds;
         double theirsRate = theirs->second.lines / theirs->second.seconds;
-        std::printf("producers=%s  zento %.0f lines/s  spdlog %.0f lines/s  ratio %.2f\n",
-                    producers, oursRate, theirsRate, oursRate / theirsRate);
+        // Time per line, like every other benchmark's ratio: below 1 is faster than spdlog.
+        std::printf("producers=%s  zento %.0f lines/s  spdlog %.0f lines/s  "
+                    "ratio ours / reference %.2f\n",
+                    producers, oursRate, theirsRate, theirsRate / oursRate);
     }
     return 0;
 }

@@ -152,10 +152,10 @@ int main(int argc, char** argv) {
     const double reference = reporter.ms("BM_BlurReferenceGraphicsEffect/real_time");
     const double quality = reporter.ms("BM_BlurReferenceGraphicsEffectQuality/real_time");
     if (ours > 0 && reference > 0) {
-        std::printf("4K blur: %.2f ms; QGraphicsBlurEffect %.2f ms (%.1fx)", ours, reference,
-                    reference / ours);
+        std::printf("4K blur: %.2f ms; QGraphicsBlurEffect %.2f ms, ratio ours / reference %.3f",
+                    ours, reference, ours / reference);
         if (quality > 0) {
-            std::printf(", with its quality hint %.2f ms (%.1fx)", quality, quality / ours);
+            std::printf("; with its quality hint %.2f ms, ratio %.3f", quality, ours / quality);
         }
         std::printf("\n");
     }

@@ -7,20 +7,36 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// The folder of the package files, removed with everything in it when the benchmark exits.
+struct ScratchFolder {
+    ScratchFolder() {
+        char name[] = "/tmp/zs-digest-bench-XXXXXX";
+        if (::mkdtemp(name) == nullptr)
+            throw std::runtime_error("cannot make a folder in /tmp");
+        path = name;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    fs::path path;
+};
+
 // A package-sized file of varied bytes, made once per size.
 fs::path packageFile(std::size_t mebibytes) {
-    static const fs::path folder = [] {
-        char name[] = "/tmp/zs-digest-bench-XXXXXX";
-        return fs::path(::mkdtemp(name));
-    }();
-    const fs::path file = folder / ("pkg" + std::to_string(mebibytes) + ".zip");
+    static const ScratchFolder folder;
+    const fs::path file = folder.path / ("pkg" + std::to_string(mebibytes) + ".zip");
     if (!fs::exists(file)) {
         std::string chunk(1 << 20, '\0');
         std::ofstream out(file, std::ios::binary);

@@ -1,7 +1,8 @@
 // A full snapshot of one 3840x2160 monitor and of two side by side, through the snapshot
 // provider (content cache warm, events delivered on the main loop), next to Qt's
-// QScreen::grabWindow(0) of the same monitors. The benchmark starts its own Xvfb on :124 with a
-// 7680x2160 root split into two RandR monitors, and prints milliseconds and the ratio.
+// QScreen::grabWindow(0) of the same monitors. The benchmark starts its own Xvfb on a free display
+// with a 7680x2160 root split into two RandR monitors, and prints milliseconds and the ratio
+// of our time to the reference's.
 
 #include "QtMainQueue.h"
 #include "ScreenSnapshotProvider.h"
@@ -18,20 +19,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* kDisplay = ":124";
 constexpr int kMonitorWidth = 3840;
 constexpr int kMonitorHeight = 2160;
 
@@ -112,29 +111,50 @@ void stopXvfb(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-pid_t startXvfb() {
-    const std::filesystem::path socket = std::string("/tmp/.X11-unix/X") + (kDisplay + 1);
-    // Another server on that number would be measured instead of ours.
-    if (std::filesystem::exists(socket)) {
-        std::fprintf(stderr, "display %s is already in use\n", kDisplay);
+// The server picks a free display itself and reports its number on a pipe once it accepts
+// connections, so a number taken by someone else is never measured instead of ours.
+pid_t startXvfb(std::string& display) {
+    int fds[2];
+    if (pipe(fds) != 0)
         return 0;
-    }
+    const std::string fd = std::to_string(fds[1]);
     const std::string geometry =
         std::to_string(2 * kMonitorWidth) + "x" + std::to_string(kMonitorHeight) + "x24";
-    const char* argv[] = {"Xvfb",     kDisplay,    "-screen", "0",    geometry.c_str(),
-                          "-noreset", "-nolisten", "tcp",     nullptr};
+    const char* argv[] = {"Xvfb",           "-displayfd", fd.c_str(),  "-screen", "0",
+                          geometry.c_str(), "-noreset",   "-nolisten", "tcp",     nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const int spawned =
+        posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
         return 0;
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!std::filesystem::exists(socket)) {
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (number.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char buffer[16];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        number.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    const std::size_t end = number.find('\n');
+    if (end == std::string::npos || end == 0) {
         stopXvfb(pid);
         return 0;
     }
+    display = ":" + number.substr(0, end);
     return pid;
 }
 
@@ -145,7 +165,7 @@ void printSummary() {
         if (ours <= 0 || reference <= 0)
             continue;
         std::printf("%s monitor(s) of %dx%d: provider %.2f ms, QScreen::grabWindow %.2f ms, "
-                    "ratio %.3f\n",
+                    "ratio ours / reference %.3f\n",
                     n, kMonitorWidth, kMonitorHeight, ours, reference, ours / reference);
     }
 }
@@ -153,12 +173,13 @@ void printSummary() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const pid_t xvfb = startXvfb();
+    std::string display;
+    const pid_t xvfb = startXvfb(display);
     if (xvfb == 0) {
-        std::fprintf(stderr, "could not start Xvfb on %s\n", kDisplay);
+        std::fprintf(stderr, "could not start Xvfb\n");
         return 1;
     }
-    setenv("DISPLAY", kDisplay, 1);
+    setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     int status = 0;
     {

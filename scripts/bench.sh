@@ -9,11 +9,10 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZS_BUILD_TESTS=OFF 
     -DZS_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD" --parallel "$(nproc)"
 
-# shellcheck source=xvfb.sh
-source scripts/xvfb.sh
 status=0
 for bin in "$BUILD"/bench/zs_bench_*; do
-    [ -x "$bin" ] || continue
+    # The folder also holds each target's *_autogen directory.
+    [ -f "$bin" ] && [ -x "$bin" ] || continue
     echo "== $(basename "$bin")"
     QT_QPA_PLATFORM=offscreen "$bin" "$@" || status=1
 done
