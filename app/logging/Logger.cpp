@@ -411,6 +411,14 @@ ExportResult Logger::writeLogArchive(const fs::path& destination) {
     fs::create_directories(exportFolder, ec);
     if (ec)
         return LogError::fromErrno(ec.value(), exportFolder);
+    // The copies are only the archive's input: gone however the export ends.
+    struct RemovedOnExit {
+        ~RemovedOnExit() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+        const fs::path& path;
+    } removeCopies{exportFolder};
 
     std::vector<std::string> copied;
     for (const auto& name : listNames(folder)) {
@@ -426,15 +434,11 @@ ExportResult Logger::writeLogArchive(const fs::path& destination) {
     // Only a regular file at the destination is ours to replace; a folder or a link is left
     // alone and the export fails.
     struct stat st {};
-    if (::lstat(destination.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        fs::remove_all(exportFolder, ec);
+    if (::lstat(destination.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return LogError::fromErrno(EEXIST, destination);
-    }
-    // Like the archiving tool it stands in for, the export makes the destination's folder.
+    // A destination in a folder that does not exist yet gets that folder.
     fs::create_directories(destination.parent_path(), ec);
-    auto failure = writeZip(destination, topName, exportFolder, copied);
-    fs::remove_all(exportFolder, ec);
-    if (failure)
+    if (auto failure = writeZip(destination, topName, exportFolder, copied))
         return *failure;
     return destination;
 }

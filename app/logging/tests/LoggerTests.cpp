@@ -5,13 +5,17 @@
 #include "TempHome.h"
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <zip.h>
 
 namespace zs {
@@ -433,6 +437,26 @@ TEST_F(LoggerExportTest, DestinationIsReplacedOnlyWhenItIsARegularFile) {
     EXPECT_TRUE(std::holds_alternative<LogError>(result));
     EXPECT_TRUE(fs::is_symlink(linkDestination));
     EXPECT_EQ(readFile(target), "target");
+    EXPECT_TRUE(exportFoldersLeft().empty());
+}
+
+TEST_F(LoggerExportTest, FailedCopyLeavesNoTemporaryFolder) {
+    auto logger = make(config());
+    logger->info("line", "f", "fn", 1);
+    // A socket opens for nobody, root included: its copy fails after the folder is made.
+    const fs::path socketPath = folder() / "socket.log";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    auto result = exportTo(*logger, destination());
+    ::close(fd);
+    EXPECT_TRUE(std::holds_alternative<LogError>(result));
+    EXPECT_FALSE(fs::exists(destination()));
     EXPECT_TRUE(exportFoldersLeft().empty());
 }
 
