@@ -228,7 +228,9 @@ TEST_F(PackageDownloaderTest, ACancelStopsTheTransferWithoutRetries) {
     m_server->set("/slow.zip", slow);
     auto loader = downloader();
     std::thread cancel([&] {
-        while (progress().empty())
+        // Cancels at the first progress, or at the deadline should none come.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (progress().empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         m_lifecycle->requestCancel();
     });

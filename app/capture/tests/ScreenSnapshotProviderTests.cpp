@@ -2,7 +2,6 @@
 #include "FakeContentSource.h"
 #include "ScreenSnapshotProvider.h"
 
-#include <QThread>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -221,13 +220,19 @@ TEST(ScreenSnapshotProvider, ConcurrentRunsShareOneLoad) {
     source->contents = {contentOf({monitor(1, QRect(0, 0, 200, 100))})};
     std::promise<void> release;
     auto released = release.get_future().share();
-    source->onLoad = [released](int) { released.wait_for(std::chrono::seconds(5)); };
+    auto loadStarted = std::make_shared<std::promise<void>>();
+    auto started = loadStarted->get_future();
+    source->onLoad = [released, loadStarted](int n) {
+        if (n == 0)
+            loadStarted->set_value();
+        released.wait_for(std::chrono::seconds(5));
+    };
     ScreenSnapshotProvider provider(source);
     Recorder a;
     Recorder b;
     provider.start({target(1)}, {}, a.handler());
     provider.start({target(1)}, {}, b.handler());
-    QThread::msleep(50);
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_TRUE(provider.contentCache().isLoading());
     release.set_value();
     ASSERT_TRUE(a.waitFinished());

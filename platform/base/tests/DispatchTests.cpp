@@ -38,17 +38,19 @@ TEST(DispatchQueue, ConcurrentRunsItemsSideBySide) {
     std::atomic<int> started{0};
     std::shared_future<void> gate = bothStarted.get_future().share();
     std::atomic<int> done{0};
+    std::promise<void> bothDone;
     for (int i = 0; i < 2; ++i) {
         queue.async([&] {
             if (started.fetch_add(1) == 1)
                 bothStarted.set_value();
             // Only finishes when the other item runs at the same time.
             EXPECT_EQ(gate.wait_for(5s), std::future_status::ready);
-            done.fetch_add(1);
+            if (done.fetch_add(1) == 1)
+                bothDone.set_value();
         });
     }
-    while (done.load() < 2)
-        std::this_thread::sleep_for(1ms);
+    // Longer than the items' own wait, so they are over before the test's state goes.
+    EXPECT_EQ(bothDone.get_future().wait_for(10s), std::future_status::ready);
 }
 
 TEST(DispatchQueue, IsCurrentOnlyInsideItsOwnItems) {
@@ -98,15 +100,14 @@ TEST(DispatchQueue, TimersFireInDeadlineOrder) {
 TEST(DispatchQueue, WorkItemPerformsAtMostOnce) {
     std::atomic<int> runs{0};
     auto item = std::make_shared<DispatchWorkItem>([&] { runs++; });
-    auto queue = DispatchQueue::concurrent("test.once");
-    queue.async(item);
-    queue.async(item);
+    // Two queues and this thread race for it; each queue's sync returns once its copy is done.
+    auto first = DispatchQueue::serial("test.once.a");
+    auto second = DispatchQueue::serial("test.once.b");
+    first.async(item);
+    second.async(item);
     item->perform();
-    DispatchQueue::serial("test.wait").sync([&] {
-        while (runs.load() == 0)
-            std::this_thread::sleep_for(1ms);
-    });
-    std::this_thread::sleep_for(10ms);
+    first.sync([] {});
+    second.sync([] {});
     EXPECT_EQ(runs.load(), 1);
 }
 
