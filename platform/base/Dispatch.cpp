@@ -13,6 +13,18 @@
 
 namespace zs {
 
+std::string threadNameForLabel(const std::string& label) {
+    if (label.size() <= kThreadNameLength)
+        return label;
+    // Labels share their leading components ("com.zento.screenshot."): the last ones tell the
+    // threads apart, so keep as many whole ones from the end as fit.
+    const std::size_t earliest = label.size() - kThreadNameLength;
+    const std::size_t dot = label.find('.', earliest == 0 ? 0 : earliest - 1);
+    if (dot != std::string::npos && dot + 1 < label.size())
+        return label.substr(dot + 1);
+    return label.substr(earliest);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Work items
 
@@ -88,7 +100,7 @@ void runItem(const Core* core, const std::function<void()>& fn) {
 
 void workerLoop(std::shared_ptr<Core> core) {
     {
-        std::string name = core->label.substr(0, 15);
+        const std::string name = threadNameForLabel(core->label);
         pthread_setname_np(pthread_self(), name.c_str());
         if (int nice = niceFor(core->qos); nice != 0)
             setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);

@@ -13,6 +13,13 @@ namespace zs {
 /// Quality of service of a queue's work; maps to the scheduling priority of its threads.
 enum class QoS { background, utility, defaultQoS, userInitiated, userInteractive };
 
+/// Linux shows at most this many characters of a thread's name.
+inline constexpr std::size_t kThreadNameLength = 15;
+
+/// The name a queue's threads carry: the label's last dot-separated components that fit in
+/// kThreadNameLength characters, or its last characters when even the last component is longer.
+std::string threadNameForLabel(const std::string& label);
+
 /// A block of work that can be cancelled before it starts. Cancelling a running item does not
 /// interrupt it; the item can read isCancelled() to stop early.
 class DispatchWorkItem {

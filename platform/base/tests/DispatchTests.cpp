@@ -5,6 +5,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -173,4 +174,34 @@ TEST(DispatchQueue, MainQueueWorkPostedWhileTheExecutorArrivesReachesIt) {
         ASSERT_EQ(handed.load(), kPosts) << "round " << round;
     }
     DispatchQueue::setMainExecutor({});
+}
+
+TEST(DispatchQueue, ThreadNamesKeepTheEndOfTheLabel) {
+    struct Row {
+        const char* label;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"test.short", "test.short"},
+        {"fifteen.chars.x", "fifteen.chars.x"},
+        {"com.zento.screenshot.logger", "logger"},
+        {"com.zento.screenshot.xyz", "screenshot.xyz"},
+        {"com.zento.screenshot.capture.run", "capture.run"},
+        {"com.zento.averyveryverylongcomponent", "rylongcomponent"},
+        {"com.zento.trailing.", "zento.trailing."},
+        {"", ""},
+    };
+    for (const Row& row : rows) {
+        const std::string name = zs::threadNameForLabel(row.label);
+        EXPECT_EQ(name, row.name) << row.label;
+        EXPECT_LE(name.size(), zs::kThreadNameLength) << row.label;
+    }
+
+    auto queue = DispatchQueue::serial("com.zento.screenshot.io");
+    const std::string shown = queue.sync([] {
+        char buffer[zs::kThreadNameLength + 1] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        return std::string(buffer);
+    });
+    EXPECT_EQ(shown, "screenshot.io");
 }
