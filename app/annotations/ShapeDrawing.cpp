@@ -9,16 +9,20 @@
 #include "RectAnnotation.h"
 #include "TextAnnotation.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QThread>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 namespace zs {
 
@@ -58,6 +62,29 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
+// The painting caches below are plain hashes without a lock: marks are painted and measured on
+// the main thread only. Debug builds check that each use is on the application's thread, or,
+// with no application, on the thread that used the cache first.
+class MainThreadOnly {
+public:
+    void check() const {
+#ifndef NDEBUG
+        if (const QCoreApplication* app = QCoreApplication::instance()) {
+            assert(QThread::currentThread() == app->thread() &&
+                   "a painting cache off the main thread");
+        } else {
+            assert(std::this_thread::get_id() == m_first &&
+                   "a painting cache off its first thread");
+        }
+#endif
+    }
+
+private:
+#ifndef NDEBUG
+    std::thread::id m_first = std::this_thread::get_id();
+#endif
+};
+
 // Fonts are sized against a 72 dpi device, so a point is one device-independent pixel on every
 // paint device and screen.
 const QImage& fontDevice() {
@@ -74,7 +101,10 @@ const QImage& fontDevice() {
 // Whether the font's glyphs have outlines. Asking a bitmap-only face (colour emoji) for glyph
 // paths disturbs Qt's shared state of that face: later emoji of any size come out blank.
 bool hasOutlines(const QRawFont& font) {
+    // Main thread only.
     static QHash<QString, bool> known;
+    static const MainThreadOnly knownOwner;
+    knownOwner.check();
     const QString key = font.familyName() + QLatin1Char('/') + font.styleName();
     if (const auto found = known.constFind(key); found != known.constEnd()) {
         return *found;
@@ -624,7 +654,10 @@ void drawNumberBadge(QPainter& context, const NumberAnnotation& mark) {
 }
 
 QImage emojiImage(const QString& emoji) {
+    // Main thread only.
     static QHash<QString, QImage> cache;
+    static const MainThreadOnly cacheOwner;
+    cacheOwner.check();
     if (const auto found = cache.constFind(emoji); found != cache.constEnd()) {
         return *found;
     }
@@ -827,8 +860,10 @@ double lineHeight(const QFont& font) {
 
 QRectF lineGlyphBounds(const QString& line, const QFont& font) {
     // Glyph outlines come from the hinting interpreter, far too slow for every hit test and
-    // repaint: the bounds are kept per font and line. Main thread only, like the emoji cache.
+    // repaint: the bounds are kept per font and line. Main thread only.
     static QHash<QString, QRectF> cache;
+    static const MainThreadOnly cacheOwner;
+    cacheOwner.check();
     constexpr qsizetype kCacheLimit = 4096;
     const QString key = font.key() + QChar(0x1F) + line;
     if (const auto found = cache.constFind(key); found != cache.constEnd()) {

@@ -109,7 +109,7 @@ double lineWidth(const QString& line, const QFont& font);
 /// ceil(ascent + descent + leading) of the font.
 double lineHeight(const QFont& font);
 /// The ink bounds of a line (of "M" when the line is empty) relative to its baseline origin,
-/// in y-up coordinates.
+/// in y-up coordinates. Cached without a lock: main thread only.
 QRectF lineGlyphBounds(const QString& line, const QFont& font);
 /// Draws one line upright with its baseline origin at `position` (y-up), in the colour.
 void drawTextLine(QPainter& context, const QString& line, const QFont& font, QPointF position,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <thread>
 
 namespace zs {
 namespace {
@@ -339,3 +340,15 @@ TEST(ShapeGeometry, SmoothedFreehandPath) {
 
 } // namespace
 } // namespace zs
+
+#if !defined(NDEBUG) && GTEST_HAS_DEATH_TEST
+TEST(PaintingCachesDeathTest, RefuseAThreadOtherThanTheApplications) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QFont font;
+    EXPECT_DEATH(std::thread([&font] { zs::lineGlyphBounds(QStringLiteral("x"), font); }).join(),
+                 "main thread");
+    EXPECT_DEATH(std::thread([] { zs::emojiImage(QStringLiteral("A")); }).join(), "main thread");
+    // The main thread itself is fine.
+    EXPECT_FALSE(zs::lineGlyphBounds(QStringLiteral("x"), font).isEmpty());
+}
+#endif
