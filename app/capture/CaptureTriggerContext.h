@@ -11,8 +11,8 @@ enum class CaptureOutcome { presented, cancelled, superseded, failed, ignored, r
 
 /// The source and kind of one capture request.
 ///
-/// Minimal for now: the request vocabulary the shell's operation entry passes on. The latency
-/// trace's outcome reporting comes with the capture launcher.
+/// Only the request vocabulary the shell's operation entry passes on; the latency trace's
+/// outcome reporting comes with the capture launcher.
 struct CaptureTriggerContext {
     enum class Source { keyboardShortcut, mainWindow, menu };
     enum class CaptureType { captureArea, captureWindow, captureScreen, scrollingCapture };

@@ -6,7 +6,7 @@ namespace zs {
 /// isActiveCapturer while a capture session's controller exists; the application's busy test
 /// reads it. Main thread only.
 ///
-/// Minimal for now: the flags alone. The editor and its toolbars set the others when they land.
+/// The flags alone so far: the editor and its toolbars set the others when they land.
 class CancelEditManger {
 public:
     static CancelEditManger& shared();

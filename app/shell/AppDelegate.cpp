@@ -33,7 +33,8 @@ constexpr std::string_view kDefaultInstallSource = "other";
 
 AppDelegate* g_current = nullptr;
 
-// Swift's text form of a string inside a collection.
+// A string as the logged lists and maps show it: in double quotes, quotes and backslashes
+// escaped.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {

@@ -95,7 +95,7 @@ public:
     /// "App Startup!!!", then the system and application versions.
     void logStartup();
 
-    /// A later start of the program asked for us (the counterpart of a reopen): shows the
+    /// A later start of the program sent its reopen request to this copy: shows the
     /// dashboard whatever hasVisibleWindows says; always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     /// Nothing to do; quitting needs no confirmation.

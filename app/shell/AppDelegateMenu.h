@@ -4,8 +4,8 @@ namespace zs {
 
 /// The application menu: owns the settings and About window controllers.
 ///
-/// Minimal for now: no items and no windows yet. The application menu's own work builds the
-/// menu, its titles and the two windows behind these operations.
+/// No items and no windows yet: the application menu's own work builds the menu, its titles
+/// and the two windows behind these operations.
 class AppDelegateMenu {
 public:
     virtual ~AppDelegateMenu() = default;

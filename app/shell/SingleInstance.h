@@ -27,7 +27,7 @@ public:
         unavailable,
     };
 
-    /// What a second start asks of the running copy: the counterpart of a reopen.
+    /// What a second start asks of the running copy: to show itself again.
     static constexpr std::string_view kReopenRequest = "reopen";
     /// Requests are one short line; anything longer is dropped.
     static constexpr qsizetype kMaxRequestSize = 256;

@@ -9,8 +9,8 @@ namespace zs {
 
 /// The status item: a tray icon when the desktop has a tray.
 ///
-/// Minimal for now: the icon without its mini menu. The status item's own work adds the menu
-/// and its rows behind closeMiniWindow() and isDiplay().
+/// The icon alone, without its mini menu yet: the status item's own work adds the menu and its
+/// rows behind closeMiniWindow() and isDiplay().
 class StatusBarController : public QObject {
     Q_OBJECT
 

@@ -31,7 +31,7 @@ std::string_view describe(PKGDownloadInfoError error);
 
 /// Reads the download source of an installer package.
 ///
-/// Minimal for now: only the freedesktop download attributes ("user.xdg.origin.url", then
+/// Only the freedesktop download attributes ("user.xdg.origin.url", then
 /// "user.xdg.referrer.url") are read; the quarantine database is not consulted. The install
 /// attribution's own work adds the other sources behind this interface.
 struct PKGDownloadInfoReader {

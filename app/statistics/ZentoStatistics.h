@@ -43,7 +43,7 @@ struct ZentoStatisticsConfig {
 
 /// The process's statistics client.
 ///
-/// Minimal for now: it records every report in the local record store and sends nothing, so
+/// It records every report in the local record store and sends nothing yet, so
 /// every record stays pending and report completions receive false (true when the store had
 /// nothing to file). The monthly rule and the usage activity value are not built yet: monthly
 /// reports file nothing and usage events are counted with the first-launch activity value.

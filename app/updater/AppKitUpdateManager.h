@@ -50,7 +50,7 @@ using UpdateStateModelBuilder = std::function<std::optional<UpdateStateModel>(co
 
 /// The application's update manager, one per process.
 ///
-/// Minimal for now: it never fetches a feed, so it never finds a pending update beyond the
+/// It never fetches a feed yet, so it never finds a pending update beyond the
 /// persisted mandatory flag; checks, helper installation and relaunch do nothing yet. The
 /// updater client's own work fills them in behind this interface.
 class AppKitUpdateManager {

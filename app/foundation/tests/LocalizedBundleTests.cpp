@@ -51,7 +51,7 @@ TEST(LocalizedBundle, TheNineTablesHaveTheSameKeysAndPlaceholdersAsEnglish) {
     }
 }
 
-// Keys every later subsystem relies on are present with the Part's English where it gives one.
+// Keys every later subsystem relies on are present, with their English texts where known.
 TEST(LocalizedBundle, EnglishTableHoldsTheGivenTexts) {
     zs::LocalizedBundle bundle;
     ASSERT_TRUE(bundle.setLanguage("en"));
