@@ -10,7 +10,7 @@ enum class BlurKernels {
     fastest,
     /// The AVX2 set where the processor runs it, else the portable one.
     avx2,
-    /// Plain loops, for every processor.
+    /// The build's baseline: SSE2 on x86-64, one lane at a time elsewhere.
     portable,
 };
 

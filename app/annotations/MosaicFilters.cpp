@@ -1,6 +1,7 @@
 #include "MosaicFilters.h"
 
 #include "MosaicBlurKernels.h"
+#include "MosaicBoxKernels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,52 +13,24 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define ZS_AVX2_KERNELS 1
-#define ZS_AVX2 __attribute__((target("avx2")))
-#endif
 
 namespace zs::MosaicFilters {
 
 namespace {
 
-constexpr int kChannels = 4;
+using detail::BoxKernelTable;
+using detail::CascadeRow;
+using detail::kBatchRows;
+using detail::kChannels;
+using detail::kGroupRows;
+using detail::kStepLanes;
+using detail::stripRingSize;
+using detail::windowSum;
 
 QImage premultipliedArgb(const QImage& source) {
     return source.format() == QImage::Format_ARGB32_Premultiplied
                ? source
                : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-// Every box pass is a running sum over a stream of steps: out[j] = acc, then acc += in[j + r +
-// 1] - in[j - r], the steps clamped to the stream, which extends its edge values outward.
-// Vertically a step is a whole row of lanes, so all lanes of a row are independent and the
-// sums vectorise along the row; horizontally a step is one pixel of four rows (16 lanes).
-constexpr int kGroupRows = 4;
-constexpr int kStepLanes = kGroupRows * kChannels;
-constexpr int kBatchRows = 4;
-
-// The sum of in(i) over i in c - r ... c + r, the indices clamped to 0 ... last, as calls
-// add(index, times): the edge values count once for every position beyond the edge, so a
-// radius far beyond the stream costs no more than the stream's length.
-template <typename Add>
-void windowSum(int c, int r, int last, Add&& add) {
-    for (int i = std::max(c - r, 0); i <= std::min(c + r, last); ++i) {
-        add(i, 1);
-    }
-    if (c - r < 0) {
-        add(0, r - c);
-    }
-    if (c + r > last) {
-        add(last, c + r - last);
-    }
-}
-
-// The minimum is taken in float, which every vector unit has; for the sums' non-negative
-// values it gives what taking it after the conversion would.
-inline uchar narrowValue(std::int32_t v, float factor) {
-    return static_cast<uchar>(std::min(static_cast<float>(v) * factor + 0.5f, 255.0f));
 }
 
 void scaleValues(std::int32_t* values, std::size_t count, float factor) {
@@ -66,752 +39,24 @@ void scaleValues(std::int32_t* values, std::size_t count, float factor) {
     }
 }
 
-// One row step of the three vertical stages, each at its own row: a stage whose output is not
-// set (the third: `third` false) sits this step out. Each stage's lane i is done before the
-// next stage's, so a stage may add the row the previous one writes in the same step.
-struct CascadeRow {
-    std::array<std::int32_t*, 3> acc{};
-    const uchar* add1 = nullptr;
-    const uchar* sub1 = nullptr;
-    std::int32_t* out1 = nullptr;
-    const std::int32_t* add2 = nullptr;
-    const std::int32_t* sub2 = nullptr;
-    std::int32_t* out2 = nullptr;
-    const std::int32_t* add3 = nullptr;
-    const std::int32_t* sub3 = nullptr;
-    bool third = false;
-    // The third stage's row as bytes, or null when that row is not wanted.
-    uchar* out3 = nullptr;
-    int n = 0;
-    int shift = 0;
-    float factor = 1;
-
-    /// The same step from lane i on.
-    CascadeRow from(int i) const {
-        CascadeRow c = *this;
-        for (std::int32_t*& a : c.acc) {
-            a += i;
-        }
-        const auto move = [i](auto*& p) {
-            if (p) {
-                p += i;
-            }
-        };
-        move(c.add1);
-        move(c.sub1);
-        move(c.out1);
-        move(c.add2);
-        move(c.sub2);
-        move(c.out2);
-        move(c.add3);
-        move(c.sub3);
-        move(c.out3);
-        c.n = n - i;
-        return c;
-    }
-};
-
-// A power of two of at least 2r + 2 steps: room for every step a running sum of radius r
-// still subtracts, indexed with a mask.
-int stripRingSize(int r) {
-    int size = 1;
-    while (size < 2 * r + 2) {
-        size *= 2;
-    }
-    return size;
-}
-
-// The row kernels: plain loops that work everywhere, and AVX2 and AVX-512 sets that give the
-// same results bit for bit.
-struct Kernels {
-    // One row step of the three vertical stages.
-    void (*cascadeRow)(const CascadeRow& row);
-    // Up to kBatchRows consecutive steps in which all three stages run and the third emits its
-    // bytes: the same as one step after another, but each block of lanes runs through all of
-    // them with its sums in registers.
-    void (*cascadeBatch)(const CascadeRow* rows, int count);
-    // The three horizontal passes over a strip of `steps` steps of kStepLanes lanes, in one
-    // sweep; steps first ... first + count - 1 are narrowed into out.
-    void (*stripCascade)(const uchar* in, int steps, const std::array<int, 3>& r, int first,
-                         int count, float factor, std::int32_t* rings, uchar* out);
-    // The passes one at a time, for the sums that divide at every stage; shift scales byte
-    // inputs to 8 fractional bits.
-    void (*stripFromBytes)(const uchar* in, std::int32_t* out, int steps, int r, int shift);
-    void (*strip)(const std::int32_t* in, std::int32_t* out, int steps, int r);
-    void (*stripNarrow)(const std::int32_t* in, uchar* out, int steps, int r, int from, int count,
-                        float factor);
-};
-
-template <typename T>
-void stripStart(const T* in, int steps, int r, int c, int scale, std::int32_t* acc) {
-    std::fill(acc, acc + kStepLanes, 0);
-    windowSum(c, r, steps - 1, [&](int i, int times) {
-        const T* p = in + static_cast<std::ptrdiff_t>(i) * kStepLanes;
-        for (int l = 0; l < kStepLanes; ++l) {
-            acc[l] += p[l] * times * scale;
-        }
-    });
-}
-
-template <typename T>
-void stripPortable(const T* in, std::int32_t* out, int steps, int r, int shift) {
-    const int last = steps - 1;
-    const int scale = 1 << shift;
-    std::int32_t acc[kStepLanes];
-    stripStart(in, steps, r, 0, scale, acc);
-    for (int x = 0; x < steps; ++x) {
-        const T* add = in + static_cast<std::ptrdiff_t>(std::min(x + r + 1, last)) * kStepLanes;
-        const T* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r, 0)) * kStepLanes;
-        std::int32_t* o = out + static_cast<std::ptrdiff_t>(x) * kStepLanes;
-        for (int l = 0; l < kStepLanes; ++l) {
-            o[l] = acc[l];
-            acc[l] += (add[l] - sub[l]) * scale;
-        }
-    }
-}
-
-void stripFromBytesPortable(const uchar* in, std::int32_t* out, int steps, int r, int shift) {
-    stripPortable(in, out, steps, r, shift);
-}
-
-void stripLanesPortable(const std::int32_t* in, std::int32_t* out, int steps, int r) {
-    stripPortable(in, out, steps, r, 0);
-}
-
-void stripNarrowPortable(const std::int32_t* in, uchar* out, int steps, int r, int from, int count,
-                         float factor) {
-    const int last = steps - 1;
-    std::int32_t acc[kStepLanes];
-    stripStart(in, steps, r, from, 1, acc);
-    for (int x = from; x < from + count; ++x) {
-        const std::int32_t* add =
-            in + static_cast<std::ptrdiff_t>(std::min(x + r + 1, last)) * kStepLanes;
-        const std::int32_t* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r, 0)) * kStepLanes;
-        uchar* o = out + static_cast<std::ptrdiff_t>(x - from) * kStepLanes;
-        for (int l = 0; l < kStepLanes; ++l) {
-            o[l] = narrowValue(acc[l], factor);
-            acc[l] += add[l] - sub[l];
-        }
-    }
-}
-
-// A whole stage before the next: that keeps lane i of a stage ahead of lane i of the next, and
-// each loop simple enough for the compiler to vectorise.
-void cascadeRowPortable(const CascadeRow& c) {
-    const int n = c.n;
-    if (c.out1) {
-        std::int32_t* const acc = c.acc[0];
-        std::int32_t* const out = c.out1;
-        const uchar* const add = c.add1;
-        const uchar* const sub = c.sub1;
-        const int scale = 1 << c.shift;
-        for (int i = 0; i < n; ++i) {
-            out[i] = acc[i];
-            acc[i] += (add[i] - sub[i]) * scale;
-        }
-    }
-    if (c.out2) {
-        std::int32_t* const acc = c.acc[1];
-        std::int32_t* const out = c.out2;
-        const std::int32_t* const add = c.add2;
-        const std::int32_t* const sub = c.sub2;
-        for (int i = 0; i < n; ++i) {
-            const std::int32_t a = acc[i];
-            out[i] = a;
-            acc[i] = a + add[i] - sub[i];
-        }
-    }
-    if (c.third) {
-        std::int32_t* const acc = c.acc[2];
-        uchar* const out = c.out3;
-        const std::int32_t* const add = c.add3;
-        const std::int32_t* const sub = c.sub3;
-        const float factor = c.factor;
-        if (out) {
-            for (int i = 0; i < n; ++i) {
-                out[i] = narrowValue(acc[i], factor);
-            }
-        }
-        for (int i = 0; i < n; ++i) {
-            acc[i] += add[i] - sub[i];
-        }
-    }
-}
-
-// The running sum at step c of a ring of steps (see stripRingSize).
-void ringStart(const std::int32_t* ring, int mask, int steps, int r, int c, std::int32_t* acc) {
-    std::fill(acc, acc + kStepLanes, 0);
-    windowSum(c, r, steps - 1, [&](int i, int times) {
-        const std::int32_t* p = ring + static_cast<std::ptrdiff_t>(i & mask) * kStepLanes;
-        for (int l = 0; l < kStepLanes; ++l) {
-            acc[l] += p[l] * times;
-        }
-    });
-}
-
-// The three passes in one sweep over the strip: pass 2 runs r2 + 1 steps behind pass 1 and
-// pass 3 r3 + 1 behind pass 2, so each adds the step the pass before has just made (held in
-// o1, o2; past the end, the last one) and subtracts one from a small ring.
-void stripCascadePortable(const uchar* in, int steps, const std::array<int, 3>& r, int first,
-                          int count, float factor, std::int32_t* rings, uchar* out) {
-    const int last = steps - 1;
-    const int mask1 = stripRingSize(r[1]) - 1;
-    const int mask2 = stripRingSize(r[2]) - 1;
-    std::int32_t* ring1 = rings;
-    std::int32_t* ring2 = rings + static_cast<std::ptrdiff_t>(mask1 + 1) * kStepLanes;
-    const auto at = [](std::int32_t* ring, int mask, int i) {
-        return ring + static_cast<std::ptrdiff_t>(i & mask) * kStepLanes;
-    };
-    std::int32_t acc1[kStepLanes];
-    std::int32_t acc2[kStepLanes] = {};
-    std::int32_t acc3[kStepLanes] = {};
-    std::int32_t o1[kStepLanes] = {};
-    std::int32_t o2[kStepLanes] = {};
-    stripStart(in, steps, r[0], 0, 1, acc1);
-    for (int x = 0;; ++x) {
-        if (x <= last) {
-            const uchar* add =
-                in + static_cast<std::ptrdiff_t>(std::min(x + r[0] + 1, last)) * kStepLanes;
-            const uchar* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r[0], 0)) * kStepLanes;
-            std::int32_t* slot = at(ring1, mask1, x);
-            for (int l = 0; l < kStepLanes; ++l) {
-                o1[l] = acc1[l];
-                slot[l] = acc1[l];
-                acc1[l] += add[l] - sub[l];
-            }
-        }
-        const int x2 = x - r[1] - 1;
-        if (x2 < 0) {
-            continue;
-        }
-        if (x2 <= last) {
-            if (x2 == 0) {
-                ringStart(ring1, mask1, steps, r[1], 0, acc2);
-            }
-            std::int32_t* slot = at(ring2, mask2, x2);
-            const std::int32_t* sub = at(ring1, mask1, std::max(x2 - r[1], 0));
-            for (int l = 0; l < kStepLanes; ++l) {
-                o2[l] = acc2[l];
-                slot[l] = acc2[l];
-                acc2[l] += o1[l] - sub[l];
-            }
-        }
-        const int x3 = x2 - r[2] - 1;
-        if (x3 < first) {
-            continue;
-        }
-        if (x3 >= first + count) {
-            break;
-        }
-        if (x3 == first) {
-            ringStart(ring2, mask2, steps, r[2], first, acc3);
-        }
-        const std::int32_t* sub = at(ring2, mask2, std::max(x3 - r[2], 0));
-        uchar* o = out + static_cast<std::ptrdiff_t>(x3 - first) * kStepLanes;
-        for (int l = 0; l < kStepLanes; ++l) {
-            o[l] = narrowValue(acc3[l], factor);
-            acc3[l] += o2[l] - sub[l];
-        }
-    }
-}
-
-void cascadeBatchPortable(const CascadeRow* rows, int count) {
-    for (int k = 0; k < count; ++k) {
-        cascadeRowPortable(rows[k]);
-    }
-}
-
-constexpr Kernels kPortable{cascadeRowPortable,     cascadeBatchPortable, stripCascadePortable,
-                            stripFromBytesPortable, stripLanesPortable,   stripNarrowPortable};
-
-#ifdef ZS_AVX2_KERNELS
-
-ZS_AVX2 inline __m256i bytes8(const uchar* p) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
-ZS_AVX2 inline __m256i lanes8(const std::int32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-ZS_AVX2 inline void store8(std::int32_t* p, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-
-// Eight values times factor, rounded, as eight bytes in the low half; the packs saturate
-// where narrowValue takes the minimum.
-ZS_AVX2 inline __m128i narrow8(__m256i v, __m256 factor) {
-    const __m256i rounded = _mm256_cvttps_epi32(
-        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(v), factor), _mm256_set1_ps(0.5f)));
-    const __m256i words = _mm256_packs_epi32(rounded, rounded);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    return _mm256_castsi256_si128(
-        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4)));
-}
-
-ZS_AVX2 void stripFromBytesAvx2(const uchar* in, std::int32_t* out, int steps, int r, int shift) {
-    const int last = steps - 1;
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    std::int32_t start[kStepLanes];
-    stripStart(in, steps, r, 0, 1 << shift, start);
-    __m256i lo = lanes8(start);
-    __m256i hi = lanes8(start + 8);
-    for (int x = 0; x < steps; ++x) {
-        const uchar* add = in + static_cast<std::ptrdiff_t>(std::min(x + r + 1, last)) * kStepLanes;
-        const uchar* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r, 0)) * kStepLanes;
-        std::int32_t* o = out + static_cast<std::ptrdiff_t>(x) * kStepLanes;
-        store8(o, lo);
-        store8(o + 8, hi);
-        lo = _mm256_add_epi32(lo,
-                              _mm256_sll_epi32(_mm256_sub_epi32(bytes8(add), bytes8(sub)), count));
-        hi = _mm256_add_epi32(
-            hi, _mm256_sll_epi32(_mm256_sub_epi32(bytes8(add + 8), bytes8(sub + 8)), count));
-    }
-}
-
-ZS_AVX2 void stripLanesAvx2(const std::int32_t* in, std::int32_t* out, int steps, int r) {
-    const int last = steps - 1;
-    std::int32_t start[kStepLanes];
-    stripStart(in, steps, r, 0, 1, start);
-    __m256i lo = lanes8(start);
-    __m256i hi = lanes8(start + 8);
-    for (int x = 0; x < steps; ++x) {
-        const std::int32_t* add =
-            in + static_cast<std::ptrdiff_t>(std::min(x + r + 1, last)) * kStepLanes;
-        const std::int32_t* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r, 0)) * kStepLanes;
-        std::int32_t* o = out + static_cast<std::ptrdiff_t>(x) * kStepLanes;
-        store8(o, lo);
-        store8(o + 8, hi);
-        lo = _mm256_add_epi32(lo, _mm256_sub_epi32(lanes8(add), lanes8(sub)));
-        hi = _mm256_add_epi32(hi, _mm256_sub_epi32(lanes8(add + 8), lanes8(sub + 8)));
-    }
-}
-
-ZS_AVX2 void stripNarrowAvx2(const std::int32_t* in, uchar* out, int steps, int r, int from,
-                             int count, float factor) {
-    const int last = steps - 1;
-    const __m256 f = _mm256_set1_ps(factor);
-    std::int32_t start[kStepLanes];
-    stripStart(in, steps, r, from, 1, start);
-    __m256i lo = lanes8(start);
-    __m256i hi = lanes8(start + 8);
-    for (int x = from; x < from + count; ++x) {
-        const std::int32_t* add =
-            in + static_cast<std::ptrdiff_t>(std::min(x + r + 1, last)) * kStepLanes;
-        const std::int32_t* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r, 0)) * kStepLanes;
-        uchar* o = out + static_cast<std::ptrdiff_t>(x - from) * kStepLanes;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                         _mm_unpacklo_epi64(narrow8(lo, f), narrow8(hi, f)));
-        lo = _mm256_add_epi32(lo, _mm256_sub_epi32(lanes8(add), lanes8(sub)));
-        hi = _mm256_add_epi32(hi, _mm256_sub_epi32(lanes8(add + 8), lanes8(sub + 8)));
-    }
-}
-
-template <bool stage1, bool stage2, bool stage3, bool bytes>
-ZS_AVX2 void cascadeRowAvx2(const CascadeRow& c) {
-    // Local copies: the byte stores could otherwise alias the row's pointers and force a
-    // reload of every one of them for each vector.
-    std::int32_t* const acc1 = c.acc[0];
-    std::int32_t* const acc2 = c.acc[1];
-    std::int32_t* const acc3 = c.acc[2];
-    const uchar* const add1 = c.add1;
-    const uchar* const sub1 = c.sub1;
-    std::int32_t* const out1 = c.out1;
-    const std::int32_t* const add2 = c.add2;
-    const std::int32_t* const sub2 = c.sub2;
-    std::int32_t* const out2 = c.out2;
-    const std::int32_t* const add3 = c.add3;
-    const std::int32_t* const sub3 = c.sub3;
-    uchar* const out3 = c.out3;
-    const int n = c.n;
-    const __m128i count = _mm_cvtsi32_si128(c.shift);
-    const __m256 f = _mm256_set1_ps(c.factor);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        if constexpr (stage1) {
-            const __m256i a = lanes8(acc1 + i);
-            store8(out1 + i, a);
-            const __m256i d = _mm256_sub_epi32(bytes8(add1 + i), bytes8(sub1 + i));
-            store8(acc1 + i, _mm256_add_epi32(a, _mm256_sll_epi32(d, count)));
-        }
-        if constexpr (stage2) {
-            const __m256i a = lanes8(acc2 + i);
-            store8(out2 + i, a);
-            store8(acc2 + i,
-                   _mm256_add_epi32(a, _mm256_sub_epi32(lanes8(add2 + i), lanes8(sub2 + i))));
-        }
-        if constexpr (stage3) {
-            const __m256i a = lanes8(acc3 + i);
-            if constexpr (bytes) {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(out3 + i), narrow8(a, f));
-            }
-            store8(acc3 + i,
-                   _mm256_add_epi32(a, _mm256_sub_epi32(lanes8(add3 + i), lanes8(sub3 + i))));
-        }
-    }
-    if (i < c.n) {
-        cascadeRowPortable(c.from(i));
-    }
-}
-
-void cascadeRowAvx2(const CascadeRow& c) {
-    using Step = void (*)(const CascadeRow&);
-    static constexpr Step steps[16] = {
-        cascadeRowAvx2<false, false, false, false>, cascadeRowAvx2<false, false, false, true>,
-        cascadeRowAvx2<false, false, true, false>,  cascadeRowAvx2<false, false, true, true>,
-        cascadeRowAvx2<false, true, false, false>,  cascadeRowAvx2<false, true, false, true>,
-        cascadeRowAvx2<false, true, true, false>,   cascadeRowAvx2<false, true, true, true>,
-        cascadeRowAvx2<true, false, false, false>,  cascadeRowAvx2<true, false, false, true>,
-        cascadeRowAvx2<true, false, true, false>,   cascadeRowAvx2<true, false, true, true>,
-        cascadeRowAvx2<true, true, false, false>,   cascadeRowAvx2<true, true, false, true>,
-        cascadeRowAvx2<true, true, true, false>,    cascadeRowAvx2<true, true, true, true>,
-    };
-    const int which =
-        (c.out1 ? 8 : 0) | (c.out2 ? 4 : 0) | (c.third ? 2 : 0) | (c.third && c.out3 ? 1 : 0);
-    steps[which](c);
-}
-
-struct Pair {
-    __m256i lo;
-    __m256i hi;
-};
-
-ZS_AVX2 inline Pair pair(const std::int32_t* p) {
-    return {lanes8(p), lanes8(p + 8)};
-}
-
-ZS_AVX2 inline void store(std::int32_t* p, Pair v) {
-    store8(p, v.lo);
-    store8(p + 8, v.hi);
-}
-
-ZS_AVX2 inline Pair slid(Pair acc, Pair add, Pair sub) {
-    return {_mm256_add_epi32(acc.lo, _mm256_sub_epi32(add.lo, sub.lo)),
-            _mm256_add_epi32(acc.hi, _mm256_sub_epi32(add.hi, sub.hi))};
-}
-
-ZS_AVX2 inline Pair bytePair(const uchar* p) {
-    return {bytes8(p), bytes8(p + 8)};
-}
-
-ZS_AVX2 void stripCascadeAvx2(const uchar* in, int steps, const std::array<int, 3>& r, int first,
-                              int count, float factor, std::int32_t* rings, uchar* out) {
-    const int last = steps - 1;
-    const int mask1 = stripRingSize(r[1]) - 1;
-    const int mask2 = stripRingSize(r[2]) - 1;
-    std::int32_t* ring1 = rings;
-    std::int32_t* ring2 = rings + static_cast<std::ptrdiff_t>(mask1 + 1) * kStepLanes;
-    const auto at = [](std::int32_t* ring, int mask, int i) {
-        return ring + static_cast<std::ptrdiff_t>(i & mask) * kStepLanes;
-    };
-    const __m256 f = _mm256_set1_ps(factor);
-    std::int32_t start[kStepLanes];
-    stripStart(in, steps, r[0], 0, 1, start);
-    Pair acc1 = pair(start);
-    Pair acc2{};
-    Pair acc3{};
-    Pair o1{};
-    Pair o2{};
-    // Between its edges nothing clamps and all three passes run: that stretch, most of the
-    // strip, goes without the edge tests.
-    const int steadyFrom =
-        std::max({r[0], 2 * r[1] + 1, r[1] + 2, r[1] + 2 * r[2] + 2, first + r[1] + r[2] + 3});
-    const int steadyTo = std::min(last - r[0] - 1, first + count - 1 + r[1] + r[2] + 2);
-    for (int x = 0;; ++x) {
-        if (x == steadyFrom) {
-            for (; x <= steadyTo; ++x) {
-                const uchar* add = in + static_cast<std::ptrdiff_t>(x + r[0] + 1) * kStepLanes;
-                const uchar* sub = in + static_cast<std::ptrdiff_t>(x - r[0]) * kStepLanes;
-                o1 = acc1;
-                store(at(ring1, mask1, x), acc1);
-                acc1 = slid(acc1, bytePair(add), bytePair(sub));
-                const int x2 = x - r[1] - 1;
-                o2 = acc2;
-                store(at(ring2, mask2, x2), acc2);
-                acc2 = slid(acc2, o1, pair(at(ring1, mask1, x2 - r[1])));
-                const int x3 = x2 - r[2] - 1;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(
-                                     out + static_cast<std::ptrdiff_t>(x3 - first) * kStepLanes),
-                                 _mm_unpacklo_epi64(narrow8(acc3.lo, f), narrow8(acc3.hi, f)));
-                acc3 = slid(acc3, o2, pair(at(ring2, mask2, x3 - r[2])));
-            }
-            if (x - r[1] - r[2] - 2 >= first + count) {
-                break;
-            }
-        }
-        if (x <= last) {
-            const uchar* add =
-                in + static_cast<std::ptrdiff_t>(std::min(x + r[0] + 1, last)) * kStepLanes;
-            const uchar* sub = in + static_cast<std::ptrdiff_t>(std::max(x - r[0], 0)) * kStepLanes;
-            o1 = acc1;
-            store(at(ring1, mask1, x), acc1);
-            acc1 = slid(acc1, bytePair(add), bytePair(sub));
-        }
-        const int x2 = x - r[1] - 1;
-        if (x2 < 0) {
-            continue;
-        }
-        if (x2 <= last) {
-            if (x2 == 0) {
-                ringStart(ring1, mask1, steps, r[1], 0, start);
-                acc2 = pair(start);
-            }
-            o2 = acc2;
-            store(at(ring2, mask2, x2), acc2);
-            acc2 = slid(acc2, o1, pair(at(ring1, mask1, std::max(x2 - r[1], 0))));
-        }
-        const int x3 = x2 - r[2] - 1;
-        if (x3 < first) {
-            continue;
-        }
-        if (x3 >= first + count) {
-            break;
-        }
-        if (x3 == first) {
-            ringStart(ring2, mask2, steps, r[2], first, start);
-            acc3 = pair(start);
-        }
-        uchar* o = out + static_cast<std::ptrdiff_t>(x3 - first) * kStepLanes;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                         _mm_unpacklo_epi64(narrow8(acc3.lo, f), narrow8(acc3.hi, f)));
-        acc3 = slid(acc3, o2, pair(at(ring2, mask2, std::max(x3 - r[2], 0))));
-    }
-}
-
-// In these steps stage 2 adds the row stage 1 makes and stage 3 the row stage 2 makes, so
-// those stay in registers too.
-ZS_AVX2 void cascadeBatchAvx2(const CascadeRow* rows, int count) {
-    const uchar* add1[kBatchRows];
-    const uchar* sub1[kBatchRows];
-    std::int32_t* out1[kBatchRows];
-    const std::int32_t* sub2[kBatchRows];
-    std::int32_t* out2[kBatchRows];
-    const std::int32_t* sub3[kBatchRows];
-    uchar* out3[kBatchRows];
-    for (int k = 0; k < count; ++k) {
-        add1[k] = rows[k].add1;
-        sub1[k] = rows[k].sub1;
-        out1[k] = rows[k].out1;
-        sub2[k] = rows[k].sub2;
-        out2[k] = rows[k].out2;
-        sub3[k] = rows[k].sub3;
-        out3[k] = rows[k].out3;
-    }
-    std::int32_t* const acc1 = rows[0].acc[0];
-    std::int32_t* const acc2 = rows[0].acc[1];
-    std::int32_t* const acc3 = rows[0].acc[2];
-    const int n = rows[0].n;
-    const __m256 f = _mm256_set1_ps(rows[0].factor);
-    int i = 0;
-    for (; i + kStepLanes <= n; i += kStepLanes) {
-        Pair a1 = pair(acc1 + i);
-        Pair a2 = pair(acc2 + i);
-        Pair a3 = pair(acc3 + i);
-        for (int k = 0; k < count; ++k) {
-            const Pair o1 = a1;
-            store(out1[k] + i, o1);
-            a1 = slid(a1, bytePair(add1[k] + i), bytePair(sub1[k] + i));
-            const Pair o2 = a2;
-            store(out2[k] + i, o2);
-            a2 = slid(a2, o1, pair(sub2[k] + i));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out3[k] + i),
-                             _mm_unpacklo_epi64(narrow8(a3.lo, f), narrow8(a3.hi, f)));
-            a3 = slid(a3, o2, pair(sub3[k] + i));
-        }
-        store(acc1 + i, a1);
-        store(acc2 + i, a2);
-        store(acc3 + i, a3);
-    }
-    if (i < n) {
-        for (int k = 0; k < count; ++k) {
-            cascadeRowPortable(rows[k].from(i));
-        }
-    }
-}
-
-constexpr Kernels kAvx2{cascadeRowAvx2,     cascadeBatchAvx2, stripCascadeAvx2,
-                        stripFromBytesAvx2, stripLanesAvx2,   stripNarrowAvx2};
-
-// The two kernels that carry nearly all the work once more with AVX-512, which takes the 16
-// lanes of a step in one register; the rest is the AVX2 set.
-#define ZS_AVX512 __attribute__((target("avx512f")))
-
-// The conversions in their zero-masked forms, all lanes on: the unmasked ones start from an
-// undefined register that the compiler warns about.
-constexpr __mmask16 kAllLanes = 0xffff;
-
-ZS_AVX512 inline __m512i bytes16(const uchar* p) {
-    return _mm512_maskz_cvtepu8_epi32(kAllLanes,
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-ZS_AVX512 inline __m512i lanes16(const std::int32_t* p) {
-    return _mm512_loadu_si512(p);
-}
-
-ZS_AVX512 inline void store16(std::int32_t* p, __m512i v) {
-    _mm512_storeu_si512(p, v);
-}
-
-ZS_AVX512 inline void narrow16(uchar* p, __m512i v, __m512 factor) {
-    const __m512 scaled = _mm512_add_ps(
-        _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAllLanes, v), factor), _mm512_set1_ps(0.5f));
-    const __m512i rounded = _mm512_maskz_cvttps_epi32(kAllLanes, scaled);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                     _mm512_maskz_cvtusepi32_epi8(kAllLanes, rounded));
-}
-
-ZS_AVX512 inline __m512i slid16(__m512i acc, __m512i add, __m512i sub) {
-    return _mm512_add_epi32(acc, _mm512_sub_epi32(add, sub));
-}
-
-ZS_AVX512 void cascadeBatchAvx512(const CascadeRow* rows, int count) {
-    const uchar* add1[kBatchRows];
-    const uchar* sub1[kBatchRows];
-    std::int32_t* out1[kBatchRows];
-    const std::int32_t* sub2[kBatchRows];
-    std::int32_t* out2[kBatchRows];
-    const std::int32_t* sub3[kBatchRows];
-    uchar* out3[kBatchRows];
-    for (int k = 0; k < count; ++k) {
-        add1[k] = rows[k].add1;
-        sub1[k] = rows[k].sub1;
-        out1[k] = rows[k].out1;
-        sub2[k] = rows[k].sub2;
-        out2[k] = rows[k].out2;
-        sub3[k] = rows[k].sub3;
-        out3[k] = rows[k].out3;
-    }
-    std::int32_t* const acc1 = rows[0].acc[0];
-    std::int32_t* const acc2 = rows[0].acc[1];
-    std::int32_t* const acc3 = rows[0].acc[2];
-    const int n = rows[0].n;
-    const __m512 f = _mm512_set1_ps(rows[0].factor);
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m512i a1 = lanes16(acc1 + i);
-        __m512i a2 = lanes16(acc2 + i);
-        __m512i a3 = lanes16(acc3 + i);
-        for (int k = 0; k < count; ++k) {
-            const __m512i o1 = a1;
-            store16(out1[k] + i, o1);
-            a1 = slid16(a1, bytes16(add1[k] + i), bytes16(sub1[k] + i));
-            const __m512i o2 = a2;
-            store16(out2[k] + i, o2);
-            a2 = slid16(a2, o1, lanes16(sub2[k] + i));
-            narrow16(out3[k] + i, a3, f);
-            a3 = slid16(a3, o2, lanes16(sub3[k] + i));
-        }
-        store16(acc1 + i, a1);
-        store16(acc2 + i, a2);
-        store16(acc3 + i, a3);
-    }
-    if (i < n) {
-        for (int k = 0; k < count; ++k) {
-            cascadeRowPortable(rows[k].from(i));
-        }
-    }
-}
-
-ZS_AVX512 void stripCascadeAvx512(const uchar* in, int steps, const std::array<int, 3>& r,
-                                  int first, int count, float factor, std::int32_t* rings,
-                                  uchar* out) {
-    const int last = steps - 1;
-    const int mask1 = stripRingSize(r[1]) - 1;
-    const int mask2 = stripRingSize(r[2]) - 1;
-    std::int32_t* ring1 = rings;
-    std::int32_t* ring2 = rings + static_cast<std::ptrdiff_t>(mask1 + 1) * kStepLanes;
-    const auto at = [](std::int32_t* ring, int mask, int i) {
-        return ring + static_cast<std::ptrdiff_t>(i & mask) * kStepLanes;
-    };
-    const auto step = [](const uchar* p, int i) {
-        return p + static_cast<std::ptrdiff_t>(i) * kStepLanes;
-    };
-    const __m512 f = _mm512_set1_ps(factor);
-    std::int32_t start[kStepLanes];
-    stripStart(in, steps, r[0], 0, 1, start);
-    __m512i acc1 = lanes16(start);
-    __m512i acc2 = _mm512_setzero_si512();
-    __m512i acc3 = _mm512_setzero_si512();
-    __m512i o1 = acc2;
-    __m512i o2 = acc2;
-    const int steadyFrom =
-        std::max({r[0], 2 * r[1] + 1, r[1] + 2, r[1] + 2 * r[2] + 2, first + r[1] + r[2] + 3});
-    const int steadyTo = std::min(last - r[0] - 1, first + count - 1 + r[1] + r[2] + 2);
-    for (int x = 0;; ++x) {
-        if (x == steadyFrom) {
-            for (; x <= steadyTo; ++x) {
-                o1 = acc1;
-                store16(at(ring1, mask1, x), acc1);
-                acc1 = slid16(acc1, bytes16(step(in, x + r[0] + 1)), bytes16(step(in, x - r[0])));
-                const int x2 = x - r[1] - 1;
-                o2 = acc2;
-                store16(at(ring2, mask2, x2), acc2);
-                acc2 = slid16(acc2, o1, lanes16(at(ring1, mask1, x2 - r[1])));
-                const int x3 = x2 - r[2] - 1;
-                narrow16(out + static_cast<std::ptrdiff_t>(x3 - first) * kStepLanes, acc3, f);
-                acc3 = slid16(acc3, o2, lanes16(at(ring2, mask2, x3 - r[2])));
-            }
-            if (x - r[1] - r[2] - 2 >= first + count) {
-                break;
-            }
-        }
-        if (x <= last) {
-            o1 = acc1;
-            store16(at(ring1, mask1, x), acc1);
-            acc1 = slid16(acc1, bytes16(step(in, std::min(x + r[0] + 1, last))),
-                          bytes16(step(in, std::max(x - r[0], 0))));
-        }
-        const int x2 = x - r[1] - 1;
-        if (x2 < 0) {
-            continue;
-        }
-        if (x2 <= last) {
-            if (x2 == 0) {
-                ringStart(ring1, mask1, steps, r[1], 0, start);
-                acc2 = lanes16(start);
-            }
-            o2 = acc2;
-            store16(at(ring2, mask2, x2), acc2);
-            acc2 = slid16(acc2, o1, lanes16(at(ring1, mask1, std::max(x2 - r[1], 0))));
-        }
-        const int x3 = x2 - r[2] - 1;
-        if (x3 < first) {
-            continue;
-        }
-        if (x3 >= first + count) {
-            break;
-        }
-        if (x3 == first) {
-            ringStart(ring2, mask2, steps, r[2], first, start);
-            acc3 = lanes16(start);
-        }
-        narrow16(out + static_cast<std::ptrdiff_t>(x3 - first) * kStepLanes, acc3, f);
-        acc3 = slid16(acc3, o2, lanes16(at(ring2, mask2, std::max(x3 - r[2], 0))));
-    }
-}
-
-constexpr Kernels kAvx512{cascadeRowAvx2,     cascadeBatchAvx512, stripCascadeAvx512,
-                          stripFromBytesAvx2, stripLanesAvx2,     stripNarrowAvx2};
-
-#endif
-
 std::atomic<detail::BlurKernels> g_kernels{detail::BlurKernels::fastest};
 
-const Kernels& blurKernels() {
+const BoxKernelTable& blurKernels() {
     const detail::BlurKernels wanted = g_kernels.load(std::memory_order_relaxed);
-#ifdef ZS_AVX2_KERNELS
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const BoxKernelTable* const avx2 =
+        __builtin_cpu_supports("avx2") ? detail::avx2BoxKernels() : nullptr;
+    static const BoxKernelTable* const avx512 =
+        avx2 && __builtin_cpu_supports("avx512f") ? detail::avx512BoxKernels() : nullptr;
     if (avx512 && wanted == detail::BlurKernels::fastest) {
-        return kAvx512;
+        return *avx512;
     }
     if (avx2 && wanted != detail::BlurKernels::portable) {
-        return kAvx2;
+        return *avx2;
     }
 #endif
     (void)wanted;
-    return kPortable;
+    return detail::portableBoxKernels();
 }
 
 // The three radii and how the sums are kept: exact integers divided once at the end, unless
@@ -845,7 +90,7 @@ class VerticalPasses {
 public:
     static constexpr int kPrefetchRows = 2;
 
-    VerticalPasses(const Kernels& kernels, const BoxPlan& plan, int rows)
+    VerticalPasses(const BoxKernelTable& kernels, const BoxPlan& plan, int rows)
         : m_k(kernels), m_plan(plan), m_rows(rows) {
         for (std::size_t k = 0; k < 2; ++k) {
             m_ringRows[k] = std::min(2 * plan.radii[k + 1] + 2, rows);
@@ -909,8 +154,10 @@ public:
         for (int t = 0; t <= end; ++t) {
             const int j2 = t - r[1] - 1;
             const int j3 = j2 - r[2] - 1;
-            CascadeRow c;
-            c.acc = {acc[0], acc[1], acc[2]};
+            CascadeRow c{};
+            c.acc[0] = acc[0];
+            c.acc[1] = acc[1];
+            c.acc[2] = acc[2];
             c.n = n;
             c.shift = m_plan.shift;
             c.factor = m_plan.finalFactor;
@@ -1008,7 +255,7 @@ private:
         });
     }
 
-    const Kernels& m_k;
+    const BoxKernelTable& m_k;
     const BoxPlan& m_plan;
     int m_rows;
     std::array<int, 2> m_ringRows{};
@@ -1115,7 +362,8 @@ void deinterleave(const uchar* strip, int steps, uchar* const* rows, int rowCoun
 // first + count - 1 go to the output rows.
 class HorizontalPasses {
 public:
-    HorizontalPasses(const Kernels& kernels, const BoxPlan& plan) : m_k(kernels), m_plan(plan) {}
+    HorizontalPasses(const BoxKernelTable& kernels, const BoxPlan& plan)
+        : m_k(kernels), m_plan(plan) {}
 
     void run(const uchar* const* rows, int rowCount, int steps, int first, int count,
              uchar* const* outputs) {
@@ -1132,7 +380,7 @@ public:
         if (!m_plan.normalise) {
             m_rings.resize(static_cast<std::size_t>(stripRingSize(r[1]) + stripRingSize(r[2])) *
                            kStepLanes);
-            m_k.stripCascade(m_bytes.data(), steps, r, first, count, m_plan.finalFactor,
+            m_k.stripCascade(m_bytes.data(), steps, r.data(), first, count, m_plan.finalFactor,
                              m_rings.data(), m_narrowed.data());
             deinterleave(m_narrowed.data(), count, outputs, rowCount);
             return;
@@ -1151,7 +399,7 @@ public:
     }
 
 private:
-    const Kernels& m_k;
+    const BoxKernelTable& m_k;
     const BoxPlan& m_plan;
     std::vector<uchar> m_bytes;
     std::vector<std::int32_t> m_a;
@@ -1298,7 +546,7 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
     const int th = target.height();
     const int dx = target.x() - window.x();
     const int dy = target.y() - window.y();
-    const Kernels& kernels = blurKernels();
+    const BoxKernelTable& kernels = blurKernels();
     VerticalPasses vertical(kernels, plan, window.height());
     HorizontalPasses horizontal(kernels, plan);
     QImage output(tw, th, QImage::Format_ARGB32_Premultiplied);
