@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer (ASan + UBSan) Debug build and runs every test.
+# Installs what is missing, builds the sanitizer (ASan + UBSan) Debug build, checks the module
+# boundaries and runs every test.
 # Tests labelled x11 run under a private Xvfb that this script starts and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,9 @@ JOBS="$(nproc)"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZS_SANITIZE=ON -DZS_BUILD_TESTS=ON \
     -DZS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD" --parallel "$JOBS"
+
+# Module levels, includes across links and header names (see scripts/check-layers.py).
+python3 scripts/check-layers.py
 
 # shellcheck source=xvfb.sh
 source scripts/xvfb.sh
