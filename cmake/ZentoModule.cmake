@@ -46,7 +46,8 @@ function(zs_add_tests)
         "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config" "XDG_DATA_HOME=${home}/.local/share"
         "XDG_STATE_HOME=${home}/.local/state" "XDG_CACHE_HOME=${home}/.cache"
         "XDG_RUNTIME_DIR=" "DBUS_SESSION_BUS_ADDRESS=disabled:" "QT_QPA_FONTDIR=/usr/share/fonts"
-        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     add_test(NAME ${T_NAME} COMMAND ${target} --gtest_filter=-X11*)
     set_tests_properties(${T_NAME} PROPERTIES
         ENVIRONMENT "${env};QT_QPA_PLATFORM=offscreen" LABELS "unit" TIMEOUT 600)
