@@ -11,6 +11,10 @@
 #   a module without widgets, zs::testing_gui_main (a QGuiApplication); others get a plain main.
 
 set(ZS_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(ZS_SANITIZE)
+    # The sanitizer build is the one scripts/test.sh runs: a new warning stops it.
+    list(APPEND ZS_WARNINGS -Werror)
+endif()
 
 function(zs_add_module)
     cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
