@@ -521,7 +521,10 @@ void StatisticsLocalRecorder::applyAcceptedUsage(LocalStatisticsStorage& storage
         UsageEventMeta meta;
         if (auto it = storage.usageMetas.find(key); it != storage.usageMetas.end())
             meta = it->second;
-        auto flag = [&texts](size_t index) { return texts.size() > index && texts[index] == "1"; };
+        // An init-capture: clang 14 cannot capture a structured binding itself.
+        auto flag = [&values = texts](size_t index) {
+            return values.size() > index && values[index] == "1";
+        };
         if (flag(1))
             meta.reported7DayWindowStart = meta.active7DayWindowStart.value_or(now);
         if (flag(2)) {
