@@ -92,31 +92,15 @@ UniqueFd openParent(int rootFd, const std::vector<std::string>& parts, std::size
     return current;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 ExtractResult extract(int archiveFd, int destinationFd) {
     int zipError = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(archiveFd, ZIP_RDONLY, &zipError));
-    if (!archive) {
-        ::close(archiveFd);
+    UniqueFd owned(archiveFd);
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(owned.get(), ZIP_RDONLY, &zipError));
+    if (!archive)
         return refused("not a zip archive");
-    }
+    owned.release(); // the archive closes it now
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     std::vector<char> buffer(1 << 20);
     for (zip_int64_t i = 0; i < count; ++i) {

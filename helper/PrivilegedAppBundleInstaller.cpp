@@ -3,6 +3,7 @@
 #include "HelperErrors.h"
 #include "PackageArchive.h"
 #include "PropertyList.h"
+#include "UniqueFd.h"
 #include "UpdaterText.h"
 
 #include <algorithm>
@@ -57,16 +58,8 @@ std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
         static_cast<std::size_t>(info.st_size) > kMaxInfoPlistSize)
         return std::nullopt;
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
+    const ssize_t done = readFully(file.get(), text.data(), text.size());
+    text.resize(done < 0 ? 0 : static_cast<std::size_t>(done));
     const PlistParseResult parsed = parsePropertyList(text);
     if (!parsed)
         return std::nullopt;
@@ -160,22 +153,13 @@ int copyTree(int sourceFd, int parentFd, const std::string& name, const Owner& o
         if (!in || !out)
             return errno;
         for (;;) {
-            const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n = readSome(in.get(), buffer.data(), buffer.size());
             if (n < 0)
                 return errno;
             if (n == 0)
                 break;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w =
-                    ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return w < 0 ? errno : ENOSPC;
-                done += w;
-            }
+            if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n)))
+                return errno;
         }
         if (::fchown(out.get(), owner.uid, owner.gid) != 0 ||
             ::fchmod(out.get(), childInfo.st_mode & 0777) != 0)
@@ -205,9 +189,7 @@ UpdaterResult<std::string> PrivilegedAppBundleInstaller::computeDigest(const fs:
         return HelperErrors::posix(ENOMEM);
     std::vector<char> chunk(1 << 20);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readSome(fd.get(), chunk.data(), chunk.size());
         if (n < 0)
             return HelperErrors::posix(errno);
         if (n == 0)

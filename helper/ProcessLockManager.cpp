@@ -26,7 +26,7 @@ void ProcessLockManager::setFolder(std::shared_ptr<const HelperWorkFolder> folde
 
 bool ProcessLockManager::acquireLock(std::string_view target) {
     std::lock_guard lock(m_lock);
-    if (m_lockFD != -1 || !m_folder)
+    if (m_lockFD || !m_folder)
         return false;
     UniqueFd fd = m_folder->openFile(lockFileName(target), O_RDWR | O_CREAT, 0644);
     if (!fd)
@@ -37,22 +37,21 @@ bool ProcessLockManager::acquireLock(std::string_view target) {
     if (::ftruncate(fd.get(), 0) == 0) {
         [[maybe_unused]] const ssize_t written = ::pwrite(fd.get(), pid.data(), pid.size(), 0);
     }
-    m_lockFD = fd.release();
+    m_lockFD = std::move(fd);
     return true;
 }
 
 void ProcessLockManager::releaseLock() {
     std::lock_guard lock(m_lock);
-    if (m_lockFD == -1)
+    if (!m_lockFD)
         return;
-    ::flock(m_lockFD, LOCK_UN);
-    ::close(m_lockFD);
-    m_lockFD = -1;
+    ::flock(m_lockFD.get(), LOCK_UN);
+    m_lockFD.reset();
 }
 
 bool ProcessLockManager::isHoldingLock() const {
     std::lock_guard lock(m_lock);
-    return m_lockFD != -1;
+    return m_lockFD.valid();
 }
 
 } // namespace zs

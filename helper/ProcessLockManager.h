@@ -6,6 +6,7 @@
 // so a file left by an ended process never blocks a later run.
 
 #include "HelperWorkFolder.h"
+#include "UniqueFd.h"
 
 #include <memory>
 #include <mutex>
@@ -38,7 +39,7 @@ public:
 private:
     mutable std::mutex m_lock;
     std::shared_ptr<const HelperWorkFolder> m_folder;
-    int m_lockFD = -1;
+    UniqueFd m_lockFD;
 };
 
 } // namespace zs

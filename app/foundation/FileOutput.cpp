@@ -1,5 +1,7 @@
 #include "FileOutput.h"
 
+#include "UniqueFd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -14,22 +16,6 @@ std::system_error systemError(int code, const std::filesystem::path& path) {
     return std::system_error(code, std::generic_category(), path.string());
 }
 
-bool writeAll(int fd, const char* bytes, std::size_t size, int& error) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            return false;
-        }
-        bytes += written;
-        size -= std::size_t(written);
-    }
-    return true;
-}
-
 } // namespace
 
 std::filesystem::path FileOutput::writeWithoutOverwriting(const QByteArray& data,
@@ -42,8 +28,8 @@ std::filesystem::path FileOutput::writeWithoutOverwriting(const QByteArray& data
     std::filesystem::path candidate = target;
     for (unsigned long long counter = 1;; ++counter) {
         // O_NOFOLLOW is implied by O_EXCL: a link at the name counts as an existing file.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd) {
             const int error = errno;
             if (error == EINTR) {
                 --counter;
@@ -60,8 +46,10 @@ std::filesystem::path FileOutput::writeWithoutOverwriting(const QByteArray& data
             continue;
         }
         int error = 0;
-        bool ok = writeAll(fd, data.constData(), std::size_t(data.size()), error);
-        if (::close(fd) != 0 && ok && errno != EINTR) {
+        bool ok = writeAll(fd.get(), data.constData(), std::size_t(data.size()));
+        if (!ok)
+            error = errno;
+        if (!fd.close() && ok && errno != EINTR) {
             error = errno;
             ok = false;
         }

@@ -53,10 +53,7 @@ struct Candidate {
 LogFileStore::LogFileStore(LogConfiguration configuration, LogClock clock)
     : m_configuration(std::move(configuration)), m_clock(std::move(clock)) {}
 
-LogFileStore::~LogFileStore() {
-    if (m_handle >= 0)
-        ::close(m_handle);
-}
+LogFileStore::~LogFileStore() = default;
 
 std::variant<std::unique_ptr<LogFileStore>, LogError>
 LogFileStore::create(LogConfiguration configuration, LogClock clock) {
@@ -121,29 +118,26 @@ std::optional<LogError> LogFileStore::openActiveFile(LogTimePoint time) {
             return LogError::fromErrno(errno, location);
     }
     // O_APPEND puts every write at the end; the seek only reports a handle that cannot seek.
-    if (::lseek(fd, 0, SEEK_END) < 0) {
-        int error = errno;
-        ::close(fd);
-        return LogError::fromErrno(error, location);
-    }
-    m_handle = fd;
+    UniqueFd handle(fd);
+    if (::lseek(handle.get(), 0, SEEK_END) < 0)
+        return LogError::fromErrno(errno, location);
+    m_handle = std::move(handle);
     return std::nullopt;
 }
 
 std::optional<LogError> LogFileStore::closeHandle() {
-    if (m_handle < 0)
+    if (!m_handle)
         return std::nullopt;
-    if (::fsync(m_handle) != 0 && errno != EINVAL)
+    if (::fsync(m_handle.get()) != 0 && errno != EINVAL)
         return LogError::fromErrno(errno, m_activeURL.value_or(fs::path()));
-    int fd = std::exchange(m_handle, -1);
     // Linux releases the descriptor even when close reports an error: never close it twice.
-    if (::close(fd) != 0 && errno != EINTR)
+    if (!m_handle.close() && errno != EINTR)
         return LogError::fromErrno(errno, m_activeURL.value_or(fs::path()));
     return std::nullopt;
 }
 
 std::optional<LogError> LogFileStore::synchronize() {
-    if (m_handle >= 0 && ::fsync(m_handle) != 0 && errno != EINVAL)
+    if (m_handle && ::fsync(m_handle.get()) != 0 && errno != EINVAL)
         return LogError::fromErrno(errno, m_activeURL.value_or(fs::path()));
     return std::nullopt;
 }
@@ -202,11 +196,11 @@ std::int64_t LogFileStore::measureActiveFile() {
     // Measured on the open file (one fstat, no path walk): the same file as at activeURL until
     // someone removes or replaces it, which leaves it without a name.
     struct stat st {};
-    if (m_handle >= 0 && ::fstat(m_handle, &st) == 0) {
+    if (m_handle && ::fstat(m_handle.get(), &st) == 0) {
         if (st.st_nlink > 0)
             return st.st_size;
         // Lines written to a file without a name are lost: reopen at the location.
-        ::close(std::exchange(m_handle, -1));
+        m_handle.reset();
     }
     if (::stat(m_activeURL->c_str(), &st) == 0)
         return st.st_size;
@@ -218,7 +212,7 @@ std::optional<LogError> LogFileStore::appendPending(std::vector<struct iovec>& p
     std::optional<LogError> failure;
     while (first < pending.size()) {
         int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
-        ssize_t written = ::writev(m_handle, pending.data() + first, count);
+        ssize_t written = ::writev(m_handle.get(), pending.data() + first, count);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -277,7 +271,7 @@ std::vector<LogError> LogFileStore::writeLines(std::span<const LogLine> lines) {
                     failure = openActiveFile(line.date);
             }
         }
-        if (!failure && m_handle < 0) {
+        if (!failure && !m_handle) {
             append();
             failure = openActiveFile(line.date);
         }
@@ -285,11 +279,11 @@ std::vector<LogError> LogFileStore::writeLines(std::span<const LogLine> lines) {
             failures.push_back(std::move(*failure));
             continue;
         }
-        if (m_handle < 0)
+        if (!m_handle)
             continue;
         if (!measured)
             measured = measureActiveFile();
-        if (m_handle < 0) {
+        if (!m_handle) {
             // The measurement found the file gone: open it again at its location.
             if (auto reopen = openActiveFile(line.date)) {
                 failures.push_back(std::move(*reopen));

@@ -3,6 +3,7 @@
 #include "LogConfiguration.h"
 #include "LogError.h"
 #include "LogRecord.h"
+#include "UniqueFd.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -77,7 +78,7 @@ public:
     static LogTimePoint modificationDate(const std::filesystem::path& path);
 
     const LogConfiguration& configuration() const { return m_configuration; }
-    bool hasHandle() const { return m_handle >= 0; }
+    bool hasHandle() const { return m_handle.valid(); }
     const std::optional<std::filesystem::path>& activeURL() const { return m_activeURL; }
     const std::optional<std::string>& activeDay() const { return m_activeDay; }
 
@@ -90,7 +91,7 @@ private:
     std::optional<LogError> appendPending(std::vector<struct iovec>& pending);
 
     LogConfiguration m_configuration;
-    int m_handle = -1;
+    UniqueFd m_handle;
     std::optional<std::filesystem::path> m_activeURL;
     std::optional<std::string> m_activeDay;
     LogClock m_clock;

@@ -1,5 +1,7 @@
 #include "LogTime.h"
 
+#include "UniqueFd.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -52,20 +54,20 @@ private:
     static constexpr const char* kName = "localtime";
 
     ZoneWatcher() {
-        m_fd = inotify_init1(IN_CLOEXEC);
-        if (m_fd < 0)
+        m_fd.reset(inotify_init1(IN_CLOEXEC));
+        if (!m_fd)
             return;
         const unsigned folderMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                     IN_CLOSE_WRITE | IN_ATTRIB | IN_MODIFY;
-        if (inotify_add_watch(m_fd, kFolder, folderMask) < 0) {
-            ::close(m_fd);
+        if (inotify_add_watch(m_fd.get(), kFolder, folderMask) < 0) {
+            m_fd.reset();
             return;
         }
         watchTarget();
         try {
             std::thread([this] { run(); }).detach();
         } catch (...) {
-            ::close(m_fd);
+            m_fd.reset();
             return;
         }
         m_watching = true;
@@ -73,11 +75,11 @@ private:
 
     void watchTarget() {
         if (m_targetWatch >= 0)
-            inotify_rm_watch(m_fd, m_targetWatch);
+            inotify_rm_watch(m_fd.get(), m_targetWatch);
         m_targetWatch = -1;
         char resolved[PATH_MAX];
         if (::realpath("/etc/localtime", resolved))
-            m_targetWatch = inotify_add_watch(m_fd, resolved,
+            m_targetWatch = inotify_add_watch(m_fd.get(), resolved,
                                               IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
                                                   IN_DELETE_SELF | IN_MOVE_SELF);
     }
@@ -85,9 +87,7 @@ private:
     void run() {
         alignas(inotify_event) char buffer[4096];
         for (;;) {
-            ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
+            const ssize_t n = readSome(m_fd.get(), buffer, sizeof buffer);
             if (n <= 0)
                 return;
             bool changed = false;
@@ -105,7 +105,7 @@ private:
         }
     }
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     int m_targetWatch = -1;
     bool m_watching = false;
     std::atomic<unsigned> m_generation{0};

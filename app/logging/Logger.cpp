@@ -54,50 +54,35 @@ std::string makeUuidText() {
 // (reported as "skipped" by returning std::nullopt with copied = false).
 std::optional<LogError> copyRegularFile(const fs::path& from, const fs::path& to, bool& copied) {
     copied = false;
-    int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) {
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!in) {
         if (errno == ELOOP)
             return std::nullopt;
         return LogError::fromErrno(errno, from);
     }
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    }
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        int error = errno;
-        ::close(in);
-        return LogError::fromErrno(error, to);
-    }
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out)
+        return LogError::fromErrno(errno, to);
     char buffer[64 * 1024];
     std::optional<LogError> failure;
     for (;;) {
-        ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readSome(in.get(), buffer, sizeof buffer);
         if (n < 0) {
             failure = LogError::fromErrno(errno, from);
             break;
         }
         if (n == 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                failure = LogError::fromErrno(errno, to);
-                break;
-            }
-            done += w;
-        }
-        if (failure)
+        if (!writeAll(out.get(), buffer, static_cast<std::size_t>(n))) {
+            failure = LogError::fromErrno(errno, to);
             break;
+        }
     }
-    ::close(in);
-    if (::close(out) != 0 && !failure)
+    in.reset();
+    if (!out.close() && !failure)
         failure = LogError::fromErrno(errno, to);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, to.c_str(), times, 0);

@@ -1,5 +1,7 @@
 #include "CrashReporter.h"
 
+#include "UniqueFd.h"
+
 #include <array>
 #include <csignal>
 #include <cstring>
@@ -41,17 +43,6 @@ void appendNumber(char* buffer, std::size_t size, unsigned long long value) {
     append(buffer, size, text);
 }
 
-void writeAll(int fd, const char* text) {
-    std::size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t n = ::write(fd, text, left);
-        if (n <= 0)
-            return;
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
 const char* signalName(int signal) {
     switch (signal) {
     case SIGSEGV:
@@ -82,8 +73,7 @@ void onFatalSignal(int signal) {
     appendNumber(path, sizeof path, static_cast<unsigned long long>(getpid()));
     append(path, sizeof path, ".log");
 
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
+    if (UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)); fd) {
         char line[128];
         line[0] = '\0';
         append(line, sizeof line, "Fatal signal ");
@@ -91,13 +81,12 @@ void onFatalSignal(int signal) {
         append(line, sizeof line, " (");
         append(line, sizeof line, signalName(signal));
         append(line, sizeof line, ")\n");
-        writeAll(fd, line);
-        writeAll(fd, g_header);
-        writeAll(fd, "Backtrace:\n");
+        writeAll(fd.get(), std::string_view(line));
+        writeAll(fd.get(), std::string_view(g_header));
+        writeAll(fd.get(), std::string_view("Backtrace:\n"));
         void* frames[kMaxFrames];
         const int count = backtrace(frames, kMaxFrames);
-        backtrace_symbols_fd(frames, count, fd);
-        ::close(fd);
+        backtrace_symbols_fd(frames, count, fd.get());
     }
     errno = savedErrno;
     // The handler was reset on entry: raising again ends the process with the original signal.

@@ -26,8 +26,7 @@ SingleInstance::~SingleInstance() {
     if (m_server)
         m_server->close();
     // Closing the descriptor releases the lock; the file stays for the next start.
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
+    m_lockFd.reset();
 }
 
 std::filesystem::path SingleInstance::socketPath() const {
@@ -38,13 +37,12 @@ SingleInstance::Role SingleInstance::acquire() {
     if (m_folder.empty())
         return Role::unavailable;
     const auto lockPath = m_folder / kLockName;
-    m_lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_lockFd < 0)
+    m_lockFd.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!m_lockFd)
         return Role::unavailable;
-    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(m_lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
-        ::close(m_lockFd);
-        m_lockFd = -1;
+        m_lockFd.reset();
         return held ? Role::secondary : Role::unavailable;
     }
 

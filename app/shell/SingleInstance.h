@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -54,7 +56,7 @@ private:
     void acceptConnections();
 
     std::filesystem::path m_folder;
-    int m_lockFd = -1;
+    UniqueFd m_lockFd;
     QLocalServer* m_server = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "LocalStatisticsStorage.h"
 
 #include "StatisticsJson.h"
+#include "UniqueFd.h"
 
 #include <fcntl.h>
 #include <random>
@@ -15,10 +16,8 @@ namespace {
 std::string randomUuidText() {
     unsigned char bytes[16] = {};
     bool filled = false;
-    if (int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC); fd >= 0) {
-        filled = read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-        close(fd);
-    }
+    if (UniqueFd fd(open("/dev/urandom", O_RDONLY | O_CLOEXEC)); fd)
+        filled = readFully(fd.get(), bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
     if (!filled) {
         std::random_device device;
         for (unsigned char& b : bytes)

@@ -97,29 +97,27 @@ public:
 
     // Starts the client; as "nobody" when we are root. Its stdin stays open until inWrite is
     // closed, which ends a client in "hold" mode.
-    pid_t spawnClient(const fs::path& exe, const std::string& mode, int& outRead, int& inWrite) {
+    pid_t spawnClient(const fs::path& exe, const std::string& mode, UniqueFd& outRead,
+                      UniqueFd& inWrite) {
         return testing::spawnClient({exe.string(), m_socket, mode}, outRead, inWrite);
     }
 
-    static std::string readLine(int fd) {
+    static std::string readLine(const UniqueFd& fd) {
         std::string line;
         char c;
-        while (::read(fd, &c, 1) == 1 && c != '\n')
+        while (readSome(fd.get(), &c, 1) == 1 && c != '\n')
             line += c;
         return line;
     }
 
     ClientRun runClient(const fs::path& exe, const std::string& mode = "version") {
-        int outRead = -1;
-        int inWrite = -1;
+        UniqueFd outRead;
+        UniqueFd inWrite;
         const pid_t child = spawnClient(exe, mode, outRead, inWrite);
-        ::close(inWrite);
+        inWrite.reset();
         ClientRun run;
-        char buffer[256];
-        ssize_t n;
-        while ((n = ::read(outRead, buffer, sizeof buffer)) > 0)
-            run.output.append(buffer, static_cast<std::size_t>(n));
-        ::close(outRead);
+        zs::readAll(outRead.get(), run.output);
+        outRead.reset();
         int status = 0;
         ::waitpid(child, &status, 0);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -172,20 +170,20 @@ TEST_F(HelperProcessTest, RejectedClientsAreDroppedWithoutAReply) {
 
 TEST_F(HelperProcessTest, TwoClientsAreServedAtOnce) {
     const fs::path exe = makeBundle("good", properlySigned());
-    int outA, inA, outB, inB;
+    UniqueFd outA, inA, outB, inB;
     const pid_t a = spawnClient(exe, "hold", outA, inA);
     const pid_t b = spawnClient(exe, "hold", outB, inB);
     // Both hold their connection open while the other one is answered.
     EXPECT_EQ(readLine(outA), "101");
     EXPECT_EQ(readLine(outB), "101");
-    ::close(inA);
-    ::close(inB);
+    inA.reset();
+    inB.reset();
     int statusA = 0;
     int statusB = 0;
     ::waitpid(a, &statusA, 0);
     ::waitpid(b, &statusB, 0);
-    ::close(outA);
-    ::close(outB);
+    outA.reset();
+    outB.reset();
     EXPECT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0);
     EXPECT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
 }

@@ -4,6 +4,7 @@
 #include "HelperXPCDelegate.h"
 #include "PrivilegedUpdaterCoordinator.h"
 #include "PropertyList.h"
+#include "UniqueFd.h"
 #include "UpdaterHelperConstants.h"
 #include "UpdaterProtocols.h"
 
@@ -282,6 +283,7 @@ TEST(HelperDelegate, ARejectedPeerGetsNoReply) {
 TEST(HelperDelegate, DefaultValidationRefusesAnUnbundledProgram) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const UniqueFd otherEnd(fds[1]);
     const auto peer = PeerProcess::fromSocket(fds[0]);
     ASSERT_TRUE(peer);
     EXPECT_FALSE(
@@ -291,7 +293,6 @@ TEST(HelperDelegate, DefaultValidationRefusesAnUnbundledProgram) {
     EXPECT_FALSE(HelperXPCDelegate::isValidClientConnection(*peer, noAnchors));
     HelperXPCDelegate delegate;
     EXPECT_FALSE(delegate.shouldAcceptNewConnection(UniqueFd(fds[0])));
-    ::close(fds[1]);
 }
 
 } // namespace

@@ -37,16 +37,14 @@ public:
         EXPECT_GE(m_pid, 0);
     }
     ~Session() {
-        if (m_in >= 0)
-            ::close(m_in);
+        m_in.reset();
         int status = 0;
         ::waitpid(m_pid, &status, 0);
-        ::close(m_out);
     }
 
     void command(const std::string& line) {
         const std::string text = line + "\n";
-        EXPECT_EQ(::write(m_in, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        EXPECT_TRUE(writeAll(m_in.get(), text));
     }
     // The next line of the given kind ("reply" or "status"); lines of the other kind are kept.
     std::optional<std::string> next(const std::string& kind, std::chrono::seconds limit = 20s) {
@@ -63,11 +61,11 @@ public:
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return std::nullopt;
-            pollfd fd{m_out, POLLIN, 0};
+            pollfd fd{m_out.get(), POLLIN, 0};
             if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
                 return std::nullopt;
             char buffer[4096];
-            const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+            const ssize_t n = readSome(m_out.get(), buffer, sizeof buffer);
             if (n <= 0)
                 return std::nullopt;
             m_pending.append(buffer, static_cast<std::size_t>(n));
@@ -106,8 +104,8 @@ public:
 
 private:
     pid_t m_pid = -1;
-    int m_out = -1;
-    int m_in = -1;
+    UniqueFd m_out;
+    UniqueFd m_in;
     std::string m_pending;
     std::vector<std::string> m_lines;
 };

@@ -78,14 +78,14 @@ LoopbackHttpsServer::LoopbackHttpsServer(const std::filesystem::path& folder)
     EVP_PKEY_free(key);
     m_context = context;
 
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 64) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener.get(), 64) != 0 ||
+        ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("loopback listener");
     m_port = ntohs(address.sin_port);
     m_acceptThread = std::thread([this] { acceptLoop(); });
@@ -93,7 +93,7 @@ LoopbackHttpsServer::LoopbackHttpsServer(const std::filesystem::path& folder)
 
 LoopbackHttpsServer::~LoopbackHttpsServer() {
     m_stop.store(true);
-    ::shutdown(m_listener, SHUT_RDWR);
+    ::shutdown(m_listener.get(), SHUT_RDWR);
     m_acceptThread.join();
     std::vector<std::thread> workers;
     {
@@ -102,7 +102,7 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
     }
     for (auto& worker : workers)
         worker.join();
-    ::close(m_listener);
+    m_listener.reset();
     SSL_CTX_free(static_cast<SSL_CTX*>(m_context));
 }
 
@@ -122,27 +122,24 @@ std::vector<LoopbackHttpsServer::Request> LoopbackHttpsServer::requests() const 
 
 void LoopbackHttpsServer::acceptLoop() {
     for (;;) {
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0 || m_stop.load()) {
-            if (fd >= 0)
-                ::close(fd);
+        UniqueFd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd || m_stop.load())
             return;
-        }
         timeval timeout{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         std::lock_guard lock(m_mutex);
-        m_workers.emplace_back([this, fd] { serve(fd); });
+        m_workers.emplace_back([this, fd = std::move(fd)]() mutable { serve(std::move(fd)); });
     }
 }
 
-void LoopbackHttpsServer::serve(int fd) {
+void LoopbackHttpsServer::serve(UniqueFd fd) {
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(m_context));
-    SSL_set_fd(ssl, fd);
+    SSL_set_fd(ssl, fd.get());
     auto finish = [&] {
         SSL_shutdown(ssl);
         SSL_free(ssl);
-        ::close(fd);
+        fd.reset();
     };
     if (SSL_accept(ssl) != 1) {
         ERR_clear_error();
@@ -249,7 +246,7 @@ void LoopbackHttpsServer::serve(int fd) {
     if (drop) {
         // An abrupt end: no TLS close, so the client sees the transfer cut short.
         SSL_free(ssl);
-        ::close(fd);
+        fd.reset();
         return;
     }
     finish();

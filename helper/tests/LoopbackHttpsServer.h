@@ -5,6 +5,8 @@
 // trust. Resources answer ranges (guarded by If-Range) and can be slow, drop the connection
 // halfway, redirect or answer with an error status.
 
+#include "UniqueFd.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -69,11 +71,11 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int fd);
+    void serve(UniqueFd fd);
 
     std::filesystem::path m_caFile;
     void* m_context = nullptr; // SSL_CTX
-    int m_listener = -1;
+    UniqueFd m_listener;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_acceptThread;

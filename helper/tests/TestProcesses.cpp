@@ -41,18 +41,17 @@ pid_t spawnSocketActivated(std::vector<std::string> argv, const UniqueFd& listen
     ::_exit(127);
 }
 
-pid_t spawnClient(std::vector<std::string> argv, int& outRead, int& inWrite) {
+pid_t spawnClient(std::vector<std::string> argv, UniqueFd& outRead, UniqueFd& inWrite) {
     constexpr long kNobody = 65534;
     constexpr long kNogroup = 65534;
-    int out[2];
-    int in[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
+    int outFds[2];
+    int inFds[2];
+    if (::pipe2(outFds, O_CLOEXEC) != 0)
         return -1;
-    if (::pipe2(in, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
+    UniqueFd out[2] = {UniqueFd(outFds[0]), UniqueFd(outFds[1])};
+    if (::pipe2(inFds, O_CLOEXEC) != 0)
         return -1;
-    }
+    UniqueFd in[2] = {UniqueFd(inFds[0]), UniqueFd(inFds[1])};
     const bool dropPrivileges = ::geteuid() == 0;
     std::vector<char*> args;
     for (auto& arg : argv)
@@ -60,8 +59,8 @@ pid_t spawnClient(std::vector<std::string> argv, int& outRead, int& inWrite) {
     args.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1].get(), STDOUT_FILENO);
+        ::dup2(in[0].get(), STDIN_FILENO);
         // Raw system calls: after fork only this thread exists, and the library's all-threads
         // versions need not run.
         if (dropPrivileges && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
@@ -71,10 +70,8 @@ pid_t spawnClient(std::vector<std::string> argv, int& outRead, int& inWrite) {
         ::execve(args[0], args.data(), environ);
         ::_exit(127);
     }
-    ::close(out[1]);
-    ::close(in[0]);
-    outRead = out[0];
-    inWrite = in[1];
+    outRead = std::move(out[0]);
+    inWrite = std::move(in[1]);
     return child;
 }
 

@@ -16,7 +16,7 @@ namespace zs::testing {
 pid_t spawnSocketActivated(std::vector<std::string> argv, const UniqueFd& listener);
 
 /// Forks and execs argv[0] as "nobody" when we are root, with a pipe from its stdout (outRead)
-/// and one to its stdin (inWrite); the caller closes both. Returns the child's pid, or -1.
-pid_t spawnClient(std::vector<std::string> argv, int& outRead, int& inWrite);
+/// and one to its stdin (inWrite). Returns the child's pid, or -1.
+pid_t spawnClient(std::vector<std::string> argv, UniqueFd& outRead, UniqueFd& inWrite);
 
 } // namespace zs::testing

@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "UniqueFd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -28,32 +30,22 @@ bool write(const fs::path& path, std::string_view bytes, std::string* error, uns
     hidden += path.filename().string();
     hidden += ".XXXXXX";
     std::string tmpl = (path.parent_path() / hidden).string();
-    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(mkostemp(tmpl.data(), O_CLOEXEC));
+    if (!fd)
         return fail(error, "cannot create a temporary file in " + path.parent_path().string());
     auto abandon = [&](const std::string& what) {
         int saved = errno;
-        close(fd);
+        fd.reset();
         unlink(tmpl.c_str());
         errno = saved;
         return fail(error, what);
     };
-    fchmod(fd, mode);
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return abandon("cannot write " + tmpl);
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0)
+    fchmod(fd.get(), mode);
+    if (!writeAll(fd.get(), bytes))
+        return abandon("cannot write " + tmpl);
+    if (fsync(fd.get()) != 0)
         return abandon("cannot flush " + tmpl);
-    if (close(fd) != 0) {
+    if (!fd.close()) {
         int saved = errno;
         unlink(tmpl.c_str());
         errno = saved;
@@ -66,38 +58,20 @@ bool write(const fs::path& path, std::string_view bytes, std::string* error, uns
         return fail(error, "cannot replace " + path.string());
     }
     // The rename is durable only once the folder entry is on storage too.
-    if (int dir = open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    if (UniqueFd dir(open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+        fsync(dir.get());
     return true;
 }
 
 bool read(const fs::path& path, std::string& bytes) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    }
     bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
+    return readAll(fd.get(), bytes);
 }
 
 fs::path setAside(const fs::path& path) {

@@ -95,9 +95,7 @@ std::optional<std::string> readSmallFile(int rootFd, const std::string& relative
     std::string bytes;
     char buffer[8192];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readSome(fd.get(), buffer, sizeof buffer);
         if (n < 0)
             return std::nullopt;
         if (n == 0)
@@ -121,15 +119,14 @@ void walkFolder(int dirFd, const std::string& prefix, int depth, Walk& walk) {
         walk.detail = prefix + " (folders nested too deeply)";
         return;
     }
-    const int listFd = ::dup(dirFd);
-    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    UniqueFd listFd(::dup(dirFd));
+    DIR* dir = listFd ? ::fdopendir(listFd.get()) : nullptr;
     if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
         walk.error = CodeSignatureError::ioError;
         walk.detail = prefix.empty() ? "." : prefix;
         return;
     }
+    listFd.release(); // the folder stream closes it now
     std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
     while (!walk.error) {
         errno = 0;

@@ -3,6 +3,7 @@
 #include "LogTestSupport.h"
 #include "Logger.h"
 #include "TempHome.h"
+#include "UniqueFd.h"
 
 #include <atomic>
 #include <cstring>
@@ -449,12 +450,12 @@ TEST_F(LoggerExportTest, FailedCopyLeavesNoTemporaryFolder) {
     address.sun_family = AF_UNIX;
     ASSERT_LT(socketPath.native().size(), sizeof address.sun_path);
     std::strcpy(address.sun_path, socketPath.c_str());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
     auto result = exportTo(*logger, destination());
-    ::close(fd);
+    fd.reset();
     EXPECT_TRUE(std::holds_alternative<LogError>(result));
     EXPECT_FALSE(fs::exists(destination()));
     EXPECT_TRUE(exportFoldersLeft().empty());

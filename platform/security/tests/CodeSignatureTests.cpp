@@ -1,5 +1,6 @@
 #include "CodeSignature.h"
 #include "PeerProcess.h"
+#include "UniqueFd.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -145,24 +146,22 @@ TEST_F(CodeSignatureTest, RunningExecutableIsJudgedByItsBytes) {
     signBundle();
     const fs::path exe = m_bundle / "Contents/MacOS/Zento Screenshot";
     {
-        const int fd = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        EXPECT_TRUE(CodeSignature::verifyExecutable(m_bundle, fd, "Contents/MacOS/Zento Screenshot",
-                                                    m_requirement)
+        const UniqueFd fd(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        EXPECT_TRUE(CodeSignature::verifyExecutable(
+                        m_bundle, fd.get(), "Contents/MacOS/Zento Screenshot", m_requirement)
                         .ok());
-        const auto unsealed =
-            CodeSignature::verifyExecutable(m_bundle, fd, "Contents/MacOS/other", m_requirement);
+        const auto unsealed = CodeSignature::verifyExecutable(
+            m_bundle, fd.get(), "Contents/MacOS/other", m_requirement);
         EXPECT_EQ(unsealed.error, CodeSignatureError::executableNotSealed);
-        ::close(fd);
     }
     // Another program presented as the sealed one.
     writeText(m_root / "impostor", "different bytes");
-    const int impostor = ::open((m_root / "impostor").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(impostor, 0);
+    const UniqueFd impostor(::open((m_root / "impostor").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(impostor);
     const auto result = CodeSignature::verifyExecutable(
-        m_bundle, impostor, "Contents/MacOS/Zento Screenshot", m_requirement);
+        m_bundle, impostor.get(), "Contents/MacOS/Zento Screenshot", m_requirement);
     EXPECT_EQ(result.error, CodeSignatureError::executableModified);
-    ::close(impostor);
 }
 
 TEST_F(CodeSignatureTest, KeysAndRefusals) {
@@ -196,6 +195,7 @@ TEST_F(CodeSignatureTest, KeysAndRefusals) {
 TEST(PeerProcess, PinsThePeerAndRefusesAProgramOutsideABundle) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
     std::string error;
     const auto peer = PeerProcess::fromSocket(fds[0], &error);
     ASSERT_TRUE(peer) << error;
@@ -205,8 +205,6 @@ TEST(PeerProcess, PinsThePeerAndRefusesAProgramOutsideABundle) {
     // The test program is not inside a bundle.
     const auto result = peer->verifyExecutable({"com.zento.screenshot", "Q2W8RX4N6T", {}});
     EXPECT_EQ(result.error, CodeSignatureError::executableNotSealed);
-    ::close(fds[0]);
-    ::close(fds[1]);
 
     const int pipeFds[2] = {-1, -1};
     EXPECT_FALSE(PeerProcess::fromSocket(pipeFds[0]));

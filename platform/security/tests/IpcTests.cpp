@@ -1,4 +1,5 @@
 #include "Ipc.h"
+#include "UniqueFd.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -359,6 +360,7 @@ TEST(Ipc, SocketActivationAcceptsOnlyOneListeningUnixSocketForUs) {
         SCOPED_TRACE(row.name);
         int pipeFds[2];
         ASSERT_EQ(::pipe(pipeFds), 0);
+        const UniqueFd pipeEnds[2] = {UniqueFd(pipeFds[0]), UniqueFd(pipeFds[1])};
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -378,8 +380,6 @@ TEST(Ipc, SocketActivationAcceptsOnlyOneListeningUnixSocketForUs) {
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), row.accepted ? 0 : 1);
     }
