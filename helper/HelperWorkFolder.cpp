@@ -1,5 +1,7 @@
 #include "HelperWorkFolder.h"
 
+#include "Hex.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -46,13 +48,11 @@ std::string HelperWorkFolder::newUUID() {
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             text += '-';
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 15];
+        appendHex(text, &bytes[i], 1, HexCase::upper);
     }
     return text;
 }

@@ -1,6 +1,7 @@
 #include "PrivilegedAppBundleInstaller.h"
 
 #include "HelperErrors.h"
+#include "Hex.h"
 #include "PackageArchive.h"
 #include "PropertyList.h"
 #include "UniqueFd.h"
@@ -199,13 +200,7 @@ UpdaterResult<std::string> PrivilegedAppBundleInstaller::computeDigest(const fs:
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kDigits[digest[i] >> 4];
-        text += kDigits[digest[i] & 15];
-    }
-    return text;
+    return hexEncode(digest, length);
 }
 
 UpdaterResult<fs::path>

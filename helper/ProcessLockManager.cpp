@@ -1,5 +1,7 @@
 #include "ProcessLockManager.h"
 
+#include "Hex.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,9 +16,10 @@ std::string ProcessLockManager::lockFileName(std::string_view target) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3ull;
     }
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016" PRIx64, hash);
-    return "ZentoUpdater_" + std::string(digits) + ".lock";
+    unsigned char bytes[8];
+    for (int i = 7; i >= 0; --i, hash >>= 8)
+        bytes[i] = static_cast<unsigned char>(hash);
+    return "ZentoUpdater_" + hexEncode(bytes, sizeof bytes) + ".lock";
 }
 
 void ProcessLockManager::setFolder(std::shared_ptr<const HelperWorkFolder> folder) {

@@ -1,6 +1,7 @@
 #include "Logger.h"
 
 #include "Folders.h"
+#include "Hex.h"
 #include "LogFileStore.h"
 
 #include <algorithm>
@@ -39,13 +40,11 @@ std::string makeUuidText() {
         byte = static_cast<unsigned char>(device());
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    static const char* const kHex = "0123456789ABCDEF";
     std::string text;
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             text += '-';
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0x0F];
+        appendHex(text, &bytes[i], 1, HexCase::upper);
     }
     return text;
 }

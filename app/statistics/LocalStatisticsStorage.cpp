@@ -1,5 +1,6 @@
 #include "LocalStatisticsStorage.h"
 
+#include "Hex.h"
 #include "StatisticsJson.h"
 #include "UniqueFd.h"
 
@@ -25,13 +26,7 @@ std::string randomUuidText() {
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char b : bytes) {
-        text += kHex[b >> 4];
-        text += kHex[b & 15];
-    }
-    return text;
+    return hexEncode(bytes, sizeof bytes, HexCase::upper);
 }
 
 template <typename Model>

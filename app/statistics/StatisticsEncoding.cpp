@@ -1,5 +1,7 @@
 #include "StatisticsEncoding.h"
 
+#include "Hex.h"
+
 namespace zs::StatisticsEncoding {
 
 std::string base64(std::string_view bytes) {
@@ -31,7 +33,6 @@ std::string base64(std::string_view bytes) {
 }
 
 std::string percentEncode(std::string_view bytes, std::string_view literal) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes) {
@@ -42,8 +43,7 @@ std::string percentEncode(std::string_view bytes, std::string_view literal) {
             out += c;
         } else {
             out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
+            appendHex(out, &u, 1, HexCase::upper);
         }
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Folders.h"
+#include "Hex.h"
 #include "LoggerManger.h"
 #include "StatisticsJson.h"
 #include "StatisticsSystemFacts.h"
@@ -419,13 +420,7 @@ std::string StatisticsLocalRecorder::hashedTaskKey(std::string_view taskString) 
     if (EVP_Digest(taskString.data(), taskString.size(), digest, &length, EVP_sha256(), nullptr) !=
         1)
         length = 0;
-    std::string key;
-    for (unsigned int i = 0; i < length && key.size() < 16; ++i) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        key += hex;
-    }
-    return key.substr(0, 16);
+    return hexEncode(digest, std::min(length, 8u));
 }
 
 std::string StatisticsLocalRecorder::installerTaskString(std::string_view version) {

@@ -1,6 +1,7 @@
 #include "TestBundles.h"
 
 #include "HelperInfo.h"
+#include "Hex.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -103,13 +104,7 @@ std::string digestHex(std::string_view bytes, const EVP_MD* md) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, md, nullptr);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kDigits[digest[i] >> 4];
-        text += kDigits[digest[i] & 15];
-    }
-    return text;
+    return hexEncode(digest, length);
 }
 } // namespace
 

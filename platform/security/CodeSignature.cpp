@@ -1,6 +1,7 @@
 #include "CodeSignature.h"
 
 #include "AtomicFile.h"
+#include "Hex.h"
 #include "UniqueFd.h"
 
 #include <cerrno>
@@ -60,17 +61,6 @@ Pkey readPrivateKey(std::string_view pem) {
     if (key && EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
         key.reset();
     return key;
-}
-
-std::string toHex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 15];
-    }
-    return out;
 }
 
 // Reads a whole small regular file below the bundle without following links. Files are opened
@@ -492,7 +482,7 @@ std::optional<std::string> sha256Hex(int fd) {
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
         return std::nullopt;
-    return toHex(digest, length);
+    return hexEncode(digest, length);
 }
 
 } // namespace CodeSignature
