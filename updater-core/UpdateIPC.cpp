@@ -1,5 +1,6 @@
 #include "UpdateIPC.h"
 
+#include "EnumTable.h"
 #include "JsonFields.h"
 
 #include <cmath>
@@ -8,92 +9,63 @@ namespace zs::UpdateIPC {
 
 namespace {
 
-constexpr State kStates[] = {State::downloading, State::verifying, State::readyToInstall,
-                             State::installing,  State::installed, State::failed,
-                             State::cancelled};
-constexpr FailureReason kReasons[] = {FailureReason::networkInterrupted,
-                                      FailureReason::serverUnavailable,
-                                      FailureReason::insufficientDiskSpace,
-                                      FailureReason::fileDamagedOrIncomplete,
-                                      FailureReason::permissionDenied,
-                                      FailureReason::installationFailed,
-                                      FailureReason::unknown};
+constexpr EnumTable<State, 7> kStates{{
+    {State::downloading, "downloading"},
+    {State::verifying, "verifying"},
+    {State::readyToInstall, "readyToInstall"},
+    {State::installing, "installing"},
+    {State::installed, "installed"},
+    {State::failed, "failed"},
+    {State::cancelled, "cancelled"},
+}};
+
+constexpr EnumTable<FailureReason, 7> kReasons{{
+    {FailureReason::networkInterrupted, "networkInterrupted"},
+    {FailureReason::serverUnavailable, "serverUnavailable"},
+    {FailureReason::insufficientDiskSpace, "insufficientDiskSpace"},
+    {FailureReason::fileDamagedOrIncomplete, "fileDamagedOrIncomplete"},
+    {FailureReason::permissionDenied, "permissionDenied"},
+    {FailureReason::installationFailed, "installationFailed"},
+    {FailureReason::unknown, "unknown"},
+}};
+
+constexpr std::string_view kUnknownFailureMessage =
+    "The update couldn't be completed. Please try again later.";
+
+constexpr EnumTable<FailureReason, 7> kMessages{{
+    {FailureReason::networkInterrupted,
+     "The download was interrupted. Check your internet connection and try again."},
+    {FailureReason::serverUnavailable, "The update server is unavailable. Please try again later."},
+    {FailureReason::insufficientDiskSpace, "Free up space on your Mac, then try again."},
+    {FailureReason::fileDamagedOrIncomplete,
+     "The downloaded update is incomplete or damaged. Please try again."},
+    {FailureReason::permissionDenied,
+     "The app doesn't have permission to install the update. Check your permissions "
+     "and try again."},
+    {FailureReason::installationFailed, "The update could not be installed. Please try again."},
+    {FailureReason::unknown, kUnknownFailureMessage},
+}};
 
 } // namespace
 
 std::string_view text(State state) {
-    switch (state) {
-    case State::downloading:
-        return "downloading";
-    case State::verifying:
-        return "verifying";
-    case State::readyToInstall:
-        return "readyToInstall";
-    case State::installing:
-        return "installing";
-    case State::installed:
-        return "installed";
-    case State::failed:
-        return "failed";
-    case State::cancelled:
-        return "cancelled";
-    }
-    return "failed";
+    return toText(kStates, state, "failed");
 }
 
 std::optional<State> stateFromText(std::string_view value) {
-    for (State state : kStates)
-        if (text(state) == value)
-            return state;
-    return std::nullopt;
+    return fromText(kStates, value);
 }
 
 std::string_view text(FailureReason reason) {
-    switch (reason) {
-    case FailureReason::networkInterrupted:
-        return "networkInterrupted";
-    case FailureReason::serverUnavailable:
-        return "serverUnavailable";
-    case FailureReason::insufficientDiskSpace:
-        return "insufficientDiskSpace";
-    case FailureReason::fileDamagedOrIncomplete:
-        return "fileDamagedOrIncomplete";
-    case FailureReason::permissionDenied:
-        return "permissionDenied";
-    case FailureReason::installationFailed:
-        return "installationFailed";
-    case FailureReason::unknown:
-        return "unknown";
-    }
-    return "unknown";
+    return toText(kReasons, reason, "unknown");
 }
 
 std::optional<FailureReason> failureReasonFromText(std::string_view value) {
-    for (FailureReason reason : kReasons)
-        if (text(reason) == value)
-            return reason;
-    return std::nullopt;
+    return fromText(kReasons, value);
 }
 
 std::string_view localizedMessage(FailureReason reason) {
-    switch (reason) {
-    case FailureReason::networkInterrupted:
-        return "The download was interrupted. Check your internet connection and try again.";
-    case FailureReason::serverUnavailable:
-        return "The update server is unavailable. Please try again later.";
-    case FailureReason::insufficientDiskSpace:
-        return "Free up space on your Mac, then try again.";
-    case FailureReason::fileDamagedOrIncomplete:
-        return "The downloaded update is incomplete or damaged. Please try again.";
-    case FailureReason::permissionDenied:
-        return "The app doesn't have permission to install the update. Check your permissions "
-               "and try again.";
-    case FailureReason::installationFailed:
-        return "The update could not be installed. Please try again.";
-    case FailureReason::unknown:
-        return "The update couldn't be completed. Please try again later.";
-    }
-    return "The update couldn't be completed. Please try again later.";
+    return toText(kMessages, reason, kUnknownFailureMessage);
 }
 
 UpdaterResult<std::string> StatusMessage::encode() const {

@@ -1,24 +1,25 @@
 #include "UpdateMode.h"
 
+#include "EnumTable.h"
+
 namespace zs {
 
+namespace {
+
+constexpr EnumTable<UpdateMode, 3> kModes{{
+    {UpdateMode::normal, "normal"},
+    {UpdateMode::mandatory, "mandatory"},
+    {UpdateMode::silent, "silent"},
+}};
+
+} // namespace
+
 std::optional<UpdateMode> updateModeFromText(std::string_view value) {
-    for (UpdateMode mode : {UpdateMode::normal, UpdateMode::mandatory, UpdateMode::silent})
-        if (text(mode) == value)
-            return mode;
-    return std::nullopt;
+    return fromText(kModes, value);
 }
 
 std::string_view text(UpdateMode mode) {
-    switch (mode) {
-    case UpdateMode::normal:
-        return "normal";
-    case UpdateMode::mandatory:
-        return "mandatory";
-    case UpdateMode::silent:
-        return "silent";
-    }
-    return "normal";
+    return toText(kModes, mode, "normal");
 }
 
 } // namespace zs

@@ -1,49 +1,48 @@
 #include "CaptureTriggerContext.h"
 
+#include "EnumTable.h"
+
 namespace zs {
 
+namespace {
+
+using Source = CaptureTriggerContext::Source;
+using CaptureType = CaptureTriggerContext::CaptureType;
+
+constexpr EnumTable<Source, 3> kSources{{
+    {Source::keyboardShortcut, "keyboardShortcut"},
+    {Source::mainWindow, "mainWindow"},
+    {Source::menu, "menu"},
+}};
+
+constexpr EnumTable<CaptureType, 4> kCaptureTypes{{
+    {CaptureType::captureArea, "captureArea"},
+    {CaptureType::captureWindow, "captureWindow"},
+    {CaptureType::captureScreen, "captureScreen"},
+    {CaptureType::scrollingCapture, "scrollingCapture"},
+}};
+
+constexpr EnumTable<CaptureOutcome, 6> kOutcomes{{
+    {CaptureOutcome::presented, "presented"},
+    {CaptureOutcome::cancelled, "cancelled"},
+    {CaptureOutcome::superseded, "superseded"},
+    {CaptureOutcome::failed, "failed"},
+    {CaptureOutcome::ignored, "ignored"},
+    {CaptureOutcome::rerouted, "rerouted"},
+}};
+
+} // namespace
+
 std::string_view text(CaptureTriggerContext::Source source) {
-    switch (source) {
-    case CaptureTriggerContext::Source::keyboardShortcut:
-        return "keyboardShortcut";
-    case CaptureTriggerContext::Source::mainWindow:
-        return "mainWindow";
-    case CaptureTriggerContext::Source::menu:
-        return "menu";
-    }
-    return {};
+    return toText(kSources, source);
 }
 
 std::string_view text(CaptureTriggerContext::CaptureType type) {
-    switch (type) {
-    case CaptureTriggerContext::CaptureType::captureArea:
-        return "captureArea";
-    case CaptureTriggerContext::CaptureType::captureWindow:
-        return "captureWindow";
-    case CaptureTriggerContext::CaptureType::captureScreen:
-        return "captureScreen";
-    case CaptureTriggerContext::CaptureType::scrollingCapture:
-        return "scrollingCapture";
-    }
-    return {};
+    return toText(kCaptureTypes, type);
 }
 
 std::string_view text(CaptureOutcome outcome) {
-    switch (outcome) {
-    case CaptureOutcome::presented:
-        return "presented";
-    case CaptureOutcome::cancelled:
-        return "cancelled";
-    case CaptureOutcome::superseded:
-        return "superseded";
-    case CaptureOutcome::failed:
-        return "failed";
-    case CaptureOutcome::ignored:
-        return "ignored";
-    case CaptureOutcome::rerouted:
-        return "rerouted";
-    }
-    return {};
+    return toText(kOutcomes, outcome);
 }
 
 } // namespace zs

@@ -1,13 +1,12 @@
 #include "OperationType.h"
 
-#include <array>
-#include <utility>
+#include "EnumTable.h"
 
 namespace zs::Operation {
 
 namespace {
 
-constexpr std::array<std::pair<OperationType, std::string_view>, 7> kRawValues = {{
+constexpr EnumTable<OperationType, 7> kRawValues{{
     {OperationType::openScreenshot, "OPEN_SCREENSHOT"},
     {OperationType::captureArea, "CAPTURE_AREA"},
     {OperationType::captureWindow, "CAPTURE_WINDOW"},
@@ -20,19 +19,11 @@ constexpr std::array<std::pair<OperationType, std::string_view>, 7> kRawValues =
 } // namespace
 
 std::string_view rawValue(OperationType operation) {
-    for (const auto& [type, raw] : kRawValues) {
-        if (type == operation)
-            return raw;
-    }
-    return {};
+    return toText(kRawValues, operation);
 }
 
 std::optional<OperationType> fromRawValue(std::string_view text) {
-    for (const auto& [type, raw] : kRawValues) {
-        if (raw == text)
-            return type;
-    }
-    return std::nullopt;
+    return fromText(kRawValues, text);
 }
 
 } // namespace zs::Operation

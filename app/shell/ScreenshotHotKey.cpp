@@ -1,6 +1,7 @@
 #include "ScreenshotHotKey.h"
 
 #include "AppDelegate.h"
+#include "EnumTable.h"
 #include "LoggerManger.h"
 #include "PreferenceKeys.h"
 
@@ -12,30 +13,24 @@ namespace {
 namespace keys = PreferenceKeys;
 
 /// The prefix of the unknown-key line, as the log has always spelt it.
-const char* unknownKeyPrefix(OperationType operation) {
-    switch (operation) {
-    case OperationType::captureArea:
-        return "captrueArea Shortcut Hotkey Error:";
-    case OperationType::captureWindow:
-        return "captrueWindow Shortcut Hotkey Error:";
-    case OperationType::captureScreen:
-        return "captrueScreen Shortcut Hotkey Error:";
-    default:
-        return "scrooling Shortcut Hotkey Error:";
-    }
+constexpr EnumTable<OperationType, 3> kUnknownKeyPrefixes{{
+    {OperationType::captureArea, "captrueArea Shortcut Hotkey Error:"},
+    {OperationType::captureWindow, "captrueWindow Shortcut Hotkey Error:"},
+    {OperationType::captureScreen, "captrueScreen Shortcut Hotkey Error:"},
+}};
+
+constexpr EnumTable<OperationType, 3> kOperationNames{{
+    {OperationType::captureArea, "captureArea"},
+    {OperationType::captureWindow, "captureWindow"},
+    {OperationType::captureScreen, "captureScreen"},
+}};
+
+std::string_view unknownKeyPrefix(OperationType operation) {
+    return toText(kUnknownKeyPrefixes, operation, "scrooling Shortcut Hotkey Error:");
 }
 
-const char* operationName(OperationType operation) {
-    switch (operation) {
-    case OperationType::captureArea:
-        return "captureArea";
-    case OperationType::captureWindow:
-        return "captureWindow";
-    case OperationType::captureScreen:
-        return "captureScreen";
-    default:
-        return "scrollingCapture";
-    }
+std::string_view operationName(OperationType operation) {
+    return toText(kOperationNames, operation, "scrollingCapture");
 }
 
 } // namespace
@@ -89,7 +84,7 @@ void ScreenshotHotKey::registerHotKeys() {
         const ShortcutConfig config = shortcutConfig(operation)->value();
         const auto key = HotKeyKey::fromVirtualKeyCode(config.keyCode);
         if (!key) {
-            log(unknownKeyPrefix(operation) + std::to_string(config.keyCode));
+            log(std::string(unknownKeyPrefix(operation)) + std::to_string(config.keyCode));
             continue;
         }
         auto hotKey = std::make_shared<HotKey>(*key, config.modifierRaw);

@@ -1,5 +1,7 @@
 #include "StatisticsEnums.h"
 
+#include "EnumTable.h"
+
 namespace zs {
 
 std::optional<InstallOperateType> installOperateTypeFromRaw(std::int64_t raw) {
@@ -8,16 +10,21 @@ std::optional<InstallOperateType> installOperateTypeFromRaw(std::int64_t raw) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr EnumTable<UsageActiveLcpType, 2> kLcpTypes{{
+    {UsageActiveLcpType::realTime, "0"},
+    {UsageActiveLcpType::definiteTime, "1"},
+}};
+
+} // namespace
+
 std::optional<UsageActiveLcpType> usageActiveLcpTypeFromRaw(std::string_view raw) {
-    if (raw == "0")
-        return UsageActiveLcpType::realTime;
-    if (raw == "1")
-        return UsageActiveLcpType::definiteTime;
-    return std::nullopt;
+    return fromText(kLcpTypes, raw);
 }
 
 std::string_view rawValue(UsageActiveLcpType type) {
-    return type == UsageActiveLcpType::realTime ? "0" : "1";
+    return toText(kLcpTypes, type, "1");
 }
 
 std::optional<ActiveUserStatus> activeUserStatusFromRaw(std::int64_t raw) {

@@ -1,5 +1,7 @@
 #include "HotKeys.h"
 
+#include "EnumTable.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -468,19 +470,14 @@ KeyCombo KeyCombo::make(const HotKeyKey& key, std::uint64_t flags) {
 }
 
 std::string text(HotKeyGrabStatus status) {
-    switch (status) {
-    case HotKeyGrabStatus::grabbed:
-        return "grabbed";
-    case HotKeyGrabStatus::inUse:
-        return "in use";
-    case HotKeyGrabStatus::unmappable:
-        return "no key on this keyboard";
-    case HotKeyGrabStatus::noConnection:
-        return "no display";
-    case HotKeyGrabStatus::failed:
-        break;
-    }
-    return "refused";
+    static constexpr EnumTable<HotKeyGrabStatus, 5> kStatuses{{
+        {HotKeyGrabStatus::grabbed, "grabbed"},
+        {HotKeyGrabStatus::inUse, "in use"},
+        {HotKeyGrabStatus::unmappable, "no key on this keyboard"},
+        {HotKeyGrabStatus::noConnection, "no display"},
+        {HotKeyGrabStatus::failed, "refused"},
+    }};
+    return std::string(toText(kStatuses, status, "refused"));
 }
 
 HotKeySystem& HotKeySystem::shared() {

@@ -1,6 +1,7 @@
 #include "CodeSignature.h"
 
 #include "AtomicFile.h"
+#include "EnumTable.h"
 #include "Hex.h"
 #include "UniqueFd.h"
 
@@ -279,33 +280,22 @@ CodeSignatureVerification checkSeal(int rootFd, const CodeRequirement& requireme
 } // namespace
 
 std::string_view describe(CodeSignatureError error) {
-    switch (error) {
-    case CodeSignatureError::notSigned:
-        return "the bundle is not signed";
-    case CodeSignatureError::malformed:
-        return "the signature or its manifest is malformed";
-    case CodeSignatureError::untrustedSignature:
-        return "the signature is not by a trusted key";
-    case CodeSignatureError::identifierMismatch:
-        return "the identifier does not match the requirement";
-    case CodeSignatureError::teamMismatch:
-        return "the team identifier does not match the requirement";
-    case CodeSignatureError::fileModified:
-        return "a sealed file was modified";
-    case CodeSignatureError::fileMissing:
-        return "a sealed file is missing";
-    case CodeSignatureError::fileNotSealed:
-        return "a file was added after signing";
-    case CodeSignatureError::unsupportedFile:
-        return "the bundle holds something other than folders and regular files";
-    case CodeSignatureError::executableNotSealed:
-        return "the executable is not sealed in the bundle";
-    case CodeSignatureError::executableModified:
-        return "the running executable differs from the sealed one";
-    case CodeSignatureError::ioError:
-        return "a file of the bundle could not be read";
-    }
-    return "unknown signature error";
+    using E = CodeSignatureError;
+    static constexpr EnumTable<E, 12> kDescriptions{{
+        {E::notSigned, "the bundle is not signed"},
+        {E::malformed, "the signature or its manifest is malformed"},
+        {E::untrustedSignature, "the signature is not by a trusted key"},
+        {E::identifierMismatch, "the identifier does not match the requirement"},
+        {E::teamMismatch, "the team identifier does not match the requirement"},
+        {E::fileModified, "a sealed file was modified"},
+        {E::fileMissing, "a sealed file is missing"},
+        {E::fileNotSealed, "a file was added after signing"},
+        {E::unsupportedFile, "the bundle holds something other than folders and regular files"},
+        {E::executableNotSealed, "the executable is not sealed in the bundle"},
+        {E::executableModified, "the running executable differs from the sealed one"},
+        {E::ioError, "a file of the bundle could not be read"},
+    }};
+    return toText(kDescriptions, error, "unknown signature error");
 }
 
 namespace CodeSignature {

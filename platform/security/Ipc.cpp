@@ -1,5 +1,7 @@
 #include "Ipc.h"
 
+#include "EnumTable.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,21 +20,17 @@ namespace {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+constexpr EnumTable<IpcType, 6> kTypeEncodings{{
+    {IpcType::boolean, "c"},
+    {IpcType::int32, "i"},
+    {IpcType::string, "@\"NSString\""},
+    {IpcType::nullableString, "@\"NSString\""},
+    {IpcType::data, "@\"NSData\""},
+    {IpcType::stringArray, "@\"NSArray\""},
+}};
+
 std::string typeEncoding(IpcType type) {
-    switch (type) {
-    case IpcType::boolean:
-        return "c";
-    case IpcType::int32:
-        return "i";
-    case IpcType::string:
-    case IpcType::nullableString:
-        return "@\"NSString\"";
-    case IpcType::data:
-        return "@\"NSData\"";
-    case IpcType::stringArray:
-        return "@\"NSArray\"";
-    }
-    return "?";
+    return std::string(toText(kTypeEncodings, type, "?"));
 }
 
 bool valueMatches(IpcType type, const nlohmann::json& value) {
@@ -66,17 +64,11 @@ bool valueMatches(IpcType type, const nlohmann::json& value) {
     return false;
 }
 
-const char* kindText(IpcMessage::Kind kind) {
-    switch (kind) {
-    case IpcMessage::Kind::call:
-        return "call";
-    case IpcMessage::Kind::oneWay:
-        return "message";
-    case IpcMessage::Kind::reply:
-        return "reply";
-    }
-    return "";
-}
+constexpr EnumTable<IpcMessage::Kind, 3> kKinds{{
+    {IpcMessage::Kind::call, "call"},
+    {IpcMessage::Kind::oneWay, "message"},
+    {IpcMessage::Kind::reply, "reply"},
+}};
 
 bool sendAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -214,7 +206,7 @@ std::optional<std::string> ipcDecodeData(std::string_view text) {
 }
 
 nlohmann::json IpcMessage::toJson() const {
-    nlohmann::json object = {{"kind", kindText(kind)}};
+    nlohmann::json object = {{"kind", std::string(toText(kKinds, kind))}};
     if (kind != Kind::oneWay)
         object["id"] = id;
     if (kind != Kind::reply) {
@@ -234,14 +226,10 @@ std::optional<IpcMessage> IpcMessage::fromJson(const nlohmann::json& object) {
         return std::nullopt;
     IpcMessage message;
     const auto& kindName = kind->get_ref<const std::string&>();
-    if (kindName == "call")
-        message.kind = Kind::call;
-    else if (kindName == "message")
-        message.kind = Kind::oneWay;
-    else if (kindName == "reply")
-        message.kind = Kind::reply;
-    else
+    const std::optional<Kind> parsedKind = fromText(kKinds, kindName);
+    if (!parsedKind)
         return std::nullopt;
+    message.kind = *parsedKind;
     if (message.kind != Kind::oneWay) {
         const auto id = object.find("id");
         if (id == object.end() || !id->is_number_unsigned())
