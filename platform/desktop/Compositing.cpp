@@ -1,5 +1,7 @@
 #include "Compositing.h"
 
+#include "XcbReply.h"
+
 #include <QGuiApplication>
 #include <cstdlib>
 #include <string>
@@ -28,21 +30,18 @@ bool compositingManagerRunning() {
         }
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.c_str()), nullptr);
-    if (atom == nullptr) {
+    const auto atom = ownReply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.c_str()), nullptr));
+    if (!atom) {
         return false;
     }
     const xcb_atom_t selection = atom->atom;
-    std::free(atom);
     if (selection == XCB_ATOM_NONE) {
         return false; // only_if_exists: nobody ever claimed it
     }
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool running = owner != nullptr && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return running;
+    const auto owner = ownReply(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 } // namespace zs

@@ -1,6 +1,7 @@
 #include "HotKeys.h"
 
 #include "EnumTable.h"
+#include "XcbReply.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -194,11 +195,10 @@ public:
         const KeyEntry* entry = entryFor(static_cast<std::uint16_t>(combo.carbonKeyCode));
         if (!entry || entry->keysym == 0 || combo.carbonKeyCode > 0xFFFF)
             return std::nullopt;
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, entry->keysym);
+        const auto codes = ownReply(xcb_key_symbols_get_keycode(m_symbols, entry->keysym));
         if (!codes)
             return std::nullopt;
-        const xcb_keycode_t keycode = codes[0];
-        std::free(codes);
+        const xcb_keycode_t keycode = codes.get()[0];
         if (keycode == XCB_NO_SYMBOL)
             return std::nullopt;
         std::uint16_t mods = 0;
@@ -233,11 +233,10 @@ public:
                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         HotKeyGrabStatus status = HotKeyGrabStatus::grabbed;
         for (auto cookie : cookies) {
-            if (xcb_generic_error_t* error = xcb_request_check(m_conn, cookie)) {
+            if (const auto error = ownReply(xcb_request_check(m_conn, cookie))) {
                 if (status == HotKeyGrabStatus::grabbed)
                     status = error->error_code == kBadAccess ? HotKeyGrabStatus::inUse
                                                              : HotKeyGrabStatus::failed;
-                std::free(error);
             }
         }
         if (xcb_connection_has_error(m_conn))
@@ -269,11 +268,10 @@ private:
         m_superMask = XCB_MOD_MASK_4;
         m_numLockMask = XCB_MOD_MASK_2;
         auto cookie = xcb_get_modifier_mapping(m_conn);
-        xcb_get_modifier_mapping_reply_t* reply =
-            xcb_get_modifier_mapping_reply(m_conn, cookie, nullptr);
+        const auto reply = ownReply(xcb_get_modifier_mapping_reply(m_conn, cookie, nullptr));
         if (!reply)
             return;
-        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply.get());
         const int perModifier = reply->keycodes_per_modifier;
         std::uint16_t alt = 0, super = 0, numLock = 0;
         // Shift, Lock and Control are fixed; only Mod1-Mod5 move between keyboards.
@@ -294,7 +292,6 @@ private:
                 }
             }
         }
-        std::free(reply);
         if (alt)
             m_altMask = alt & static_cast<std::uint16_t>(-alt);
         if (super)
@@ -389,7 +386,8 @@ private:
         if (!m_x || !m_x->ok())
             return;
         std::vector<std::function<void()>> pressed;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_x->conn())) {
+        while (const auto owned = ownReply(xcb_poll_for_event(m_x->conn()))) {
+            xcb_generic_event_t* event = owned.get();
             const std::uint8_t type = event->response_type & 0x7F;
             if (type == XCB_KEY_PRESS) {
                 auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
@@ -409,7 +407,6 @@ private:
             } else if (type == XCB_MAPPING_NOTIFY) {
                 m_x->refreshMapping(reinterpret_cast<xcb_mapping_notify_event_t*>(event));
             }
-            std::free(event);
         }
         if (xcb_connection_has_error(m_x->conn()) && m_notifier)
             m_notifier->setEnabled(false);

@@ -1,6 +1,7 @@
 #include "OwnWindowRegistry.h"
 
 #include "Dispatch.h"
+#include "XcbReply.h"
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -23,7 +24,8 @@ void syncWithServer() {
         return;
     xcb_connection_t* connection = x11->connection();
     xcb_flush(connection);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    // The reply only marks the round trip; what it says does not matter.
+    ownReply(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ScreenCapture.h"
 
 #include "OwnWindowRegistry.h"
+#include "XcbReply.h"
 
 #include <QScreen>
 #include <algorithm>
@@ -54,14 +55,6 @@ std::int64_t windowLevelFor(const WindowLevelTraits& t) {
 }
 
 namespace {
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> own(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
 
 struct Atoms {
     xcb_atom_t wmState = 0, netWmPid = 0, wmClass = 0, netWmName = 0, utf8String = 0, wmName = 0,
@@ -145,13 +138,12 @@ private:
             return std::nullopt;
         }
         const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
-        auto* error =
-            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0));
+        const auto error = ownReply(
+            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0)));
         // Marked for removal at once: the memory goes with the last attachment, even when
         // this process dies.
         shmctl(id, IPC_RMID, nullptr);
-        if (error != nullptr) {
-            std::free(error);
+        if (error) {
             shmdt(address);
             m_usable = false; // a remote server: plain image requests from now on
             return std::nullopt;
@@ -194,19 +186,19 @@ public:
         m_segments = std::make_shared<SegmentPool>(m_connection);
         m_hasRandr = extensionPresent(&xcb_randr_id);
         if (m_hasRandr) {
-            auto version = own(xcb_randr_query_version_reply(
+            auto version = ownReply(xcb_randr_query_version_reply(
                 m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr));
             m_hasMonitors =
                 version && (version->major_version > 1 ||
                             (version->major_version == 1 && version->minor_version >= 5));
         }
         if (extensionPresent(&xcb_composite_id)) {
-            auto version = own(xcb_composite_query_version_reply(
+            auto version = ownReply(xcb_composite_query_version_reply(
                 m_connection, xcb_composite_query_version(m_connection, 0, 2), nullptr));
             m_hasComposite = version && (version->major_version > 0 || version->minor_version >= 2);
         }
         if (extensionPresent(&xcb_res_id)) {
-            auto version = own(xcb_res_query_version_reply(
+            auto version = ownReply(xcb_res_query_version_reply(
                 m_connection, xcb_res_query_version(m_connection, 1, 2), nullptr));
             m_hasRes = version && (version->server_major > 1 ||
                                    (version->server_major == 1 && version->server_minor >= 2));
@@ -227,7 +219,7 @@ public:
             return failure(ScreenCaptureError::noConnection, "no X display");
         std::vector<MonitorInfo> result;
         if (m_hasMonitors) {
-            auto reply = own(xcb_randr_get_monitors_reply(
+            auto reply = ownReply(xcb_randr_get_monitors_reply(
                 m_connection, xcb_randr_get_monitors(m_connection, m_screen->root, 1), nullptr));
             if (reply) {
                 std::vector<xcb_get_atom_name_cookie_t> names;
@@ -243,7 +235,7 @@ public:
                     names.push_back(xcb_get_atom_name(m_connection, m->name));
                 }
                 for (std::size_t i = 0; i < names.size(); ++i) {
-                    auto name = own(xcb_get_atom_name_reply(m_connection, names[i], nullptr));
+                    auto name = ownReply(xcb_get_atom_name_reply(m_connection, names[i], nullptr));
                     if (name)
                         result[i].name.assign(xcb_get_atom_name_name(name.get()),
                                               xcb_get_atom_name_name_length(name.get()));
@@ -268,7 +260,7 @@ public:
     ScreenCaptureResult<std::vector<WindowInfo>> windows() override {
         if (!isConnected())
             return failure(ScreenCaptureError::noConnection, "no X display");
-        auto tree = own(xcb_query_tree_reply(
+        auto tree = ownReply(xcb_query_tree_reply(
             m_connection, xcb_query_tree(m_connection, m_screen->root), nullptr));
         if (!tree)
             return failure(ScreenCaptureError::windowListUnreadable, "the root window tree");
@@ -292,9 +284,9 @@ public:
         std::vector<WindowInfo> result;
         for (auto& p : pending) {
             auto attributes =
-                own(xcb_get_window_attributes_reply(m_connection, p.attributes, nullptr));
-            auto geometry = own(xcb_get_geometry_reply(m_connection, p.geometry, nullptr));
-            auto state = own(xcb_get_property_reply(m_connection, p.frameState, nullptr));
+                ownReply(xcb_get_window_attributes_reply(m_connection, p.attributes, nullptr));
+            auto geometry = ownReply(xcb_get_geometry_reply(m_connection, p.geometry, nullptr));
+            auto state = ownReply(xcb_get_property_reply(m_connection, p.frameState, nullptr));
             // A window can vanish between the tree and these answers; it is simply left out.
             if (!attributes || !geometry || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
                 continue;
@@ -341,9 +333,9 @@ public:
     ScreenCaptureResult<QImage> captureWindow(std::uint32_t windowID) override {
         if (!isConnected())
             return failure(ScreenCaptureError::noConnection, "no X display");
-        auto attributes = own(xcb_get_window_attributes_reply(
+        auto attributes = ownReply(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, windowID), nullptr));
-        auto geometry = own(xcb_get_geometry_reply(
+        auto geometry = ownReply(xcb_get_geometry_reply(
             m_connection, xcb_get_geometry(m_connection, windowID), nullptr));
         if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             return failure(ScreenCaptureError::windowNotFound,
@@ -353,7 +345,7 @@ public:
             if (image)
                 return *image;
         }
-        auto position = own(xcb_translate_coordinates_reply(
+        auto position = ownReply(xcb_translate_coordinates_reply(
             m_connection, xcb_translate_coordinates(m_connection, windowID, m_screen->root, 0, 0),
             nullptr));
         if (!position)
@@ -421,7 +413,7 @@ private:
                 m_connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()));
         std::vector<xcb_atom_t> atoms;
         for (auto cookie : cookies) {
-            auto reply = own(xcb_intern_atom_reply(m_connection, cookie, nullptr));
+            auto reply = ownReply(xcb_intern_atom_reply(m_connection, cookie, nullptr));
             atoms.push_back(reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE});
         }
         m_atoms.wmState = atoms[0];
@@ -450,8 +442,8 @@ private:
 
     /// The descendant carrying WM_STATE, searched breadth-first a few levels down.
     std::optional<xcb_window_t> findClient(xcb_window_t window, int depth) {
-        auto tree =
-            own(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
+        auto tree = ownReply(
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
         if (!tree)
             return std::nullopt;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -461,7 +453,7 @@ private:
             cookies.push_back(propertyRequest(children[i], m_atoms.wmState, XCB_ATOM_ANY, 2));
         std::optional<xcb_window_t> found;
         for (int i = 0; i < count; ++i) {
-            auto reply = own(xcb_get_property_reply(m_connection, cookies[i], nullptr));
+            auto reply = ownReply(xcb_get_property_reply(m_connection, cookies[i], nullptr));
             if (!found && reply && reply->type != XCB_ATOM_NONE)
                 found = children[i];
         }
@@ -552,7 +544,8 @@ private:
             cookies.push_back(xcb_res_query_client_ids(m_connection, 1, &spec));
         }
         for (std::size_t n = 0; n < indices.size(); ++n) {
-            auto reply = own(xcb_res_query_client_ids_reply(m_connection, cookies[n], nullptr));
+            auto reply =
+                ownReply(xcb_res_query_client_ids_reply(m_connection, cookies[n], nullptr));
             if (!reply)
                 continue;
             for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0;
@@ -568,14 +561,14 @@ private:
     }
 
     std::optional<std::uint32_t> cardinal(xcb_get_property_cookie_t cookie) {
-        auto reply = own(xcb_get_property_reply(m_connection, cookie, nullptr));
+        auto reply = ownReply(xcb_get_property_reply(m_connection, cookie, nullptr));
         if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
             return std::nullopt;
         return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
     }
 
     std::optional<std::string> text(xcb_get_property_cookie_t cookie) {
-        auto reply = own(xcb_get_property_reply(m_connection, cookie, nullptr));
+        auto reply = ownReply(xcb_get_property_reply(m_connection, cookie, nullptr));
         if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
             return std::nullopt;
         const auto* data = static_cast<const char*>(xcb_get_property_value(reply.get()));
@@ -583,7 +576,7 @@ private:
     }
 
     std::vector<xcb_atom_t> atomList(xcb_get_property_cookie_t cookie) {
-        auto reply = own(xcb_get_property_reply(m_connection, cookie, nullptr));
+        auto reply = ownReply(xcb_get_property_reply(m_connection, cookie, nullptr));
         if (!reply || reply->format != 32)
             return {};
         const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
@@ -593,7 +586,7 @@ private:
     bool isCompositing() {
         if (!m_hasComposite || m_atoms.compositeManager == XCB_ATOM_NONE)
             return false;
-        auto owner = own(xcb_get_selection_owner_reply(
+        auto owner = ownReply(xcb_get_selection_owner_reply(
             m_connection, xcb_get_selection_owner(m_connection, m_atoms.compositeManager),
             nullptr));
         return owner && owner->owner != XCB_WINDOW_NONE;
@@ -602,12 +595,9 @@ private:
     std::optional<QImage> grabCompositePixmap(xcb_window_t window,
                                               const xcb_get_geometry_reply_t& geometry) {
         const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
-        auto* error = xcb_request_check(
-            m_connection, xcb_composite_name_window_pixmap_checked(m_connection, window, pixmap));
-        if (error != nullptr) {
-            std::free(error);
+        if (ownReply(xcb_request_check(m_connection, xcb_composite_name_window_pixmap_checked(
+                                                         m_connection, window, pixmap))))
             return std::nullopt;
-        }
         const int border = geometry.border_width;
         auto image = grab(pixmap, 0, 0, geometry.width + 2 * border, geometry.height + 2 * border,
                           geometry.depth);
@@ -627,7 +617,7 @@ private:
             depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
         const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
         if (auto segment = m_hasShm ? m_segments->take(rowBytes * height) : std::nullopt) {
-            auto reply = own(xcb_shm_get_image_reply(
+            auto reply = ownReply(xcb_shm_get_image_reply(
                 m_connection,
                 xcb_shm_get_image(m_connection, drawable, static_cast<std::int16_t>(x),
                                   static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
@@ -655,7 +645,7 @@ private:
         }
         bool ok = true;
         for (auto& [top, cookie] : cookies) {
-            auto reply = own(xcb_get_image_reply(m_connection, cookie, nullptr));
+            auto reply = ownReply(xcb_get_image_reply(m_connection, cookie, nullptr));
             const int rows = std::min(band, height - top);
             if (!ok || !reply ||
                 static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) <

@@ -1,5 +1,7 @@
 #include "WindowActivation.h"
 
+#include "XcbReply.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -21,7 +23,7 @@ bool requestWindowActivation(std::uint32_t windowID) {
     bool sent = false;
     static constexpr char kName[] = "_NET_ACTIVE_WINDOW";
     auto cookie = xcb_intern_atom(conn, 0, sizeof kName - 1, kName);
-    if (xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(conn, cookie, nullptr)) {
+    if (const auto atom = ownReply(xcb_intern_atom_reply(conn, cookie, nullptr))) {
         if (it.rem) {
             xcb_client_message_event_t event;
             std::memset(&event, 0, sizeof event);
@@ -35,11 +37,8 @@ bool requestWindowActivation(std::uint32_t windowID) {
                                                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
                                                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                                                reinterpret_cast<const char*>(&event));
-            xcb_generic_error_t* error = xcb_request_check(conn, send);
-            sent = error == nullptr;
-            std::free(error);
+            sent = !ownReply(xcb_request_check(conn, send));
         }
-        std::free(atom);
     }
     xcb_disconnect(conn);
     return sent;

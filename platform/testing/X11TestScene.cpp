@@ -1,5 +1,7 @@
 #include "X11TestScene.h"
 
+#include "XcbReply.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <sys/uio.h>
@@ -16,13 +18,11 @@ struct X11TestScene::Impl {
     std::vector<xcb_window_t> windows;
 
     xcb_atom_t atom(const std::string& name) {
-        auto* reply = xcb_intern_atom_reply(
+        const auto reply = ownReply(xcb_intern_atom_reply(
             connection,
             xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
-            nullptr);
-        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return result;
+            nullptr));
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
     // libxcb 1.15 sizes the SetMonitor request wrongly and breaks the connection, so the
@@ -43,9 +43,7 @@ struct X11TestScene::Impl {
         xcb_protocol_request_t request{3, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
         const unsigned sequence =
             xcb_send_request(connection, XCB_REQUEST_CHECKED, parts + 2, &request);
-        auto* error = xcb_request_check(connection, xcb_void_cookie_t{sequence});
-        std::free(error);
-        return error == nullptr;
+        return !ownReply(xcb_request_check(connection, xcb_void_cookie_t{sequence}));
     }
 };
 
@@ -80,17 +78,15 @@ QRect X11TestScene::rootRect() const {
 
 std::vector<std::uint32_t> X11TestScene::setMonitors(const std::vector<QRect>& rects) {
     auto* c = m_impl->connection;
-    auto* version = xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr);
-    const bool ok = version && version->minor_version >= 5;
-    std::free(version);
-    if (!ok)
+    const auto version =
+        ownReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    if (!version || version->minor_version < 5)
         return {};
-    auto* resources = xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, m_impl->screen->root), nullptr);
+    const auto resources = ownReply(xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, m_impl->screen->root), nullptr));
     xcb_randr_output_t output = 0;
-    if (resources && xcb_randr_get_screen_resources_current_outputs_length(resources) > 0)
-        output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
-    std::free(resources);
+    if (resources && xcb_randr_get_screen_resources_current_outputs_length(resources.get()) > 0)
+        output = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
 
     std::vector<std::uint32_t> ids;
     for (std::size_t i = 0; i < rects.size(); ++i) {
@@ -151,7 +147,7 @@ std::uint32_t X11TestScene::addWindow(const QRect& rect, QColor colour, const st
 
 void X11TestScene::sync() {
     auto* c = m_impl->connection;
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    ownReply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 } // namespace zs::testing

@@ -1,6 +1,7 @@
 #include "EventLoop.h"
 #include "FakeHotKeySystem.h"
 #include "HotKeys.h"
+#include "XcbReply.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -136,15 +137,12 @@ public:
 
     /// Grabs the key with Ctrl+Shift (nothing else), as another program would.
     bool grabCtrlShift(xcb_keysym_t sym) {
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, sym);
-        const xcb_keycode_t code = codes ? codes[0] : 0;
-        std::free(codes);
+        const auto codes = ownReply(xcb_key_symbols_get_keycode(m_symbols, sym));
+        const xcb_keycode_t code = codes ? codes.get()[0] : 0;
         auto cookie =
             xcb_grab_key_checked(m_conn, 1, m_root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, code,
                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        xcb_generic_error_t* error = xcb_request_check(m_conn, cookie);
-        std::free(error);
-        return error == nullptr;
+        return !ownReply(xcb_request_check(m_conn, cookie));
     }
 
 private:
