@@ -131,8 +131,7 @@ ScreenshotExtensionAppDelegate::Services ScreenshotExtensionAppDelegate::standar
 }
 
 ScreenshotExtensionAppDelegate::ScreenshotExtensionAppDelegate(Services services)
-    : m_services(std::move(services)),
-      m_self(std::make_shared<ScreenshotExtensionAppDelegate*>(this)) {
+    : m_services(std::move(services)) {
     assert(m_services.screenCaptureAccess && m_services.sendUsageEvent && m_services.showToast &&
            m_services.writePasteboard && m_services.startSession &&
            "the launcher's required services are missing");
@@ -218,7 +217,6 @@ void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& actio
     }
     auto restorer = std::make_shared<SourceAppFocusRestorer>();
     auto windowSource = std::make_shared<WindowCaptureSource>();
-    std::weak_ptr<ScreenshotExtensionAppDelegate*> weakSelf = m_self;
 
     OverlayWindowController::Dependencies deps;
     deps.windowDetector = std::make_shared<WindowDetector>();
@@ -260,14 +258,14 @@ void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& actio
 
     OverlayWindowController::Callbacks calls;
     calls.onFirstFramePresented = std::move(onFirstFramePresented);
-    calls.onRecordingSelection = [weakSelf](const QRectF&, QScreen*) { (void)weakSelf.lock(); };
+    calls.onRecordingSelection = [](const QRectF&, QScreen*) {};
     calls.onRequestFocusReturn = [restorer] { restorer->scheduleRestore(); };
     calls.requestCancellationFocusReturn = [restorer] {
         return restorer->restoreForCancellation();
     };
-    calls.onComplete = [weakSelf, trace, type](std::optional<Image> image) {
-        if (auto self = weakSelf.lock())
-            (*self)->captureDidComplete(image, type);
+    calls.onComplete = [this, alive = m_lifetime.token(), trace, type](std::optional<Image> image) {
+        if (alive)
+            captureDidComplete(image, type);
     };
     auto controller = makeController(std::move(deps), std::move(request), std::move(calls));
     m_model.overlayController = controller;
@@ -307,16 +305,15 @@ void ScreenshotExtensionAppDelegate::captureDidComplete(const std::optional<Imag
         if (!bitmap) {
             copyCaptureToPasteboard(ImageOutputEncodingError::missingImage, mode);
         } else {
-            std::weak_ptr<ScreenshotExtensionAppDelegate*> weakSelf = m_self;
-            ImageOutputEncoder::queue().async(
-                [weakSelf, mode, pixels = bitmap->first, size = bitmap->second] {
-                    ImageOutputEncoder::encodeClipboardImage(
-                        pixels, size,
-                        [weakSelf, mode](EncodingResult<EncodedClipboardImageOutput> result) {
-                            if (auto self = weakSelf.lock())
-                                (*self)->copyCaptureToPasteboard(result, mode);
-                        });
-                });
+            ImageOutputEncoder::queue().async([this, alive = m_lifetime.token(), mode,
+                                               pixels = bitmap->first, size = bitmap->second] {
+                ImageOutputEncoder::encodeClipboardImage(
+                    pixels, size,
+                    [this, alive, mode](EncodingResult<EncodedClipboardImageOutput> result) {
+                        if (alive)
+                            copyCaptureToPasteboard(result, mode);
+                    });
+            });
         }
     }
     // The next capture may start while this image is still being encoded.
@@ -353,12 +350,11 @@ bool ScreenshotExtensionAppDelegate::checkScreenCapturePermission(CaptureType ty
 void ScreenshotExtensionAppDelegate::showScreenRecordingAlert() {
     if (!m_services.presentPermissionAlert)
         return;
-    std::weak_ptr<ScreenshotExtensionAppDelegate*> weakSelf = m_self;
-    m_services.presentPermissionAlert([weakSelf](int response) {
+    m_services.presentPermissionAlert([this, alive = m_lifetime.token()](int response) {
         handleAlertResponse(response,
-                            [weakSelf] {
-                                if (auto self = weakSelf.lock())
-                                    (*self)->openScreenCaptureSettings();
+                            [this, alive] {
+                                if (alive)
+                                    openScreenCaptureSettings();
                             },
                             {});
     });

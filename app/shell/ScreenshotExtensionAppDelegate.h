@@ -4,6 +4,7 @@
 #include "CaptureTriggerContext.h"
 #include "Image.h"
 #include "ImageOutputEncoder.h"
+#include "LifetimeGuard.h"
 #include "OverlayWindowController.h"
 #include "ScreenshotStatisticsType.h"
 
@@ -128,7 +129,7 @@ private:
 
     Services m_services;
     ScreenshotModel m_model;
-    std::shared_ptr<ScreenshotExtensionAppDelegate*> m_self;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace zs

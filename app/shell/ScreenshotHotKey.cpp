@@ -48,8 +48,7 @@ ScreenshotHotKey::ScreenshotHotKey(UserDefaults* storage)
       m_captureEntireScreenConfig(std::string(keys::captureEntireScreenShortcutKey),
                                   ShortcutConfig::defaultCaptureEntireScreen(), storage),
       m_scrollingCaptureShortcutConfig(std::string(keys::scrollingCaptureShortcutKey),
-                                       ShortcutConfig::defaultScrollingCapture(), storage),
-      m_self(std::make_shared<ScreenshotHotKey*>(this)) {}
+                                       ShortcutConfig::defaultScrollingCapture(), storage) {}
 
 ScreenshotHotKey::~ScreenshotHotKey() = default;
 
@@ -79,7 +78,6 @@ void ScreenshotHotKey::registerHotKeys() {
     // The old grabs go first, so a combination that moved between operations is free again.
     m_activeHotKeys.clear();
     m_activeOperations.clear();
-    std::weak_ptr<ScreenshotHotKey*> weakSelf = m_self;
     for (OperationType operation : shortcutOperations()) {
         const ShortcutConfig config = shortcutConfig(operation)->value();
         const auto key = HotKeyKey::fromVirtualKeyCode(config.keyCode);
@@ -88,9 +86,9 @@ void ScreenshotHotKey::registerHotKeys() {
             continue;
         }
         auto hotKey = std::make_shared<HotKey>(*key, config.modifierRaw);
-        hotKey->setKeyDownHandler([weakSelf, operation] {
-            if (auto self = weakSelf.lock())
-                (*self)->handleHotKey(operation);
+        hotKey->setKeyDownHandler([this, alive = m_lifetime.token(), operation] {
+            if (alive)
+                handleHotKey(operation);
         });
         if (hotKey->status() != HotKeyGrabStatus::grabbed) {
             log("[HotKey] operation=" + std::string(operationName(operation)) +

@@ -2,6 +2,7 @@
 
 #include "CaptureTriggerContext.h"
 #include "HotKeys.h"
+#include "LifetimeGuard.h"
 #include "OperationType.h"
 #include "ShortcutConfig.h"
 #include "Subject.h"
@@ -88,7 +89,7 @@ private:
     UserDefaultWrapper<ShortcutConfig> m_scrollingCaptureShortcutConfig;
     OperationHandler m_operationHandler;
     std::function<void(std::string_view)> m_log;
-    std::shared_ptr<ScreenshotHotKey*> m_self;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace zs

@@ -491,8 +491,7 @@ void HotKeySystem::setSharedForTesting(HotKeySystem* system) {
 
 HotKey::HotKey(const HotKeyKey& key, std::uint64_t eventModifierFlags)
     : m_key(key), m_flags(eventModifierFlags), m_combo(KeyCombo::make(key, eventModifierFlags)),
-      m_id(nextRegistrationID()), m_system(&HotKeySystem::shared()),
-      m_alive(std::make_shared<bool>(true)) {
+      m_id(nextRegistrationID()), m_system(&HotKeySystem::shared()) {
     grab();
 }
 
@@ -511,9 +510,8 @@ void HotKey::setIsPaused(bool paused) {
 }
 
 void HotKey::grab() {
-    std::weak_ptr<bool> alive = m_alive;
-    m_status = m_system->grab(m_id, m_combo, [this, alive] {
-        if (alive.expired() || m_paused)
+    m_status = m_system->grab(m_id, m_combo, [this, alive = m_lifetime.token()] {
+        if (!alive || m_paused)
             return;
         if (auto handler = m_keyDownHandler)
             handler();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LifetimeGuard.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -135,7 +137,7 @@ private:
     bool m_paused = false;
     HotKeyGrabStatus m_status = HotKeyGrabStatus::failed;
     HotKeySystem* m_system;
-    std::shared_ptr<bool> m_alive;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace zs
