@@ -1,6 +1,7 @@
 #include "SourceAppFocusRestorer.h"
 
 #include "Dispatch.h"
+#include "RequiredService.h"
 #include "ScreenCapture.h"
 #include "WindowActivation.h"
 
@@ -38,8 +39,10 @@ SourceAppFocusRestorer::Environment SourceAppFocusRestorer::standardEnvironment(
 
 SourceAppFocusRestorer::SourceAppFocusRestorer(Environment environment)
     : m_environment(std::move(environment)) {
-    if (!m_environment.frontmostApplication)
-        return;
+    ZS_REQUIRE_SERVICE(m_environment.frontmostApplication);
+    ZS_REQUIRE_SERVICE(m_environment.isRunning);
+    ZS_REQUIRE_SERVICE(m_environment.isActive);
+    ZS_REQUIRE_SERVICE(m_environment.activate);
     if (const auto front = m_environment.frontmostApplication()) {
         if (front->processIdentifier != ::getpid()) {
             processIdentifier = front->processIdentifier;
@@ -49,9 +52,8 @@ SourceAppFocusRestorer::SourceAppFocusRestorer(Environment environment)
 }
 
 bool SourceAppFocusRestorer::mayActivate() const {
-    return processIdentifier && m_environment.isRunning &&
-           m_environment.isRunning(*processIdentifier) && m_environment.isActive &&
-           !m_environment.isActive(*processIdentifier) && m_environment.activate;
+    return processIdentifier && m_environment.isRunning(*processIdentifier) &&
+           !m_environment.isActive(*processIdentifier);
 }
 
 void SourceAppFocusRestorer::restore() {

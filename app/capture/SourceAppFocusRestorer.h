@@ -16,7 +16,8 @@ public:
         std::int32_t processIdentifier = 0;
         std::uint32_t windowID = 0;
     };
-    /// What the restorer asks of the desktop; standardEnvironment() asks the X server.
+    /// What the restorer asks of the desktop; standardEnvironment() asks the X server. All four
+    /// are required (checked when the restorer is made).
     struct Environment {
         std::function<std::optional<FrontApplication>()> frontmostApplication;
         std::function<bool(std::int32_t pid)> isRunning;

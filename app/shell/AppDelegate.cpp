@@ -12,6 +12,7 @@
 #include "LoggerManger.h"
 #include "MainWindowViewController.h"
 #include "PreferenceKeys.h"
+#include "RequiredService.h"
 #include "ScreenshotHotKey.h"
 #include "ScreenshotStatistics.h"
 #include "StatisticsSystemFacts.h"
@@ -85,6 +86,19 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, Services services,
       m_pkgInsur(std::string(PreferenceKeys::pkgInsur), std::string(kDefaultInstallSource),
                  &defaults),
       m_statusBar(std::make_unique<StatusBarController>()) {
+    ZS_REQUIRE_SERVICE(m_services.isMandatoryUpdatePending);
+    ZS_REQUIRE_SERVICE(m_services.configureStatistics);
+    ZS_REQUIRE_SERVICE(m_services.reportUsageEvent);
+    ZS_REQUIRE_SERVICE(m_services.reportInstall);
+    ZS_REQUIRE_SERVICE(m_services.reportActiveDay);
+    ZS_REQUIRE_SERVICE(m_services.reportActiveMonth);
+    ZS_REQUIRE_SERVICE(m_services.autoCheckForUpdates);
+    ZS_REQUIRE_SERVICE(m_services.registerHotKeys);
+    ZS_REQUIRE_SERVICE(m_services.isLoginItemEnabled);
+    ZS_REQUIRE_SERVICE(m_services.enableLoginItem);
+    ZS_REQUIRE_SERVICE(m_services.readPackage);
+    ZS_REQUIRE_SERVICE(m_services.configureCrashReporting);
+    ZS_REQUIRE_SERVICE(m_services.log);
     if (!g_current)
         g_current = this;
 }
@@ -99,8 +113,7 @@ AppDelegate* AppDelegate::current() {
 }
 
 void AppDelegate::log(std::string_view message) const {
-    if (m_services.log)
-        m_services.log(message);
+    m_services.log(message);
 }
 
 void AppDelegate::launch() {
@@ -131,20 +144,17 @@ void AppDelegate::launch() {
     if (!silentRelaunch)
         showDashboard();
 
-    if (m_services.registerHotKeys)
-        m_services.registerHotKeys();
+    m_services.registerHotKeys();
 
     const UserDefaultWrapper<bool> openAtLogin(std::string(PreferenceKeys::openLoginState), true,
                                                &m_defaults);
-    if (openAtLogin.value() && m_services.isLoginItemEnabled && m_services.enableLoginItem &&
-        !m_services.isLoginItemEnabled())
+    if (openAtLogin.value() && !m_services.isLoginItemEnabled())
         m_services.enableLoginItem();
 
     logStartup();
 
     m_defaults.registerDefaults({{std::string(PreferenceKeys::crashOnExceptions), true}});
-    if (m_services.configureCrashReporting)
-        m_services.configureCrashReporting();
+    m_services.configureCrashReporting();
 }
 
 void AppDelegate::readInstallerPackageInfo() {
@@ -153,9 +163,6 @@ void AppDelegate::readInstallerPackageInfo() {
         return;
     const std::filesystem::path package = *std::next(found);
     log("PKG Path: " + package.string());
-    if (!m_services.readPackage)
-        return;
-
     const auto result = m_services.readPackage(package);
     const auto* info = std::get_if<PKGDownloadInfo>(&result);
     if (!info) {
@@ -184,14 +191,10 @@ void AppDelegate::showDashboard() {
     m_dashboardWindow->centerWindow();
     m_dashboardWindow->showWindow();
 
-    if (m_services.autoCheckForUpdates)
-        m_services.autoCheckForUpdates();
-    if (m_services.reportInstall)
-        m_services.reportInstall();
-    if (m_services.reportActiveDay)
-        m_services.reportActiveDay();
-    if (m_services.reportActiveMonth)
-        m_services.reportActiveMonth();
+    m_services.autoCheckForUpdates();
+    m_services.reportInstall();
+    m_services.reportActiveDay();
+    m_services.reportActiveMonth();
 }
 
 void AppDelegate::dashboardDidClose() {
@@ -219,7 +222,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 }
 
 void AppDelegate::performOperation(OperationType operation, Source source) {
-    if (m_services.isMandatoryUpdatePending && m_services.isMandatoryUpdatePending())
+    if (m_services.isMandatoryUpdatePending())
         return;
     m_statusBar->closeMiniWindow();
     if (m_dashboardWindow && m_dashboardWindow->window()->isVisible())
@@ -246,8 +249,7 @@ void AppDelegate::handleOperation(OperationType operation, QPointer<AppDelegate>
     default:
         break;
     }
-    const auto& pending = delegate->m_services.isMandatoryUpdatePending;
-    if (pending && pending())
+    if (delegate->m_services.isMandatoryUpdatePending())
         return;
     switch (operation) {
     case OperationType::captureArea:
@@ -276,8 +278,7 @@ ZentoStatisticsConfig AppDelegate::statisticsConfiguration(const std::string& in
 
 void AppDelegate::setUpStatistics(const std::string& installSource,
                                   std::vector<Subscription>& tokens) {
-    if (m_services.configureStatistics)
-        m_services.configureStatistics(statisticsConfiguration(installSource));
+    m_services.configureStatistics(statisticsConfiguration(installSource));
     QPointer<AppDelegate> weakSelf(this);
     tokens.push_back(ScreenshotStatistics::shared().sendValue.subscribe(
         [weakSelf](const ScreenshotStatisticsType& event) {
@@ -287,14 +288,10 @@ void AppDelegate::setUpStatistics(const std::string& installSource,
 }
 
 void AppDelegate::forwardStatisticsEvent(ScreenshotStatisticsType event) {
-    if (m_services.reportUsageEvent)
-        m_services.reportUsageEvent(statisticsEventKey(event));
-    if (m_services.reportInstall)
-        m_services.reportInstall();
-    if (m_services.reportActiveDay)
-        m_services.reportActiveDay();
-    if (m_services.reportActiveMonth)
-        m_services.reportActiveMonth();
+    m_services.reportUsageEvent(statisticsEventKey(event));
+    m_services.reportInstall();
+    m_services.reportActiveDay();
+    m_services.reportActiveMonth();
 }
 
 std::string AppDelegate::systemVersionText() {

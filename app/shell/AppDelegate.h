@@ -36,7 +36,8 @@ public:
     using PackageReadResult = std::variant<PKGDownloadInfo, PKGDownloadInfoError>;
 
     /// What the delegate uses outside the shell. standardServices() binds the application's
-    /// shared objects; tests put fakes in their place.
+    /// shared objects; tests put fakes in their place. Every function is required (checked
+    /// when the delegate is made); languageManager may stay null.
     struct Services {
         std::function<bool()> isMandatoryUpdatePending;
         std::function<void(const ZentoStatisticsConfig&)> configureStatistics;
