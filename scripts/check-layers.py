@@ -53,6 +53,14 @@ LEVELS = {
     "tools": 11,
 }
 
+# The models and the layers below them are used without a widget stack: nothing they link may
+# bring in Qt Widgets, so their tests run on a QGuiApplication or none.
+WIDGET_FREE = {"platform/base", "platform/desktop", "platform/security", "platform/net",
+               "app/logging", "updater-core", "app/foundation", "app/annotations",
+               "app/statistics", "app/canvas/model", "app/scrolling/model",
+               "app/recognition/model"}
+WIDGETS_TARGET = "Qt6::Widgets"
+
 # Libraries for tests only: linked by tests and benchmarks, never by a module or a program.
 TEST_ONLY_DIRS = {"platform/testing"}
 
@@ -286,6 +294,25 @@ def check_links(targets, links, problems):
                          "add its folder to LEVELS in scripts/check-layers.py")
 
 
+def check_widget_free(targets, links, problems):
+    for target in targets.values():
+        if target.test_side or target.module not in WIDGET_FREE:
+            continue
+        seen = {target.name}
+        todo = [(target.name, [target.name])]
+        while todo:
+            name, path = todo.pop()
+            for dep in links.get(name, ()):
+                if dep == WIDGETS_TARGET:
+                    problems.add(target.site, f"{target.name} ({target.module}) must not link "
+                                 f"{WIDGETS_TARGET}, but does through " + " -> ".join(path + [dep]))
+                    todo.clear()
+                    break
+                if dep not in seen:
+                    seen.add(dep)
+                    todo.append((dep, path + [dep]))
+
+
 def check_includes(root, files, targets, links, module_dirs, problems):
     headers = defaultdict(list)
     for path in files:
@@ -401,6 +428,7 @@ def main():
     problems = Problems()
     check_duplicates(files, problems)
     check_links(targets, links, problems)
+    check_widget_free(targets, links, problems)
     check_includes(root, files, targets, links, module_dirs, problems)
 
     if problems.lines:

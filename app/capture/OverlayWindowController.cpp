@@ -3,6 +3,7 @@
 #include "Dispatch.h"
 #include "LoggerManger.h"
 #include "OverlayPanelPool.h"
+#include "RequiredService.h"
 #include "ScreenCapture.h"
 #include "ScreenCapturer.h"
 
@@ -10,7 +11,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-#include <cassert>
 #include <string>
 #include <utility>
 
@@ -29,7 +29,7 @@ OverlayWindowController::OverlayWindowController(Dependencies dependencies, Requ
                                                  Callbacks callbacks)
     : m_dependencies(std::move(dependencies)), m_request(std::move(request)),
       m_callbacks(std::move(callbacks)) {
-    assert(m_callbacks.onComplete && "a session needs a receiver for its end");
+    ZS_REQUIRE_SERVICE(m_callbacks.onComplete);
     if (!m_dependencies.snapshotProvider)
         m_dependencies.snapshotProvider = &ScreenSnapshotProvider::shared();
     if (!m_dependencies.panelPool)
@@ -95,10 +95,10 @@ void OverlayWindowController::start() {
     }
     logPrint("[Capture] mode=" + mode +
              " stage=snapshot display=" + std::to_string(target->displayID));
-    std::weak_ptr<bool> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     m_cancelSnapshot = m_dependencies.snapshotProvider->start(
         {*target}, {}, [this, alive, mode, shot = *target](const ScreenSnapshotEvent& event) {
-            if (alive.expired())
+            if (!alive)
                 return;
             switch (event.kind) {
             case ScreenSnapshotEvent::Kind::image:
@@ -120,7 +120,7 @@ void OverlayWindowController::start() {
     if (m_request.snapshotTimeout > 0 && !m_state.sessionEnded) {
         QTimer::singleShot(static_cast<int>(m_request.snapshotTimeout * 1000), [this, alive, mode] {
             // An open editor has its picture: the deadline no longer applies.
-            if (alive.expired() || m_state.sessionEnded || m_state.snapshotCaptureFinished)
+            if (!alive || m_state.sessionEnded || m_state.snapshotCaptureFinished)
                 return;
             logPrint("[Capture] mode=" + mode + " stage=snapshot reason=timeout");
             finish(std::nullopt);
@@ -129,7 +129,7 @@ void OverlayWindowController::start() {
 }
 
 void OverlayWindowController::openEditor(const ScreenSnapshotTarget& target) {
-    std::weak_ptr<bool> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     CaptureEditor::Setup setup;
     setup.captureRect = target.bounds;
     setup.screen = QGuiApplication::screenAt(target.bounds.center().toPoint());
@@ -142,11 +142,11 @@ void OverlayWindowController::openEditor(const ScreenSnapshotTarget& target) {
     setup.captureLogMode = modeText(m_request.triggerContext);
     setup.allowsCanvasScrolling = m_request.presetSource != PresetSource::fullScreen;
     setup.onComplete = [this, alive](std::optional<Image> image) {
-        if (!alive.expired())
+        if (alive)
             finish(std::move(image));
     };
     setup.cancelCallback = [this, alive] {
-        if (!alive.expired())
+        if (alive)
             finish(std::nullopt);
     };
     m_editor = m_dependencies.editorFactory(std::move(setup));

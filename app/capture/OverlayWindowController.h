@@ -3,6 +3,7 @@
 #include "CaptureEditor.h"
 #include "CaptureTriggerContext.h"
 #include "Image.h"
+#include "LifetimeGuard.h"
 #include "ScreenSnapshotProvider.h"
 #include "ToolbarItemID.h"
 #include "WindowDetector.h"
@@ -140,7 +141,7 @@ private:
     ScreenSnapshotProviding::Cancellation m_cancelSnapshot;
     std::optional<Image> m_image;
     std::unique_ptr<CaptureEditor> m_editor;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace zs

@@ -9,6 +9,7 @@
 #include "OverlayPanelPool.h"
 #include "Pasteboard.h"
 #include "RecordingEngine.h"
+#include "RequiredService.h"
 #include "ScreenCapture.h"
 #include "ScreenSnapshotProvider.h"
 #include "ScreenshotStatistics.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QWidget>
-#include <cassert>
 #include <filesystem>
 #include <system_error>
 
@@ -132,9 +132,11 @@ ScreenshotExtensionAppDelegate::Services ScreenshotExtensionAppDelegate::standar
 
 ScreenshotExtensionAppDelegate::ScreenshotExtensionAppDelegate(Services services)
     : m_services(std::move(services)) {
-    assert(m_services.screenCaptureAccess && m_services.sendUsageEvent && m_services.showToast &&
-           m_services.writePasteboard && m_services.startSession &&
-           "the launcher's required services are missing");
+    ZS_REQUIRE_SERVICE(m_services.screenCaptureAccess);
+    ZS_REQUIRE_SERVICE(m_services.sendUsageEvent);
+    ZS_REQUIRE_SERVICE(m_services.showToast);
+    ZS_REQUIRE_SERVICE(m_services.writePasteboard);
+    ZS_REQUIRE_SERVICE(m_services.startSession);
 }
 
 ScreenshotExtensionAppDelegate::~ScreenshotExtensionAppDelegate() = default;
