@@ -29,7 +29,7 @@ UpdaterError posix(int errorNumber);
 /// One of the helper's own errors.
 UpdaterError updater(int code, std::string_view description);
 
-/// A curl result (CURLcode) as the URL-loading error it stands for; one table holds them all.
+/// A curl result (CURLcode) as the URL-loading error it stands for (the table of platform/net).
 /// Results that are not transfer errors of their own (a failed write into the package file) are
 /// never passed here: the downloader reports the file error instead.
 UpdaterError fromCurl(int curlCode);

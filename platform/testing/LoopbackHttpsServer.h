@@ -1,14 +1,15 @@
 #pragma once
 
-// A small https server on 127.0.0.1 for the helper's tests, over OpenSSL with a certificate made
-// at start-up. Its certificate is written to a CA file that the code under test is told to
-// trust. Resources answer ranges (guarded by If-Range) and can be slow, drop the connection
-// halfway, redirect or answer with an error status.
+// A small https server on 127.0.0.1 for tests, over OpenSSL with a certificate made at start-up
+// (library zs::testing_net, no Qt). Its certificate is written to a CA file that the code under
+// test is told to trust. Resources answer ranges (guarded by If-Range) and can be slow, stall,
+// drop the connection halfway, redirect or answer with an error status.
 
 #include "UniqueFd.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -35,6 +36,8 @@ public:
         /// When not empty, body and ETag become these after a dropped answer.
         std::string bodyAfterDrop;
         std::string etagAfterDrop;
+        /// Read the request, then answer nothing until the server stops.
+        bool stall = false;
     };
     static Resource file(std::string body, std::string etag = {}) {
         Resource resource;
@@ -45,6 +48,11 @@ public:
     static Resource errorStatus(int status) {
         Resource resource;
         resource.status = status;
+        return resource;
+    }
+    static Resource stalling() {
+        Resource resource;
+        resource.stall = true;
         return resource;
     }
     static Resource redirectTo(std::string location) {
@@ -68,6 +76,8 @@ public:
     const std::filesystem::path& caFile() const { return m_caFile; }
     int port() const { return m_port; }
     std::vector<Request> requests() const;
+    /// Every connection accepted so far, TLS or not.
+    int connectionCount() const;
 
 private:
     void acceptLoop();
@@ -78,6 +88,8 @@ private:
     UniqueFd m_listener;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::condition_variable m_stopped;
+    int m_connections = 0;
     std::thread m_acceptThread;
     mutable std::mutex m_mutex;
     std::vector<std::thread> m_workers;

@@ -92,7 +92,11 @@ LoopbackHttpsServer::LoopbackHttpsServer(const std::filesystem::path& folder)
 }
 
 LoopbackHttpsServer::~LoopbackHttpsServer() {
-    m_stop.store(true);
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop.store(true);
+    }
+    m_stopped.notify_all();
     ::shutdown(m_listener.get(), SHUT_RDWR);
     m_acceptThread.join();
     std::vector<std::thread> workers;
@@ -120,6 +124,11 @@ std::vector<LoopbackHttpsServer::Request> LoopbackHttpsServer::requests() const 
     return m_requests;
 }
 
+int LoopbackHttpsServer::connectionCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
 void LoopbackHttpsServer::acceptLoop() {
     for (;;) {
         UniqueFd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -129,6 +138,7 @@ void LoopbackHttpsServer::acceptLoop() {
         ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         std::lock_guard lock(m_mutex);
+        ++m_connections;
         m_workers.emplace_back([this, fd = std::move(fd)]() mutable { serve(std::move(fd)); });
     }
 }
@@ -198,6 +208,13 @@ void LoopbackHttpsServer::serve(UniqueFd fd) {
             }
         }
     }
+    if (found && resource.stall) {
+        std::unique_lock lock(m_mutex);
+        m_stopped.wait(lock, [this] { return m_stop.load(); });
+        lock.unlock();
+        finish();
+        return;
+    }
     std::string response;
     std::string body;
     if (!found) {
@@ -206,6 +223,10 @@ void LoopbackHttpsServer::serve(UniqueFd fd) {
     } else if (!resource.redirect.empty()) {
         response = "HTTP/1.1 302 Found\r\nLocation: " + resource.redirect +
                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    } else if (resource.status == 304 || resource.status == 204) {
+        // Statuses that carry no body.
+        response =
+            "HTTP/1.1 " + std::to_string(resource.status) + " No Body\r\nConnection: close\r\n\r\n";
     } else if (resource.status != 200) {
         response = "HTTP/1.1 " + std::to_string(resource.status) +
                    " Error\r\nContent-Length: 5\r\nConnection: close\r\n\r\n";
