@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 BUILD="${ZS_TEST_BUILD_DIR:-build/test}"
 JOBS="$(nproc)"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZS_SANITIZE=ON -DZS_BUILD_TESTS=ON \
-    -DZS_BUILD_BENCH=OFF >/dev/null
+    -DZS_BUILD_BENCH=OFF -DZS_TEST_HOOKS=ON >/dev/null
 cmake --build "$BUILD" --parallel "$JOBS"
 
 # Module levels, includes across links and header names (see scripts/check-layers.py).

@@ -2,49 +2,531 @@
 
 #include "Bundle.h"
 #include "Dispatch.h"
-#include "PreferenceKeys.h"
+#include "HostAppInfo.h"
+#include "HttpsClient.h"
+#include "UpdateFeedRequest.h"
+#include "UpdatePayload.h"
+#include "UpdaterProtocols.h"
+#include "UpdaterTestSettings.h"
 #include "UserDefaults.h"
+#include "VersionXMLParser.h"
 
-#include <cerrno>
+#include <cassert>
+#include <cstdio>
+#include <unistd.h>
 #include <utility>
 
 namespace zs {
 
+namespace {
+
+using namespace std::chrono_literals;
+using FailureReason = UpdateIPC::FailureReason;
+using HelperState = UpdateIPC::State;
+using CallResult = PrivilegedUpdaterConnector::CallResult;
+
+constexpr std::chrono::milliseconds kStatusDelay{300};
+
+int rank(HelperState state) {
+    switch (state) {
+    case HelperState::downloading:
+        return 1;
+    case HelperState::verifying:
+        return 2;
+    case HelperState::readyToInstall:
+        return 3;
+    case HelperState::installing:
+        return 4;
+    case HelperState::installed:
+        return 5;
+    case HelperState::failed:
+    case HelperState::cancelled:
+        return 6;
+    }
+    return 6;
+}
+
+UpdateState failedState(UpdateStateKind kind, FailureReason reason) {
+    return UpdateState{kind, reason};
+}
+
+bool repliedTrue(CallResult result, const std::optional<nlohmann::json>& values) {
+    return result == CallResult::replied && values && values->is_array() && !values->empty() &&
+           (*values)[0].is_boolean() && (*values)[0].get<bool>();
+}
+
+UpdaterConfiguration defaultConfiguration() {
+    UpdaterConfiguration config;
+    config.notificationPrefix = HostAppInfo::bundleIdentifier().value_or("com.zento.updater");
+    config.sessionID = std::to_string(::getpid());
+    config.helperExecutableName = "ZentoUpdaterTool";
+    return config;
+}
+
+} // namespace
+
+AppKitUpdateManager::Dependencies
+AppKitUpdateManager::standardDependencies(UserDefaults& defaults) {
+    Dependencies dependencies;
+    dependencies.defaults = &defaults;
+    const UpdaterTestSettings test = UpdaterTestSettings::load();
+    HttpsClient::Settings http;
+    http.caFile = test.caFile.value_or("");
+    dependencies.http = std::make_shared<HttpsClient>(http);
+    PrivilegedUpdaterConnector::Settings connector;
+    connector.paths = PrivilegedUpdaterConnector::Paths::standard();
+    dependencies.connector = PrivilegedUpdaterConnector::create(std::move(connector));
+    dependencies.feedURLOverride = test.feedURL;
+    return dependencies;
+}
+
 AppKitUpdateManager& AppKitUpdateManager::shared() {
     // Kept to the end of the process: timers and helper callbacks may still refer to it.
-    static auto* instance = new AppKitUpdateManager(UserDefaults::standard());
+    static auto* instance = [] {
+        auto* manager = new AppKitUpdateManager(standardDependencies(UserDefaults::standard()));
+        if (auto idle = UpdaterTestSettings::load().idleThresholdSeconds)
+            manager->silentIdleThresholdSeconds = *idle;
+        return manager;
+    }();
     return *instance;
 }
 
-AppKitUpdateManager::AppKitUpdateManager(UserDefaults& defaults) : m_defaults(defaults) {}
+AppKitUpdateManager::AppKitUpdateManager(UserDefaults& defaults)
+    : AppKitUpdateManager(standardDependencies(defaults)) {}
 
-bool AppKitUpdateManager::isMandatoryUpdatePending() const {
-    return m_defaults.boolean(PreferenceKeys::hasPendingMandatoryUpdate);
+AppKitUpdateManager::AppKitUpdateManager(Dependencies dependencies)
+    : m_dependencies(std::move(dependencies)),
+      m_updateInterval("update_interval_num", 1, *m_dependencies.defaults),
+      m_autoUpdateInterval("autoUpdate_interval_num", 0, *m_dependencies.defaults),
+      m_hasPendingMandatoryUpdate("has_pending_mandatory_update", false, *m_dependencies.defaults),
+      m_config(defaultConfiguration()) {
+    if (!m_dependencies.now)
+        m_dependencies.now = [] { return std::chrono::system_clock::now(); };
+    if (!m_dependencies.http)
+        m_dependencies.http = std::make_shared<HttpsClient>();
+    if (!m_dependencies.connector)
+        m_dependencies.connector = PrivilegedUpdaterConnector::create({});
+    if (!m_dependencies.currentAppPath)
+        m_dependencies.currentAppPath = [] { return Bundle::bundlePath().string(); };
+    m_helperConnector = m_dependencies.connector;
+    std::weak_ptr<char> alive = m_alive;
+    m_helperConnector->onStatusMessage = [this, alive](const UpdateIPC::StatusMessage& message) {
+        if (alive.lock())
+            receiveStatusMessage(message);
+    };
 }
 
-std::string AppKitUpdateManager::hostAppDisplayName() {
-    if (auto name = Bundle::infoString("CFBundleDisplayName"); !name.empty())
-        return name;
-    if (auto name = Bundle::infoString("CFBundleName"); !name.empty())
-        return name;
-    return program_invocation_short_name;
+AppKitUpdateManager::~AppKitUpdateManager() {
+    m_alive.reset();
+    if (m_checkUpdateTask)
+        m_checkUpdateTask->cancel();
+    m_helperConnector->dropConnection();
 }
 
-void AppKitUpdateManager::installHelperToolInBackground(
-    std::function<void(std::error_code)> completion) {
-    if (!completion)
-        return;
-    DispatchQueue::main().async([completion = std::move(completion)] {
-        completion(std::make_error_code(std::errc::operation_not_supported));
+void AppKitUpdateManager::onMain(std::function<void()> block) const {
+    std::weak_ptr<char> alive = m_alive;
+    DispatchQueue::main().async([alive, block = std::move(block)] {
+        if (alive.lock())
+            block();
     });
 }
 
-void AppKitUpdateManager::checkForUpdatesManually(const std::optional<std::string>&,
-                                                  UpdateStateModelBuilder) {}
+void AppKitUpdateManager::onMainAfter(std::chrono::nanoseconds delay,
+                                      std::function<void()> block) const {
+    std::weak_ptr<char> alive = m_alive;
+    DispatchQueue::main().asyncAfter(delay, [alive, block = std::move(block)] {
+        if (alive.lock())
+            block();
+    });
+}
 
-void AppKitUpdateManager::checkForUpdatesAutomatically(const std::optional<std::string>&,
-                                                       UpdateStateModelBuilder) {}
+bool AppKitUpdateManager::isMandatoryUpdatePending() const {
+    if (m_xmlInfo && m_xmlInfo->isNeedUpdate(HostAppInfo::build()))
+        return m_xmlInfo->updateMode() == UpdateMode::mandatory;
+    return m_hasPendingMandatoryUpdate.value();
+}
+
+std::string AppKitUpdateManager::hostAppDisplayName() {
+    return HostAppInfo::displayName();
+}
+
+std::string AppKitUpdateManager::hostAppShortVersion() {
+    return HostAppInfo::shortVersion();
+}
+
+std::string AppKitUpdateManager::hostAppBuild() {
+    return HostAppInfo::build();
+}
+
+std::optional<std::string> AppKitUpdateManager::hostAppBundleIdentifier() {
+    return HostAppInfo::bundleIdentifier();
+}
+
+bool AppKitUpdateManager::isIdle() const {
+    if (m_checkUpdateTask)
+        return false;
+    if (!m_updateStateModle)
+        return true;
+    const UpdateStateKind kind = m_updateStateModle->state.kind;
+    return kind == UpdateStateKind::checkFailed || kind == UpdateStateKind::updateFailed ||
+           kind == UpdateStateKind::upToDate;
+}
+
+bool AppKitUpdateManager::shouldPresentUpdateUI() const {
+    return m_isManualUpdate || (m_xmlInfo && m_xmlInfo->updateMode() != UpdateMode::silent);
+}
+
+void AppKitUpdateManager::installHelperToolInBackground(
+    std::function<void(std::optional<UpdaterError>)> completion) {
+    auto connector = m_helperConnector;
+    DispatchQueue::global(QoS::userInitiated).async([connector, completion] {
+        std::optional<UpdaterError> error = connector->installHelperIfNeeded();
+        DispatchQueue::main().async([completion, error] {
+            if (completion)
+                completion(error);
+        });
+    });
+}
+
+void AppKitUpdateManager::checkForUpdatesManually(const std::optional<std::string>& feedURL,
+                                                  UpdateStateModelBuilder builder) {
+    onMain([this, feedURL, builder = std::move(builder)] {
+        m_isManualUpdate = true;
+        beginUpdateCheck(feedURL, builder);
+    });
+}
+
+void AppKitUpdateManager::checkForUpdatesAutomatically(const std::optional<std::string>& feedURL,
+                                                       UpdateStateModelBuilder builder) {
+    onMain([this, feedURL, builder = std::move(builder)] {
+        if (!isIdle())
+            return;
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                     m_dependencies.now().time_since_epoch())
+                                     .count();
+        const std::int64_t elapsed = now - m_autoUpdateInterval.value();
+        if (!m_hasPendingMandatoryUpdate.value() && m_updateInterval.value() * 60 >= elapsed)
+            return;
+        m_autoUpdateInterval.set(now);
+        m_isManualUpdate = false;
+        beginUpdateCheck(feedURL, builder);
+    });
+}
 
 void AppKitUpdateManager::relaunchApp() {}
+
+void AppKitUpdateManager::beginUpdateCheck(const std::optional<std::string>& feedURL,
+                                           UpdateStateModelBuilder builder) {
+    m_crateUpdateStateModle = std::move(builder);
+    if (m_dependencies.feedURLOverride)
+        m_currentUpdateURL = m_dependencies.feedURLOverride;
+    else if (feedURL)
+        m_currentUpdateURL = feedURL;
+    if (isIdle()) {
+        m_currentStateRank = 1;
+        m_currentProgress = 0;
+        applyUpdateState(UpdateState{UpdateStateKind::checking, std::nullopt}, 0);
+        if (m_currentUpdateURL)
+            startCheckTask(*m_currentUpdateURL);
+        return;
+    }
+    // A running session: show its state again (a manual check brings its window forward).
+    applyUpdateState(m_updateStateModle ? m_updateStateModle->state
+                                        : UpdateState{UpdateStateKind::checking, std::nullopt},
+                     m_currentProgress);
+}
+
+void AppKitUpdateManager::retryUpdateCheck() {
+    if (!m_currentUpdateURL || !m_crateUpdateStateModle)
+        return;
+    if (m_checkUpdateTask)
+        m_checkUpdateTask->cancel();
+    m_checkUpdateTask.reset();
+    m_updateStateModle.reset();
+    beginUpdateCheck(m_currentUpdateURL, m_crateUpdateStateModle);
+}
+
+void AppKitUpdateManager::startCheckTask(const std::string& url) {
+    if (m_checkUpdateTask)
+        m_checkUpdateTask->cancel();
+    const std::uint64_t generation = ++m_checkGeneration;
+    std::shared_ptr<const HttpsClient> http = m_dependencies.http;
+    const auto deadline = m_dependencies.feedDeadline;
+    std::weak_ptr<char> alive = m_alive;
+    m_checkUpdateTask = Task<UpdaterResult<std::string>>::start(
+        [http, url, deadline](std::stop_token stop) {
+            return UpdateFeedRequest::fetchVersionInfo(*http, url, stop, deadline);
+        },
+        [this, alive, generation](Outcome<UpdaterResult<std::string>> outcome) {
+            if (!alive.lock())
+                return;
+            if (!outcome.hasValue()) {
+                handleFeedResult(generation, UpdaterError{"AppKitUpdater", -1, "feed request"});
+                return;
+            }
+            handleFeedResult(generation, outcome.get());
+        },
+        queueExecutor(DispatchQueue::global(QoS::defaultQoS)));
+}
+
+void AppKitUpdateManager::handleFeedResult(std::uint64_t generation,
+                                           const UpdaterResult<std::string>& result) {
+    // Only the running check's own result clears it: a cancelled earlier one leaves the check
+    // that replaced it alone.
+    const bool current =
+        generation == m_checkGeneration && m_checkUpdateTask && !m_checkUpdateTask->isCancelled();
+    if (current)
+        m_checkUpdateTask.reset();
+    if (!result) {
+        if (UpdateFeedRequest::isCancellationError(result.error()) || !current)
+            return;
+        applyUpdateState(failedState(UpdateStateKind::checkFailed, failureReason(result.error())),
+                         0);
+        return;
+    }
+    if (!current)
+        return;
+    UpdaterResult<RemoteVersionInfo> parsed = VersionXMLParser::parse(*result);
+    if (parsed)
+        m_xmlInfo = std::move(parsed).value();
+    else
+        m_xmlInfo.reset();
+    handleVersionInfo(m_xmlInfo);
+}
+
+void AppKitUpdateManager::handleVersionInfo(const std::optional<RemoteVersionInfo>& entry) {
+    if (!entry) {
+        applyUpdateState(
+            failedState(UpdateStateKind::checkFailed, FailureReason::serverUnavailable), 0);
+        return;
+    }
+    m_updateInterval.set(entry->nextUpdate());
+    if (entry->isNeedUpdate(HostAppInfo::build())) {
+        switch (entry->updateMode()) {
+        case UpdateMode::normal:
+            m_hasPendingMandatoryUpdate.set(false);
+            applyUpdateState(UpdateState{UpdateStateKind::available, std::nullopt}, 0);
+            return;
+        case UpdateMode::mandatory:
+            m_hasPendingMandatoryUpdate.set(true);
+            applyUpdateState(UpdateState{UpdateStateKind::required, std::nullopt}, 0);
+            return;
+        case UpdateMode::silent:
+            m_hasPendingMandatoryUpdate.set(false);
+            startUpdate();
+            return;
+        }
+    }
+    m_hasPendingMandatoryUpdate.set(false);
+    if (m_isManualUpdate)
+        applyUpdateState(UpdateState{UpdateStateKind::upToDate, std::nullopt}, 0);
+    else
+        resetUpdateSession();
+}
+
+void AppKitUpdateManager::startUpdate() {
+    m_currentProgress = 0;
+    m_currentStateRank = 1;
+    // The helper refuses a package without a digest; a mandatory entry would otherwise leave
+    // the user in a window with no way out.
+    if (!m_xmlInfo || !m_xmlInfo->md5()) {
+        applyUpdateState(
+            failedState(UpdateStateKind::updateFailed, FailureReason::fileDamagedOrIncomplete), 0);
+        return;
+    }
+    onMain([this] {
+        applyUpdateState(UpdateState{UpdateStateKind::downloading, std::nullopt}, 0);
+    });
+    const std::string downloadURL = m_xmlInfo->downloadURL();
+    const std::string md5 = *m_xmlInfo->md5();
+    const std::string version = m_xmlInfo->version();
+    const std::string appPath = m_dependencies.currentAppPath();
+    const UpdaterConfiguration config = m_config;
+    auto connector = m_helperConnector;
+    std::weak_ptr<char> alive = m_alive;
+    DispatchQueue::global(QoS::defaultQoS)
+        .async([this, alive, connector, downloadURL, md5, version, appPath, config] {
+            auto fail = [this, alive](FailureReason reason) {
+                DispatchQueue::main().async([this, alive, reason] {
+                    if (alive.lock())
+                        showUpdateFailure(reason);
+                });
+            };
+            if (std::optional<UpdaterError> error = connector->installHelperIfNeeded()) {
+                fail(failureReason(*error));
+                return;
+            }
+            const UpdatePayload payload(static_cast<std::int32_t>(::getpid()), appPath, downloadURL,
+                                        md5, std::nullopt, version, config.notificationPrefix,
+                                        config.sessionID);
+            UpdaterResult<std::string> json = payload.encode();
+            if (!json) {
+                fail(FailureReason::unknown);
+                return;
+            }
+            connector->call(UpdaterProtocols::selectors::startUpdate,
+                            nlohmann::json::array({ipcEncodeData(*json)}),
+                            connector->settings().replyTimeout,
+                            [fail](CallResult result, const std::optional<nlohmann::json>& values) {
+                                if (!repliedTrue(result, values))
+                                    fail(FailureReason::unknown);
+                            });
+        });
+}
+
+void AppKitUpdateManager::showUpdateFailure(FailureReason reason) {
+    onMain([this, reason] {
+        applyUpdateState(failedState(UpdateStateKind::updateFailed, reason), 0);
+    });
+}
+
+void AppKitUpdateManager::confirmInstallAndReplace() {
+    std::weak_ptr<char> alive = m_alive;
+    m_helperConnector->call(
+        UpdaterProtocols::selectors::confirmInstall, nlohmann::json::array(),
+        m_helperConnector->settings().replyTimeout,
+        [this, alive](CallResult result, const std::optional<nlohmann::json>& values) {
+            if (repliedTrue(result, values))
+                return;
+            const FailureReason reason =
+                result == CallResult::timedOut || result == CallResult::unreachable
+                    ? FailureReason::unknown
+                    : FailureReason::installationFailed;
+            DispatchQueue::main().async([this, alive, reason] {
+                if (alive.lock())
+                    applyUpdateState(failedState(UpdateStateKind::updateFailed, reason), 0);
+            });
+        });
+}
+
+void AppKitUpdateManager::cancelCurrentUpdate() {
+    m_helperConnector->call(UpdaterProtocols::selectors::cancelCurrentUpdate,
+                            nlohmann::json::array(), m_helperConnector->settings().replyTimeout,
+                            {});
+}
+
+void AppKitUpdateManager::resetUpdateSession() {
+    m_isManualUpdate = false;
+    onMain([this] { cancelCurrentUpdate(); });
+    if (m_checkUpdateTask)
+        m_checkUpdateTask->cancel();
+    m_checkUpdateTask.reset();
+    m_updateStateModle.reset();
+    m_xmlInfo.reset();
+    m_crateUpdateStateModle = nullptr;
+    m_currentStateRank = 1;
+    m_currentProgress = 0;
+}
+
+void AppKitUpdateManager::windowWillClose() {
+    std::printf("Update窗口已正式关闭！\n");
+    std::fflush(stdout);
+    resetUpdateSession();
+}
+
+void AppKitUpdateManager::applyUpdateState(const UpdateState& state, double progress) {
+    const bool shown = shouldPresentUpdateUI();
+    if (!shown &&
+        (state.kind == UpdateStateKind::upToDate || state.kind == UpdateStateKind::checkFailed ||
+         state.kind == UpdateStateKind::updateFailed)) {
+        resetUpdateSession();
+        return;
+    }
+    m_updateStateModle = m_crateUpdateStateModle ? m_crateUpdateStateModle(state)
+                                                 : std::optional<UpdateStateModel>();
+    if (m_updateStateModle) {
+        UpdateStateModel& model = *m_updateStateModle;
+        model.progress = progress;
+        model.appName = HostAppInfo::displayName();
+        model.oldVersion = HostAppInfo::shortVersion();
+        model.newVersion = state.kind == UpdateStateKind::upToDate || !m_xmlInfo
+                               ? HostAppInfo::shortVersion()
+                               : m_xmlInfo->version();
+    }
+    if (!shown || !m_updateStateModle)
+        return;
+    const bool mandatory = m_xmlInfo && m_xmlInfo->updateMode() == UpdateMode::mandatory;
+    m_updateStateModle->isForceUpdate =
+        (state.kind == UpdateStateKind::downloading || state.kind == UpdateStateKind::installing) &&
+        mandatory;
+    if (m_updateWindow)
+        m_updateWindow->present(*m_updateStateModle, mandatory);
+}
+
+void AppKitUpdateManager::receiveStatusMessage(const UpdateIPC::StatusMessage& message) {
+    const int messageRank = rank(message.state);
+    if (messageRank < m_currentStateRank)
+        return;
+    m_currentStateRank = messageRank;
+    switch (message.state) {
+    case HelperState::downloading:
+        m_currentProgress = message.progress;
+        applyUpdateState(UpdateState{UpdateStateKind::downloading, std::nullopt}, message.progress);
+        return;
+    case HelperState::cancelled:
+        resetUpdateSession();
+        return;
+    case HelperState::readyToInstall:
+        onMain([this] { confirmInstallAndReplace(); });
+        return;
+    case HelperState::verifying:
+    case HelperState::installing:
+    case HelperState::installed:
+    case HelperState::failed:
+        onMainAfter(kStatusDelay, [this, message] { handleStatusMessage(message); });
+        return;
+    }
+}
+
+void AppKitUpdateManager::handleStatusMessage(const UpdateIPC::StatusMessage& message) {
+    switch (message.state) {
+    case HelperState::installed:
+        m_hasPendingMandatoryUpdate.set(false);
+        applyUpdateState(UpdateState{UpdateStateKind::instaled, std::nullopt}, 0);
+        return;
+    case HelperState::failed:
+        applyUpdateState(failedState(UpdateStateKind::updateFailed,
+                                     message.failureReason.value_or(FailureReason::unknown)),
+                         0);
+        return;
+    case HelperState::verifying:
+    case HelperState::installing:
+        applyUpdateState(UpdateState{UpdateStateKind::installing, std::nullopt}, 0);
+        return;
+    default:
+        return;
+    }
+}
+
+UpdateIPC::FailureReason AppKitUpdateManager::failureReason(const UpdaterError& error) {
+    const std::string& domain = error.domain;
+    const int code = error.code;
+    if (domain == "com.apple.ServiceManagement.framework" ||
+        domain == PrivilegedUpdaterConnector::blessDomain)
+        return FailureReason::permissionDenied;
+    if (domain == PrivilegedUpdaterConnector::osStatusDomain &&
+        (code == -60005 || code == -60006 || code == -60007))
+        return FailureReason::permissionDenied;
+    if (domain == "NSPOSIXErrorDomain" && code == 28)
+        return FailureReason::insufficientDiskSpace;
+    if (domain == "NSCocoaErrorDomain" && code == 640)
+        return FailureReason::insufficientDiskSpace;
+    if (domain == UpdateFeedRequest::urlErrorDomain) {
+        switch (code) {
+        case -1011:
+        case -1006:
+        case -1004:
+        case -1003:
+        case -1001:
+        case -1200:
+            return FailureReason::serverUnavailable;
+        default:
+            return FailureReason::networkInterrupted;
+        }
+    }
+    if (domain == UpdateFeedRequest::statusErrorDomain && code >= 400 && code <= 599)
+        return FailureReason::serverUnavailable;
+    return FailureReason::unknown;
+}
 
 } // namespace zs

@@ -1,15 +1,25 @@
 #pragma once
 
+#include "PrivilegedUpdaterConnector.h"
+#include "RemoteVersionInfo.h"
+#include "Task.h"
 #include "UpdateIPC.h"
+#include "UpdateMode.h"
+#include "UpdaterConfiguration.h"
+#include "UpdaterError.h"
+#include "UserDefault.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace zs {
 
+class HttpsClient;
 class UserDefaults;
 
 /// The state an update run is in, as the update window shows it.
@@ -29,6 +39,8 @@ struct UpdateState {
     UpdateStateKind kind = UpdateStateKind::checking;
     /// Set for checkFailed and updateFailed.
     std::optional<UpdateIPC::FailureReason> failureReason;
+
+    bool operator==(const UpdateState&) const = default;
 };
 
 /// What the update window shows for a state; the builder fills state, title, description,
@@ -48,44 +60,130 @@ struct UpdateStateModel {
 
 using UpdateStateModelBuilder = std::function<std::optional<UpdateStateModel>(const UpdateState&)>;
 
-/// The application's update manager, one per process.
-///
-/// It never fetches a feed yet, so it never finds a pending update beyond the
-/// persisted mandatory flag; checks, helper installation and relaunch do nothing yet. The
-/// updater client's own work fills them in behind this interface.
+/// Where the manager shows a session's states: the update window. Main thread.
+class UpdateWindowPresenter {
+public:
+    virtual ~UpdateWindowPresenter() = default;
+    /// A state of a shown session; `mandatory` when the session's entry is mandatory.
+    virtual void present(const UpdateStateModel& model, bool mandatory) = 0;
+};
+
+/// The application's update manager, one per process: the automatic and manual checks of the
+/// feed, the decision by the entry's mode, the helper's installation and the start of an
+/// update in it, and the mapping of every failure to one failure reason. Main thread, except
+/// where said.
 class AppKitUpdateManager {
 public:
+    struct Dependencies {
+        /// Required: the store of the three settings.
+        UserDefaults* defaults = nullptr;
+        std::function<std::chrono::system_clock::time_point()> now;
+        std::shared_ptr<PrivilegedUpdaterConnector> connector;
+        std::shared_ptr<const HttpsClient> http;
+        std::chrono::milliseconds feedDeadline{15000};
+        /// Replaces the feed URL handed to each check (test settings).
+        std::optional<std::string> feedURLOverride;
+        /// The bundle the helper replaces; default the main bundle's folder.
+        std::function<std::string()> currentAppPath;
+    };
+    /// The system clock, the standard connector and https client, with the test settings
+    /// applied in test builds.
+    static Dependencies standardDependencies(UserDefaults& defaults);
+
     /// Created on first use over the standard user defaults; kept for the whole run.
     static AppKitUpdateManager& shared();
 
     explicit AppKitUpdateManager(UserDefaults& defaults);
+    explicit AppKitUpdateManager(Dependencies dependencies);
+    ~AppKitUpdateManager();
+    AppKitUpdateManager(const AppKitUpdateManager&) = delete;
+    AppKitUpdateManager& operator=(const AppKitUpdateManager&) = delete;
 
     /// Seconds without user input before a silent installation may start.
-    double silentIdleThresholdSeconds = 0;
+    double silentIdleThresholdSeconds = 30;
     /// True means the application is busy and a silent installation waits.
     std::function<bool()> customIsAppBusyHandler;
 
-    /// Without a fetched feed entry that requires an update: the persisted flag
-    /// "has_pending_mandatory_update" (false when absent). No side effect.
+    /// The feed entry's mode when it applies to this build, else the stored
+    /// "has_pending_mandatory_update".
     bool isMandatoryUpdatePending() const;
 
     /// "CFBundleDisplayName", else "CFBundleName", else the process name.
     static std::string hostAppDisplayName();
+    static std::string hostAppShortVersion();
+    static std::string hostAppBuild();
+    static std::optional<std::string> hostAppBundleIdentifier();
 
-    /// Calls the completion later on the main queue. Not built yet: reports that the helper
-    /// cannot be installed.
-    void installHelperToolInBackground(std::function<void(std::error_code)> completion);
-    /// Not built yet: nothing happens.
+    /// Installs or updates the helper on a background queue; the completion runs on the main
+    /// queue with no error or the installation's error.
+    void installHelperToolInBackground(std::function<void(std::optional<UpdaterError>)> completion);
+    /// Both schedule their work on the main queue and return at once.
     void checkForUpdatesManually(const std::optional<std::string>& feedURL,
                                  UpdateStateModelBuilder crateUpdateStateModle);
-    /// Not built yet: nothing happens.
     void checkForUpdatesAutomatically(const std::optional<std::string>& feedURL,
                                       UpdateStateModelBuilder crateUpdateStateModle);
     /// Not built yet: nothing happens.
     void relaunchApp();
 
+    // The session, for the update window and the status handling.
+    void retryUpdateCheck();
+    void startUpdate();
+    void resetUpdateSession();
+    void applyUpdateState(const UpdateState& state, double progress);
+    void receiveStatusMessage(const UpdateIPC::StatusMessage& message);
+    /// The update window is closing, however it closes.
+    void windowWillClose();
+    /// The window that shows the session (not owned; null for none).
+    void setUpdateWindow(UpdateWindowPresenter* window) { m_updateWindow = window; }
+
+    const std::optional<UpdateStateModel>& updateStateModle() const { return m_updateStateModle; }
+    const std::optional<RemoteVersionInfo>& xmlInfo() const { return m_xmlInfo; }
+    const std::optional<std::string>& currentUpdateURL() const { return m_currentUpdateURL; }
+    bool isManualUpdate() const { return m_isManualUpdate; }
+    bool isCheckRunning() const { return m_checkUpdateTask.has_value(); }
+    const UpdaterConfiguration& config() const { return m_config; }
+    const std::shared_ptr<PrivilegedUpdaterConnector>& helperConnector() const {
+        return m_helperConnector;
+    }
+
+    /// The failure reason an error stands for.
+    static UpdateIPC::FailureReason failureReason(const UpdaterError& error);
+
 private:
-    UserDefaults& m_defaults;
+    bool isIdle() const;
+    bool shouldPresentUpdateUI() const;
+    void beginUpdateCheck(const std::optional<std::string>& feedURL,
+                          UpdateStateModelBuilder builder);
+    void startCheckTask(const std::string& url);
+    void handleFeedResult(std::uint64_t generation, const UpdaterResult<std::string>& result);
+    void handleVersionInfo(const std::optional<RemoteVersionInfo>& entry);
+    void handleStatusMessage(const UpdateIPC::StatusMessage& message);
+    void confirmInstallAndReplace();
+    void cancelCurrentUpdate();
+    /// Any thread.
+    void showUpdateFailure(UpdateIPC::FailureReason reason);
+    /// Runs the block on the main queue while this manager exists.
+    void onMain(std::function<void()> block) const;
+    void onMainAfter(std::chrono::nanoseconds delay, std::function<void()> block) const;
+
+    Dependencies m_dependencies;
+    UserDefault<std::int64_t> m_updateInterval;
+    UserDefault<std::int64_t> m_autoUpdateInterval;
+    UserDefault<bool> m_hasPendingMandatoryUpdate;
+    UpdaterConfiguration m_config;
+    std::shared_ptr<PrivilegedUpdaterConnector> m_helperConnector;
+    UpdateWindowPresenter* m_updateWindow = nullptr;
+    std::optional<UpdateStateModel> m_updateStateModle;
+    UpdateStateModelBuilder m_crateUpdateStateModle;
+    std::optional<RemoteVersionInfo> m_xmlInfo;
+    std::optional<std::string> m_currentUpdateURL;
+    double m_currentProgress = 0;
+    bool m_isManualUpdate = false;
+    std::optional<Task<UpdaterResult<std::string>>> m_checkUpdateTask;
+    std::uint64_t m_checkGeneration = 0;
+    int m_currentStateRank = 1;
+    /// Queued work checks it before touching the manager.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 } // namespace zs
