@@ -1,0 +1,166 @@
+#include "HelperInstaller.h"
+
+#include "UniqueFd.h"
+#include "UpdaterHelperConstants.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zs::HelperInstaller {
+
+namespace fs = std::filesystem;
+using Step = HelperInstallerSteps::Step;
+
+namespace {
+
+const std::string kLabel(UpdaterHelperConstants::helperMachServiceName);
+
+bool copyAll(int from, int to) {
+    char buffer[64 * 1024];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(from, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        offset += n;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+    }
+}
+
+Outcome failure(Step step, std::string detail) {
+    return Outcome{step, std::move(detail)};
+}
+
+Step stepOf(const InstalledFile& file) {
+    if (file.destination.ends_with(".socket"))
+        return Step::installSocketUnit;
+    if (file.destination.ends_with(".service"))
+        return Step::installServiceUnit;
+    if (file.destination.ends_with(".policy"))
+        return Step::installPolicy;
+    return Step::installHelper;
+}
+
+std::optional<std::string> installOne(const Options& options, const InstalledFile& file) {
+    const fs::path source = options.bundle / file.source;
+    const fs::path destination = options.root / file.destination;
+    const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in)
+        return source.string() + ": " + std::strerror(errno);
+    std::error_code error;
+    fs::create_directories(destination.parent_path(), error);
+    if (error)
+        return destination.parent_path().string() + ": " + error.message();
+    const fs::path temporary =
+        destination.parent_path() /
+        ("." + destination.filename().string() + ".install-" + std::to_string(::getpid()));
+    ::unlink(temporary.c_str());
+    UniqueFd out(
+        ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out)
+        return temporary.string() + ": " + std::strerror(errno);
+    struct Remove {
+        const fs::path& path;
+        bool keep = false;
+        ~Remove() {
+            if (!keep)
+                ::unlink(path.c_str());
+        }
+    } remove{temporary};
+    if (!copyAll(in.get(), out.get()))
+        return temporary.string() + ": " + std::strerror(errno);
+    // The copy is ours alone now; its bytes are what the seal must vouch for.
+    const CodeSignatureVerification verification = CodeSignature::verifyExecutable(
+        options.bundle, out.get(), file.source, options.requirement);
+    if (!verification.ok())
+        return std::string(describe(*verification.error)) + ": " + verification.detail;
+    if (options.chownToRoot && ::fchown(out.get(), 0, 0) != 0)
+        return temporary.string() + ": " + std::strerror(errno);
+    if (::fchmod(out.get(), file.mode) != 0 || ::fsync(out.get()) != 0)
+        return temporary.string() + ": " + std::strerror(errno);
+    if (::rename(temporary.c_str(), destination.c_str()) != 0)
+        return destination.string() + ": " + std::strerror(errno);
+    remove.keep = true;
+    const UniqueFd folder(::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
+    if (folder)
+        ::fsync(folder.get());
+    return std::nullopt;
+}
+
+} // namespace
+
+const std::vector<InstalledFile>& installedFiles() {
+    static const std::vector<InstalledFile> files = {
+        {"Contents/Library/LaunchServices/" + kLabel, "usr/local/libexec/" + kLabel, 0755},
+        {"Contents/Resources/systemd/" + kLabel + ".socket",
+         "etc/systemd/system/" + kLabel + ".socket", 0644},
+        {"Contents/Resources/systemd/" + kLabel + ".service",
+         "etc/systemd/system/" + kLabel + ".service", 0644},
+        {"Contents/Resources/polkit/" + kLabel + ".policy",
+         "usr/share/polkit-1/actions/" + kLabel + ".policy", 0644, true},
+    };
+    return files;
+}
+
+Outcome install(const Options& options) {
+    const CodeSignatureVerification self = CodeSignature::verifyExecutable(
+        options.bundle, options.selfFd, options.selfRelativePath, options.requirement);
+    if (!self.ok())
+        return failure(Step::verifyBundle, std::string(describe(*self.error)) + ": " + self.detail);
+    for (const InstalledFile& file : installedFiles()) {
+        std::error_code error;
+        if (file.optional && !fs::exists(fs::symlink_status(options.bundle / file.source, error)))
+            continue;
+        if (auto problem = installOne(options, file))
+            return failure(stepOf(file), *problem);
+    }
+    if (!options.systemctl)
+        return {};
+    // An older helper may still run from the file just replaced.
+    options.systemctl({"stop", kLabel + ".service"});
+    if (!options.systemctl({"daemon-reload"}))
+        return failure(Step::reloadUnits, "systemctl daemon-reload");
+    if (!options.systemctl({"enable", "--now", kLabel + ".socket"}))
+        return failure(Step::enableSocket, "systemctl enable --now " + kLabel + ".socket");
+    return {};
+}
+
+bool runSystemctl(const std::vector<std::string>& arguments) {
+    const char* program =
+        ::access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl" : "/bin/systemctl";
+    std::vector<std::string> storage = {"systemctl"};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char* envp[] = {path, nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, program, nullptr, nullptr, argv.data(), envp) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace zs::HelperInstaller

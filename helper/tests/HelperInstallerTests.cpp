@@ -1,0 +1,120 @@
+#include "HelperInfo.h"
+#include "HelperInstaller.h"
+#include "TestBundles.h"
+#include "UniqueFd.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace zs {
+namespace {
+
+namespace fs = std::filesystem;
+using Step = HelperInstallerSteps::Step;
+
+const std::string kLabel = "com.zento.screenshot.helpertool";
+const std::string kInstallerPath =
+    "Contents/Library/LaunchServices/" + std::string(HelperInstallerSteps::installerName);
+
+void write(const fs::path& file, const std::string& content) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+}
+
+class HelperInstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_key = testing::devSigningKey();
+        if (m_key.empty())
+            GTEST_SKIP() << "release trust anchors: no development key to sign test bundles";
+        m_folder = fs::temp_directory_path() / ("zs-installer-" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        m_bundle = testing::makeAppBundle(m_folder, "101");
+        write(m_bundle / ("Contents/Library/LaunchServices/" + kLabel), "helper v101");
+        write(m_bundle / kInstallerPath, "installer");
+        write(m_bundle / ("Contents/Resources/systemd/" + kLabel + ".socket"),
+              "[Socket]\nListenStream=/run/" + kLabel + ".sock\n");
+        write(m_bundle / ("Contents/Resources/systemd/" + kLabel + ".service"), "[Service]\n");
+        testing::signBundle(m_bundle, m_key);
+        m_root = m_folder / "root";
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    HelperInstaller::Outcome install(std::vector<std::vector<std::string>>* commands = nullptr) {
+        const UniqueFd self(::open((m_bundle / kInstallerPath).c_str(), O_RDONLY));
+        HelperInstaller::Options options;
+        options.bundle = m_bundle;
+        options.root = m_root;
+        options.selfFd = self.get();
+        options.selfRelativePath = kInstallerPath;
+        options.requirement = HelperInfo::clientRequirement();
+        options.chownToRoot = ::geteuid() == 0;
+        if (commands)
+            options.systemctl = [commands](const std::vector<std::string>& arguments) {
+                commands->push_back(arguments);
+                return true;
+            };
+        return HelperInstaller::install(options);
+    }
+
+    std::string m_key;
+    fs::path m_folder;
+    fs::path m_bundle;
+    fs::path m_root;
+};
+
+TEST_F(HelperInstallerTest, InstallsTheSealedFilesAndStartsTheSocket) {
+    std::vector<std::vector<std::string>> commands;
+    const auto outcome = install(&commands);
+    ASSERT_TRUE(outcome.ok()) << outcome.detail;
+    EXPECT_EQ(testing::readFile(m_root / ("usr/local/libexec/" + kLabel)), "helper v101");
+    EXPECT_EQ(fs::status(m_root / ("usr/local/libexec/" + kLabel)).permissions(), fs::perms(0755));
+    EXPECT_EQ(testing::readFile(m_root / ("etc/systemd/system/" + kLabel + ".service")),
+              "[Service]\n");
+    EXPECT_TRUE(fs::exists(m_root / ("etc/systemd/system/" + kLabel + ".socket")));
+    // No temporary file is left beside the installed ones.
+    for (const auto& entry : fs::recursive_directory_iterator(m_root))
+        EXPECT_EQ(entry.path().filename().string().find(".install-"), std::string::npos);
+    const std::vector<std::vector<std::string>> expected = {
+        {"stop", kLabel + ".service"}, {"daemon-reload"}, {"enable", "--now", kLabel + ".socket"}};
+    EXPECT_EQ(commands, expected);
+}
+
+TEST_F(HelperInstallerTest, AFileChangedAfterSigningIsRefusedAndNothingIsReplaced) {
+    ASSERT_TRUE(install().ok());
+    write(m_bundle / ("Contents/Library/LaunchServices/" + kLabel), "helper, tampered");
+    const auto outcome = install();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.failedStep, Step::verifyBundle);
+    EXPECT_EQ(testing::readFile(m_root / ("usr/local/libexec/" + kLabel)), "helper v101");
+
+    // An unsigned bundle or one signed by a stranger: refused before any file is touched.
+    fs::remove_all(m_root);
+    testing::signBundle(m_bundle, CodeSignature::generateSigningKeyPem());
+    EXPECT_EQ(install().failedStep, Step::verifyBundle);
+    EXPECT_FALSE(fs::exists(m_root));
+}
+
+TEST_F(HelperInstallerTest, AFailedServiceStepIsNamed) {
+    const UniqueFd self(::open((m_bundle / kInstallerPath).c_str(), O_RDONLY));
+    HelperInstaller::Options options;
+    options.bundle = m_bundle;
+    options.root = m_root;
+    options.selfFd = self.get();
+    options.selfRelativePath = kInstallerPath;
+    options.requirement = HelperInfo::clientRequirement();
+    options.chownToRoot = ::geteuid() == 0;
+    options.systemctl = [](const std::vector<std::string>& arguments) {
+        return arguments.front() != "enable";
+    };
+    const auto outcome = HelperInstaller::install(options);
+    EXPECT_EQ(outcome.failedStep, Step::enableSocket);
+    EXPECT_EQ(HelperInstallerSteps::stepForExitStatus(
+                  HelperInstallerSteps::exitStatus(Step::enableSocket)),
+              Step::enableSocket);
+}
+
+} // namespace
+} // namespace zs
