@@ -17,6 +17,7 @@
 #include "ScreenshotStatistics.h"
 #include "StatisticsSystemFacts.h"
 #include "StatusBarController.h"
+#include "UpdaterTestSettings.h"
 #include "ZentoStatistics.h"
 
 #include <QWidget>
@@ -63,7 +64,9 @@ AppDelegate::Services AppDelegate::standardServices() {
     services.reportActiveDay = [] { ZentoStatistics::shared().reportActiveDay(); };
     services.reportActiveMonth = [] { ZentoStatistics::shared().reportActiveMonth(); };
     services.autoCheckForUpdates = [] {
-        AppKitUpdateManager::shared().checkForUpdatesAutomatically(std::nullopt, {});
+        // Without a valid feed URL nothing is checked; only test builds are given one so far.
+        if (auto feedURL = UpdaterTestSettings::load().feedURL)
+            AppKitUpdateManager::shared().checkForUpdatesAutomatically(feedURL, {});
     };
     services.registerHotKeys = [] { ScreenshotHotKey::shared().registerHotKeys(); };
     services.isLoginItemEnabled = [] { return LaunchAtLoginManager::isEnabled(); };
