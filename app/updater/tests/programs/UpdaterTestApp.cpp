@@ -1,0 +1,92 @@
+// The updater client as a signed application runs it, for the tests against the real helper:
+// a manual check of the feed that $ZS_TEST_SETTINGS names, the update started as soon as it is
+// offered, and every state the window would show printed as one line:
+//   <milliseconds since start> <state> <failure reason or -> <progress> <1 on the main thread>
+//   zs_updater_test_app <settings folder> [<application path sent to the helper>]
+
+#include "AppKitUpdateManager.h"
+#include "Dispatch.h"
+#include "UserDefaults.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+using zs::UpdateStateKind;
+
+const char* text(UpdateStateKind kind) {
+    switch (kind) {
+    case UpdateStateKind::checkFailed:
+        return "checkFailed";
+    case UpdateStateKind::updateFailed:
+        return "updateFailed";
+    case UpdateStateKind::checking:
+        return "checking";
+    case UpdateStateKind::available:
+        return "available";
+    case UpdateStateKind::upToDate:
+        return "upToDate";
+    case UpdateStateKind::required:
+        return "required";
+    case UpdateStateKind::downloading:
+        return "downloading";
+    case UpdateStateKind::installing:
+        return "installing";
+    case UpdateStateKind::instaled:
+        return "instaled";
+    }
+    return "?";
+}
+
+struct PrintingWindow : zs::UpdateWindowPresenter {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    zs::AppKitUpdateManager* manager = nullptr;
+
+    void present(const zs::UpdateStateModel& model, bool) override {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        const auto& state = model.state;
+        std::printf("%lld %s %s %g %d\n", static_cast<long long>(ms), text(state.kind),
+                    state.failureReason
+                        ? std::string(zs::UpdateIPC::text(*state.failureReason)).c_str()
+                        : "-",
+                    model.progress, zs::DispatchQueue::isMainThread() ? 1 : 0);
+        std::fflush(stdout);
+        if (state.kind == UpdateStateKind::available)
+            zs::DispatchQueue::main().async([this] { manager->startUpdate(); });
+        if (state.kind == UpdateStateKind::updateFailed ||
+            state.kind == UpdateStateKind::checkFailed || state.kind == UpdateStateKind::instaled)
+            zs::DispatchQueue::stopMainLoop();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2)
+        return 2;
+    {
+        zs::UserDefaults defaults{std::filesystem::path(argv[1])};
+        auto dependencies = zs::AppKitUpdateManager::standardDependencies(defaults);
+        if (argc > 2)
+            dependencies.currentAppPath = [path = std::string(argv[2])] { return path; };
+        zs::AppKitUpdateManager manager(std::move(dependencies));
+        PrintingWindow window;
+        window.manager = &manager;
+        manager.setUpdateWindow(&window);
+        manager.checkForUpdatesManually(std::nullopt, [](const zs::UpdateState& state) {
+            zs::UpdateStateModel model;
+            model.state = state;
+            return std::optional<zs::UpdateStateModel>(model);
+        });
+        zs::DispatchQueue::main().asyncAfter(std::chrono::seconds(30),
+                                             [] { zs::DispatchQueue::stopMainLoop(); });
+        zs::DispatchQueue::runMainLoop();
+    }
+    std::printf("end\n");
+    return 0;
+}
