@@ -465,3 +465,82 @@ TEST_F(UpdateManagerTest, ClosingTheWindowQueuesOneCancel) {
 
 } // namespace
 } // namespace zs
+
+namespace zs {
+namespace {
+
+TEST_F(UpdateManagerTest, HelperStatusesMoveTheSessionForwardOnly) {
+    using State = UpdateIPC::State;
+    m_server->set("/feed", Server::file(feed(kMandatory)));
+    manualCheck("/feed");
+    m_manager->startUpdate();
+    ASSERT_TRUE(spinUntil([&] { return !m_helper->payloads().empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return lastState()->kind == Kind::downloading; }));
+    EXPECT_TRUE(m_manager->updateStateModle()->isForceUpdate);
+
+    m_helper->sendStatus({State::downloading, 0.5, std::nullopt, std::nullopt});
+    m_helper->sendStatus({State::verifying, 1, std::nullopt, std::nullopt});
+    m_helper->sendStatus({State::downloading, 0.9, std::nullopt, std::nullopt});
+    ASSERT_TRUE(spinUntil([&] { return lastState()->kind == Kind::installing; }));
+    EXPECT_EQ(m_window.shown.back().progress, 0);
+    for (const auto& model : m_window.shown)
+        EXPECT_NE(model.progress, 0.9); // the late download report was dropped
+
+    // readyToInstall confirms at once; installed clears the mandatory flag.
+    m_helper->sendStatus({State::readyToInstall, 1, std::nullopt, std::nullopt});
+    ASSERT_TRUE(spinUntil([&] {
+        return m_helper->count(std::string(UpdaterProtocols::selectors::confirmInstall)) == 1;
+    }));
+    m_helper->sendStatus({State::installed, 1, std::nullopt, std::nullopt});
+    ASSERT_TRUE(spinUntil([&] { return lastState()->kind == Kind::instaled; }));
+    EXPECT_FALSE(m_defaults->boolean("has_pending_mandatory_update"));
+}
+
+TEST_F(UpdateManagerTest, FailedAndUnconfirmedUpdatesShowTheirReason) {
+    using State = UpdateIPC::State;
+    using Answer = testing::FakeUpdateHelper::Answer;
+    struct Row {
+        const char* name;
+        std::optional<Answer> confirm; // no value: the helper reports failed without a reason
+        Reason reason;
+    };
+    const std::vector<Row> rows = {
+        {"failed without a reason", std::nullopt, Reason::unknown},
+        {"confirm refused", Answer::no, Reason::installationFailed},
+        {"confirm unanswered", Answer::never, Reason::unknown},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_manager->resetUpdateSession();
+        m_server->set("/feed", Server::file(feed(kNormal)));
+        manualCheck("/feed");
+        const auto payloads = m_helper->payloads().size();
+        m_manager->startUpdate();
+        ASSERT_TRUE(spinUntil([&] { return m_helper->payloads().size() > payloads; }));
+        if (row.confirm) {
+            m_helper->confirmAnswer = *row.confirm;
+            m_helper->sendStatus({State::readyToInstall, 1, std::nullopt, std::nullopt});
+        } else {
+            m_helper->sendStatus({State::failed, 0, std::string("x"), std::nullopt});
+        }
+        ASSERT_TRUE(spinUntil([&] { return lastState()->kind == Kind::updateFailed; }));
+        EXPECT_EQ(lastState()->failureReason, row.reason);
+    }
+}
+
+TEST_F(UpdateManagerTest, BackgroundInstallationReportsOnTheMainThread) {
+    m_installerRun = {PrivilegedUpdaterConnector::InstallerRun::Kind::exited, 127, ""};
+    std::optional<std::optional<UpdaterError>> outcome;
+    m_manager->installHelperToolInBackground([&](std::optional<UpdaterError> error) {
+        EXPECT_TRUE(DispatchQueue::isMainThread());
+        outcome = error;
+    });
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_EQ((*outcome)->code, -60005);
+    EXPECT_EQ(AppKitUpdateManager::failureReason(**outcome), Reason::permissionDenied);
+    EXPECT_FALSE(m_manager->updateStateModle()); // nothing is shown for it
+}
+
+} // namespace
+} // namespace zs

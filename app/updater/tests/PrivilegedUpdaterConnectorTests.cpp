@@ -208,6 +208,15 @@ TEST_F(ConnectorTest, ConnectionsAreReusedAndALateEndSparesTheNewOne) {
     first->invalidateAndWait();
     EXPECT_EQ(connector->connection(), second);
 
+    // After an installation the next call reaches the new helper on a new connection.
+    write(m_settings.paths.embeddedHelper, helperWithVersion("101"));
+    ASSERT_FALSE(connector->installHelperIfNeeded());
+    EXPECT_EQ(m_runs, 1);
+    EXPECT_FALSE(second->isValid());
+    second = connector->connection();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->isValid());
+
     // Statuses reach the main queue in order; one that does not decode is dropped.
     std::vector<UpdateIPC::State> received;
     connector->onStatusMessage = [&](const UpdateIPC::StatusMessage& message) {
