@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the installer runs as root through pkexec, without arguments\n");
         return verifyFailed;
     }
+    // Whatever pkexec handed down, installed folders and files get root's usual modes.
+    ::umask(022);
     // The bytes of the running program, not whatever now stands at its path.
     const zs::UniqueFd self(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
     std::error_code error;
