@@ -4,6 +4,7 @@
 #include "Dispatch.h"
 #include "HostAppInfo.h"
 #include "HttpsClient.h"
+#include "RequiredService.h"
 #include "UpdateFeedRequest.h"
 #include "UpdatePayload.h"
 #include "UpdaterProtocols.h"
@@ -55,6 +56,11 @@ bool repliedTrue(CallResult result, const std::optional<nlohmann::json>& values)
            (*values)[0].is_boolean() && (*values)[0].get<bool>();
 }
 
+UserDefaults& requiredDefaults(UserDefaults* defaults) {
+    requireService(defaults, "AppKitUpdateManager::Dependencies::defaults");
+    return *defaults;
+}
+
 UpdaterConfiguration defaultConfiguration() {
     UpdaterConfiguration config;
     config.notificationPrefix = HostAppInfo::bundleIdentifier().value_or("com.zento.updater");
@@ -96,7 +102,7 @@ AppKitUpdateManager::AppKitUpdateManager(UserDefaults& defaults)
 
 AppKitUpdateManager::AppKitUpdateManager(Dependencies dependencies)
     : m_dependencies(std::move(dependencies)),
-      m_updateInterval("update_interval_num", 1, *m_dependencies.defaults),
+      m_updateInterval("update_interval_num", 1, requiredDefaults(m_dependencies.defaults)),
       m_autoUpdateInterval("autoUpdate_interval_num", 0, *m_dependencies.defaults),
       m_hasPendingMandatoryUpdate("has_pending_mandatory_update", false, *m_dependencies.defaults),
       m_config(defaultConfiguration()) {
@@ -109,33 +115,32 @@ AppKitUpdateManager::AppKitUpdateManager(Dependencies dependencies)
     if (!m_dependencies.currentAppPath)
         m_dependencies.currentAppPath = [] { return Bundle::bundlePath().string(); };
     m_helperConnector = m_dependencies.connector;
-    std::weak_ptr<char> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     m_helperConnector->onStatusMessage = [this, alive](const UpdateIPC::StatusMessage& message) {
-        if (alive.lock())
+        if (alive.alive())
             receiveStatusMessage(message);
     };
 }
 
 AppKitUpdateManager::~AppKitUpdateManager() {
-    m_alive.reset();
     if (m_checkUpdateTask)
         m_checkUpdateTask->cancel();
     m_helperConnector->dropConnection();
 }
 
 void AppKitUpdateManager::onMain(std::function<void()> block) const {
-    std::weak_ptr<char> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     DispatchQueue::main().async([alive, block = std::move(block)] {
-        if (alive.lock())
+        if (alive.alive())
             block();
     });
 }
 
 void AppKitUpdateManager::onMainAfter(std::chrono::nanoseconds delay,
                                       std::function<void()> block) const {
-    std::weak_ptr<char> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     DispatchQueue::main().asyncAfter(delay, [alive, block = std::move(block)] {
-        if (alive.lock())
+        if (alive.alive())
             block();
     });
 }
@@ -252,13 +257,13 @@ void AppKitUpdateManager::startCheckTask(const std::string& url) {
     const std::uint64_t generation = ++m_checkGeneration;
     std::shared_ptr<const HttpsClient> http = m_dependencies.http;
     const auto deadline = m_dependencies.feedDeadline;
-    std::weak_ptr<char> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     m_checkUpdateTask = Task<UpdaterResult<std::string>>::start(
         [http, url, deadline](std::stop_token stop) {
             return UpdateFeedRequest::fetchVersionInfo(*http, url, stop, deadline);
         },
         [this, alive, generation](Outcome<UpdaterResult<std::string>> outcome) {
-            if (!alive.lock())
+            if (!alive.alive())
                 return;
             if (!outcome.hasValue()) {
                 handleFeedResult(generation, UpdaterError{"AppKitUpdater", -1, "feed request"});
@@ -343,12 +348,12 @@ void AppKitUpdateManager::startUpdate() {
     const std::string appPath = m_dependencies.currentAppPath();
     const UpdaterConfiguration config = m_config;
     auto connector = m_helperConnector;
-    std::weak_ptr<char> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     DispatchQueue::global(QoS::defaultQoS)
         .async([this, alive, connector, downloadURL, md5, version, appPath, config] {
             auto fail = [this, alive](FailureReason reason) {
                 DispatchQueue::main().async([this, alive, reason] {
-                    if (alive.lock())
+                    if (alive.alive())
                         showUpdateFailure(reason);
                 });
             };
@@ -381,7 +386,7 @@ void AppKitUpdateManager::showUpdateFailure(FailureReason reason) {
 }
 
 void AppKitUpdateManager::confirmInstallAndReplace() {
-    std::weak_ptr<char> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     m_helperConnector->call(
         UpdaterProtocols::selectors::confirmInstall, nlohmann::json::array(),
         m_helperConnector->settings().replyTimeout,
@@ -393,7 +398,7 @@ void AppKitUpdateManager::confirmInstallAndReplace() {
                     ? FailureReason::unknown
                     : FailureReason::installationFailed;
             DispatchQueue::main().async([this, alive, reason] {
-                if (alive.lock())
+                if (alive.alive())
                     applyUpdateState(failedState(UpdateStateKind::updateFailed, reason), 0);
             });
         });

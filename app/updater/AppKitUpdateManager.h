@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LifetimeGuard.h"
 #include "PrivilegedUpdaterConnector.h"
 #include "RemoteVersionInfo.h"
 #include "Task.h"
@@ -182,8 +183,8 @@ private:
     std::optional<Task<UpdaterResult<std::string>>> m_checkUpdateTask;
     std::uint64_t m_checkGeneration = 0;
     int m_currentStateRank = 1;
-    /// Queued work checks it before touching the manager.
-    std::shared_ptr<char> m_alive = std::make_shared<char>();
+    /// Queued work checks it, on the main thread, before touching the manager.
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace zs

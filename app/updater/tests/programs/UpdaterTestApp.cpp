@@ -6,39 +6,29 @@
 
 #include "AppKitUpdateManager.h"
 #include "Dispatch.h"
+#include "EnumTable.h"
 #include "UserDefaults.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 namespace {
 
 using zs::UpdateStateKind;
 
-const char* text(UpdateStateKind kind) {
-    switch (kind) {
-    case UpdateStateKind::checkFailed:
-        return "checkFailed";
-    case UpdateStateKind::updateFailed:
-        return "updateFailed";
-    case UpdateStateKind::checking:
-        return "checking";
-    case UpdateStateKind::available:
-        return "available";
-    case UpdateStateKind::upToDate:
-        return "upToDate";
-    case UpdateStateKind::required:
-        return "required";
-    case UpdateStateKind::downloading:
-        return "downloading";
-    case UpdateStateKind::installing:
-        return "installing";
-    case UpdateStateKind::instaled:
-        return "instaled";
-    }
-    return "?";
-}
+constexpr zs::EnumTable<UpdateStateKind, 9> kStates{{
+    {UpdateStateKind::checkFailed, "checkFailed"},
+    {UpdateStateKind::updateFailed, "updateFailed"},
+    {UpdateStateKind::checking, "checking"},
+    {UpdateStateKind::available, "available"},
+    {UpdateStateKind::upToDate, "upToDate"},
+    {UpdateStateKind::required, "required"},
+    {UpdateStateKind::downloading, "downloading"},
+    {UpdateStateKind::installing, "installing"},
+    {UpdateStateKind::instaled, "instaled"},
+}};
 
 struct PrintingWindow : zs::UpdateWindowPresenter {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -49,7 +39,8 @@ struct PrintingWindow : zs::UpdateWindowPresenter {
                             std::chrono::steady_clock::now() - start)
                             .count();
         const auto& state = model.state;
-        std::printf("%lld %s %s %g %d\n", static_cast<long long>(ms), text(state.kind),
+        std::printf("%lld %s %s %g %d\n", static_cast<long long>(ms),
+                    std::string(zs::toText(kStates, state.kind, "?")).c_str(),
                     state.failureReason
                         ? std::string(zs::UpdateIPC::text(*state.failureReason)).c_str()
                         : "-",
