@@ -92,6 +92,8 @@ protected:
         const fs::path key = ZS_BINARY_DIR "/codesign/development-signing-key.pem";
         if (!fs::exists(key))
             GTEST_SKIP() << "release trust anchors: no development key to sign the client";
+        if (!fs::exists(ZS_HELPER_TEST_TOOL) || !fs::exists(ZS_HELPER_EXECUTABLE))
+            GTEST_SKIP() << "the helper programs are not built";
         char folder[] = "/tmp/zs-updater-XXXXXX";
         ASSERT_TRUE(::mkdtemp(folder));
         m_root = folder;
