@@ -87,4 +87,8 @@ std::optional<NamedColor> AssetColors::find(const QString& name) {
     return *it;
 }
 
+NamedColor AssetColors::named(const QString& name) {
+    return find(name).value_or(NamedColor{name, Qt::transparent, Qt::transparent});
+}
+
 } // namespace zs

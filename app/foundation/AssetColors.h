@@ -14,6 +14,8 @@ struct NamedColor {
     QColor dark;
     /// The value for an appearance.
     QColor resolved(bool darkAppearance) const { return darkAppearance ? dark : light; }
+    /// A colour that is the same in both appearances.
+    static NamedColor fixed(const QColor& color) { return {QString(), color, color}; }
 };
 
 /// The named colours of resources/Assets/Colors.json (compiled in as ":/zento/Assets/Colors.json"):
@@ -24,6 +26,8 @@ class AssetColors {
 public:
     /// The colour of that name; nullopt when the table has no usable entry for it.
     static std::optional<NamedColor> find(const QString& name);
+    /// The colour of that name, or a clear one (a missing entry is a fault of the build).
+    static NamedColor named(const QString& name);
     /// Parses a table; entries that are not well-formed are left out.
     static QList<NamedColor> parse(const QByteArray& json, QString* error = nullptr);
     /// "#RRGGBB" or "#RRGGBBAA"; an invalid colour for anything else.
