@@ -88,7 +88,8 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, Services services,
     : m_arguments(std::move(arguments)), m_services(std::move(services)), m_defaults(defaults),
       m_pkgInsur(std::string(PreferenceKeys::pkgInsur), std::string(kDefaultInstallSource),
                  &defaults),
-      m_statusBar(std::make_unique<StatusBarController>()) {
+      m_statusBar(std::make_unique<StatusBarController>(
+          StatusBarController::Services{m_services.isMandatoryUpdatePending, m_services.log})) {
     ZS_REQUIRE_SERVICE(m_services.isMandatoryUpdatePending);
     ZS_REQUIRE_SERVICE(m_services.configureStatistics);
     ZS_REQUIRE_SERVICE(m_services.reportUsageEvent);

@@ -1,34 +1,72 @@
 #pragma once
 
+#include "FloatingStatusPanel.h"
+
 #include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 class QSystemTrayIcon;
+class QTimer;
 
 namespace zs {
 
-/// The status item: a tray icon when the desktop has a tray.
-///
-/// The icon alone, without its mini menu yet: the status item's own work adds the menu and its
-/// rows behind closeMiniWindow() and isDiplay().
+/// The status item and its mini menu. The item is a tray icon showing the "statusBar" image;
+/// a left or a right press on it queues the menu's toggle. No context menu is set, so hosts
+/// of the StatusNotifier protocol send both buttons to us as well. Without a tray the item is
+/// left out (logged once) and made as soon as a tray appears. Main thread only.
 class StatusBarController : public QObject {
     Q_OBJECT
 
 public:
-    /// Creates the tray icon when a tray is available; otherwise there is no status item.
-    StatusBarController();
+    struct Services {
+        /// While it answers true, presses on the item do nothing.
+        std::function<bool()> isMandatoryUpdatePending;
+        std::function<void(std::string_view)> log;
+    };
+
+    explicit StatusBarController(Services services = {});
     ~StatusBarController() override;
 
-    /// Closes the mini menu when it is shown.
+    /// The item's action: nothing while a mandatory update is pending; else the toggle runs
+    /// on the main queue after the current event (nothing if the controller is gone by then).
+    void showPopover();
+    /// Closes a shown menu, else opens one.
+    void toggleMiniWindow();
+    /// Builds, places and shows a fresh menu; nothing while one is held.
+    void openMiniWindow();
+    /// Hides and drops a shown menu; nothing when none is shown.
     void closeMiniWindow();
+
     /// Whether the mini menu is shown.
-    bool isDiplay() const { return m_miniMenuShown; }
-    /// Whether a tray icon was made.
-    bool hasStatusItem() const { return m_trayIcon != nullptr; }
+    bool isDiplay() const { return m_isDiplay; }
+    /// Whether the tray icon exists.
+    bool hasStatusItem() const { return m_statusItem != nullptr; }
+    QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
+    FloatingStatusPanel* miniWindow() const { return m_miniWindow.data(); }
+
+    /// The menu's top-left corner for an anchor (the icon's global rectangle, or an empty one
+    /// at the cursor): centred under the anchor, flipped above it when it would leave the
+    /// available area at the bottom, and moved in from the side edges.
+    static QPoint miniWindowOrigin(const QRect& anchor, const QRect& available, QSize size);
+
+    static constexpr QSize windFixSize{292, 328};
 
 private:
-    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
-    bool m_miniMenuShown = false;
+    void createStatusItem();
+    void updateStatusImage();
+    void dropMiniWindow();
+    void log(std::string_view message) const;
+
+    Services m_services;
+    std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    QPointer<FloatingStatusPanel> m_miniWindow;
+    QTimer* m_trayWatch = nullptr;
+    bool m_isDiplay = false;
 };
 
 } // namespace zs
