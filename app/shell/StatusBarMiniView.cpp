@@ -96,6 +96,8 @@ StatusBarMiniView::StatusBarMiniView(QWidget* parent, int width, int top) : QWid
         rowView->setGeometry(0, y, width, height);
         StatusBarTableCellView* cell = viewForRow(row, rowView);
         cell->setGeometry(0, 0, width, height);
+        // A hidden widget hears of its new size only when shown; lay it out now.
+        cell->layoutContent();
         const OperationType operation = operationList().at(row);
         rowView->onPressed = [operation] { performOperation(operation); };
         m_rows << rowView;

@@ -36,11 +36,13 @@ public:
 
     static constexpr int highlightHeight = 40;
 
+    /// Places the highlight and the content band for the current size and inset.
+    void layoutContent();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void layoutContent();
 
     HoverView* m_hoverView;
     QWidget* m_content;

@@ -233,10 +233,10 @@ QImage rootPicture(const QRect& rect) {
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(rect.x()),
                       std::int16_t(rect.y()), std::uint16_t(rect.width()),
                       std::uint16_t(rect.height()), ~0u),
-        nullptr);
+        nullptr));
     if (reply && reply->depth == 24 &&
-        xcb_get_image_data_length(reply) == rect.width() * rect.height() * 4) {
-        QImage view(xcb_get_image_data(reply), rect.width(), rect.height(), rect.width() * 4,
+        xcb_get_image_data_length(reply.get()) == rect.width() * rect.height() * 4) {
+        QImage view(xcb_get_image_data(reply.get()), rect.width(), rect.height(), rect.width() * 4,
                     QImage::Format_RGB32);
         picture = view.copy();
     }

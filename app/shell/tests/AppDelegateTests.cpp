@@ -98,6 +98,9 @@ struct DelegateFixture : ::testing::Test {
         };
         s.configureCrashReporting = [this] { calls.push_back("crashReporting"); };
         s.log = [this](std::string_view m) {
+            // The status item's own lines (no tray offscreen) are its tests' business.
+            if (m.starts_with("[StatusBar]"))
+                return;
             logLines.emplace_back(m);
             calls.push_back("log " + std::string(m.substr(0, m.find(' '))));
         };
