@@ -43,7 +43,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-
     HoverView* m_hoverView;
     QWidget* m_content;
     QLabel* m_icon;
