@@ -24,6 +24,11 @@ inline constexpr std::string_view clientRequirementText =
     "identifier \"com.zento.screenshot\" and anchor trusted and "
     "certificate leaf[subject.OU] = \"Q2W8RX4N6T\"";
 
+/// The polkit actions (resources/polkit): starting an update of a bundle the user does not
+/// own, and the privileged file operations.
+inline constexpr std::string_view updateActionId = "com.zento.screenshot.helpertool.update";
+inline constexpr std::string_view filesActionId = "com.zento.screenshot.helpertool.files";
+
 /// The texts embedded in the sections ".zento_info_plist" and ".zento_launchd_plist".
 std::string_view embeddedInfoPlist();
 std::string_view embeddedLaunchdPlist();

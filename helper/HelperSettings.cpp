@@ -16,6 +16,7 @@ HelperSettings HelperSettings::standard() {
     settings.download.caFile = ZS_HELPER_CA_FILE;
     settings.packageSigners = HelperInfo::clientRequirement();
     settings.packageSigners.identifier.clear();
+    settings.authoriser = std::make_shared<PolkitAuthoriser>();
     return settings;
 }
 

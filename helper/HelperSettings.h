@@ -1,25 +1,54 @@
 #pragma once
 
-// Where the helper works and whom it trusts. The installed helper always runs with standard();
-// the process tests build a test variant of the program that takes them from its arguments.
+// Where the helper works, whom it trusts and what a peer may cost it. The installed helper
+// always runs with standard(); the process tests build a test variant of the program that takes
+// them from its arguments.
 
 #include "CodeSignature.h"
+#include "HelperAuthoriser.h"
+#include "PrivilegedAppBundleInstaller.h"
 #include "ResumablePackageDownloader.h"
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
 namespace zs {
+
+/// What one peer may hold of the helper. The connection caps and the validation counts are per
+/// user id, so one user's flood never keeps another user out.
+struct HelperLimits {
+    /// A frame begun must be complete within this, or the connection is closed.
+    std::chrono::milliseconds partialFrameTimeout = std::chrono::seconds(10);
+    /// A connection with no run that sends nothing for this long is closed.
+    std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+    /// A run waiting in readyToInstall is cancelled after this.
+    std::chrono::milliseconds confirmTimeout = std::chrono::minutes(30);
+    /// One peer validation gives up after this.
+    std::chrono::milliseconds validationBudget = std::chrono::seconds(5);
+    /// Files of a bundle over this are refused unread.
+    std::uint64_t maxSealedFileSize = std::uint64_t(512) << 20;
+    /// Connections of one user, being validated or accepted.
+    int maxConnectionsPerUser = 8;
+    int maxConnections = 256;
+    /// Validations of one user that run at the same time; the user's others wait.
+    int validationsPerUser = 2;
+};
 
 struct HelperSettings {
     /// The private working folder (systemd's RuntimeDirectory of the service).
     std::filesystem::path runtimeDirectory;
     DownloadSettings download;
+    PackageLimits package;
     /// Trust anchors and team identifier that every new bundle must be signed with.
     CodeRequirement packageSigners;
+    /// Asked when the peer's user does not own the bundle it wants replaced.
+    std::shared_ptr<const HelperAuthoriser> authoriser;
+    HelperLimits limits;
 
     /// /run/com.zento.screenshot.helpertool, the CA file of the build setting
     /// ZS_HELPER_CA_FILE (empty: the system's authorities), the built-in trust anchors and our
-    /// own team.
+    /// own team, polkit through /usr/bin/pkcheck, and the default limits.
     static HelperSettings standard();
 };
 

@@ -5,19 +5,117 @@
 #include "PrivilegedUpdaterCoordinator.h"
 #include "UpdaterProtocols.h"
 
-#include <atomic>
 #include <curl/curl.h>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 namespace zs {
 
 namespace {
-// Connections waiting for validation beyond this are closed at once, so a flood of connections
-// cannot pile up descriptors.
-constexpr int kMaxPendingValidations = 64;
+
 // A client whose socket stays full this long is taken as gone.
 constexpr time_t kSendTimeoutSeconds = 10;
+// Workers for validations; each user has at most validationsPerUser of them.
+constexpr unsigned kValidationThreads = 16;
+
+// Counts connections per user and in all, and runs each user's validations a few at a time.
+class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
+public:
+    ConnectionGate(HelperLimits limits, DispatchQueue queue)
+        : m_limits(std::move(limits)), m_queue(std::move(queue)) {}
+
+    // Held for as long as the connection lives; it gives its place back when it goes.
+    struct Slot {
+        Slot(std::shared_ptr<ConnectionGate> owner, uid_t user)
+            : gate(std::move(owner)), uid(user) {}
+        ~Slot() { gate->release(uid); }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        std::shared_ptr<ConnectionGate> gate;
+        uid_t uid;
+    };
+
+    std::shared_ptr<Slot> admit(uid_t uid) {
+        std::lock_guard lock(m_mutex);
+        User& user = m_users[uid];
+        if (m_total >= m_limits.maxConnections ||
+            user.connections >= m_limits.maxConnectionsPerUser) {
+            if (user.connections == 0)
+                m_users.erase(uid);
+            return nullptr;
+        }
+        ++user.connections;
+        ++m_total;
+        return std::make_shared<Slot>(shared_from_this(), uid);
+    }
+
+    void validate(uid_t uid, std::function<void()> job) {
+        {
+            std::lock_guard lock(m_mutex);
+            User& user = m_users[uid];
+            if (user.validating >= std::max(m_limits.validationsPerUser, 1)) {
+                user.waiting.push_back(std::move(job));
+                return;
+            }
+            ++user.validating;
+        }
+        run(uid, std::move(job));
+    }
+
+private:
+    struct User {
+        int connections = 0;
+        int validating = 0;
+        std::deque<std::function<void()>> waiting;
+    };
+
+    void run(uid_t uid, std::function<void()> job) {
+        m_queue.async([self = shared_from_this(), uid, job = std::move(job)]() mutable {
+            job();
+            job = nullptr;
+            std::function<void()> next;
+            {
+                std::lock_guard lock(self->m_mutex);
+                User& user = self->m_users[uid];
+                if (user.waiting.empty()) {
+                    --user.validating;
+                } else {
+                    next = std::move(user.waiting.front());
+                    user.waiting.pop_front();
+                }
+            }
+            if (next)
+                self->run(uid, std::move(next));
+        });
+    }
+
+    void release(uid_t uid) {
+        std::lock_guard lock(m_mutex);
+        --m_total;
+        User& user = m_users[uid];
+        if (--user.connections == 0 && user.validating == 0 && user.waiting.empty())
+            m_users.erase(uid);
+    }
+
+    const HelperLimits m_limits;
+    DispatchQueue m_queue;
+    std::mutex m_mutex;
+    std::map<uid_t, User> m_users;
+    int m_total = 0;
+};
+
+std::optional<uid_t> peerUid(int socket) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials)
+        return std::nullopt;
+    return credentials.uid;
+}
+
 } // namespace
 
 HelperXPCDelegate::HelperXPCDelegate(Validator validator, CoordinatorObserver observer,
@@ -25,17 +123,19 @@ HelperXPCDelegate::HelperXPCDelegate(Validator validator, CoordinatorObserver ob
     : m_validator(std::move(validator)), m_observer(std::move(observer)),
       m_settings(std::move(settings)) {
     if (!m_validator)
-        m_validator = [](const PeerProcess& peer) {
-            return validatedClientBundle(peer, HelperInfo::clientRequirement());
+        m_validator = [limits = m_settings.limits](const PeerProcess& peer) {
+            VerificationLimits cost;
+            cost.maxFileSize = limits.maxSealedFileSize;
+            cost.deadline = std::chrono::steady_clock::now() + limits.validationBudget;
+            return validatedClientBundle(peer, HelperInfo::clientRequirement(), cost);
         };
 }
 
-std::optional<std::filesystem::path>
-HelperXPCDelegate::validatedClientBundle(const PeerProcess& peer,
-                                         const CodeRequirement& requirement) {
+std::optional<std::filesystem::path> HelperXPCDelegate::validatedClientBundle(
+    const PeerProcess& peer, const CodeRequirement& requirement, const VerificationLimits& limits) {
     if (requirement.anchors.empty())
         return std::nullopt;
-    const CodeSignatureVerification verification = peer.verifyExecutable(requirement);
+    const CodeSignatureVerification verification = peer.verifyExecutable(requirement, limits);
     if (!verification.ok() || verification.teamIdentifier.empty() ||
         verification.teamIdentifier != HelperInfo::teamIdentifier || verification.bundle.empty())
         return std::nullopt;
@@ -47,7 +147,8 @@ bool HelperXPCDelegate::isValidClientConnection(const PeerProcess& peer,
     return validatedClientBundle(peer, requirement).has_value();
 }
 
-bool HelperXPCDelegate::shouldAcceptNewConnection(UniqueFd socket) const {
+bool HelperXPCDelegate::shouldAcceptNewConnection(UniqueFd socket,
+                                                  std::shared_ptr<const void> slot) const {
     const std::optional<PeerProcess> peer = PeerProcess::fromSocket(socket.get());
     if (!peer)
         return false;
@@ -56,40 +157,50 @@ bool HelperXPCDelegate::shouldAcceptNewConnection(UniqueFd socket) const {
         return false;
     const timeval timeout{kSendTimeoutSeconds, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const AuthorisationSubject subject{peer->pid(), peer->startTime().value_or(0), peer->uid()};
 
     const auto connection = IpcConnection::create(std::move(socket));
     connection->setRemoteInterface(&UpdaterProtocols::updaterClientProgressProtocol());
     const auto coordinator =
-        PrivilegedUpdaterCoordinator::create(connection, std::move(*bundle), m_settings);
+        PrivilegedUpdaterCoordinator::create(connection, std::move(*bundle), m_settings, subject);
     connection->setExportedInterface(
         &UpdaterProtocols::updaterHelperProtocol(),
         [coordinator](const IpcMethod& method, const nlohmann::json& arguments, IpcReply reply) {
             coordinator->handle(method, arguments, std::move(reply));
         });
-    connection->setInvalidationHandler(
-        [coordinator] { coordinator->performHandleConnectionInvalidated(); });
+    connection->setInvalidationHandler([coordinator, slot = std::move(slot)] {
+        coordinator->performHandleConnectionInvalidated();
+    });
+    std::weak_ptr<PrivilegedUpdaterCoordinator> weak = coordinator;
+    connection->setReadLimits(
+        {m_settings.limits.partialFrameTimeout, m_settings.limits.idleTimeout, [weak] {
+             const auto running = weak.lock();
+             return running && running->isRunning();
+         }});
     if (m_observer)
         m_observer(coordinator);
     connection->resume();
     return true;
 }
 
-void runHelperListener(IpcListener& listener, const HelperXPCDelegate& delegate) {
-    const DispatchQueue validation =
-        DispatchQueue::concurrent("com.zento.screenshot.helpertool.validation", QoS::utility, 4);
-    auto pending = std::make_shared<std::atomic<int>>(0);
+void runHelperListener(IpcListener& listener, const HelperXPCDelegate& delegate,
+                       const HelperLimits& limits) {
+    const auto gate = std::make_shared<ConnectionGate>(
+        limits, DispatchQueue::concurrent("com.zento.screenshot.helpertool.validation",
+                                          QoS::utility, kValidationThreads));
     for (;;) {
         UniqueFd socket = listener.accept();
         if (!socket)
             return;
-        if (pending->fetch_add(1) >= kMaxPendingValidations) {
-            pending->fetch_sub(1);
+        const std::optional<uid_t> uid = peerUid(socket.get());
+        if (!uid)
             continue;
-        }
+        std::shared_ptr<ConnectionGate::Slot> slot = gate->admit(*uid);
+        if (!slot)
+            continue;
         auto shared = std::make_shared<UniqueFd>(std::move(socket));
-        validation.async([&delegate, shared, pending] {
-            delegate.shouldAcceptNewConnection(std::move(*shared));
-            pending->fetch_sub(1);
+        gate->validate(*uid, [&delegate, shared, slot = std::move(slot)]() mutable {
+            delegate.shouldAcceptNewConnection(std::move(*shared), std::move(slot));
         });
     }
 }
@@ -99,8 +210,9 @@ void runHelper(IpcListener& listener, HelperSettings settings) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // Validation work may still hold the delegate when the listener fails: it lives as long as
     // the process.
+    const HelperLimits limits = settings.limits;
     static const auto* delegate = new HelperXPCDelegate(nullptr, nullptr, std::move(settings));
-    runHelperListener(listener, *delegate);
+    runHelperListener(listener, *delegate, limits);
 }
 
 } // namespace zs

@@ -25,7 +25,8 @@ public:
     using CoordinatorObserver =
         std::function<void(const std::shared_ptr<PrivilegedUpdaterCoordinator>&)>;
 
-    /// The default validator checks the peer against HelperInfo::clientRequirement().
+    /// The default validator checks the peer against HelperInfo::clientRequirement(), within
+    /// the settings' validation budget and file size limit.
     explicit HelperXPCDelegate(Validator validator = nullptr,
                                CoordinatorObserver observer = nullptr,
                                HelperSettings settings = HelperSettings::standard());
@@ -34,8 +35,12 @@ public:
     /// (the socket is simply closed) and false is returned. Otherwise the connection exports the
     /// helper's protocol with a new coordinator for the peer's bundle, talks back with the
     /// progress protocol, and is resumed. A peer that stops reading for longer than a send
-    /// time-out loses its connection rather than blocking the helper.
-    bool shouldAcceptNewConnection(UniqueFd socket) const;
+    /// time-out loses its connection rather than blocking the helper, and one that leaves a
+    /// frame unfinished, or sends nothing while no run of it is active, for longer than the
+    /// settings' limits is closed. `slot` is held until the connection has ended (the listener
+    /// counts connections by it).
+    bool shouldAcceptNewConnection(UniqueFd socket,
+                                   std::shared_ptr<const void> slot = nullptr) const;
 
     /// The peer's running executable is the sealed one of a bundle that meets the requirement,
     /// and its team identifier is a non-empty text equal to ours.
@@ -43,7 +48,8 @@ public:
                                         const CodeRequirement& requirement);
     /// The same check; the checked bundle when it passes.
     static std::optional<std::filesystem::path>
-    validatedClientBundle(const PeerProcess& peer, const CodeRequirement& requirement);
+    validatedClientBundle(const PeerProcess& peer, const CodeRequirement& requirement,
+                          const VerificationLimits& limits = {});
 
 private:
     Validator m_validator;
@@ -51,9 +57,13 @@ private:
     HelperSettings m_settings;
 };
 
-/// Serves the listener until it fails: accepts, and validates each peer on a small pool of its
-/// own, so one slow peer never holds up the next. Returns only when accept fails for good.
-void runHelperListener(IpcListener& listener, const HelperXPCDelegate& delegate);
+/// Serves the listener until it fails: accepts, and validates each peer on a pool of its own, so
+/// one slow peer never holds up the next. Each user id may hold `maxConnectionsPerUser`
+/// connections (being validated or accepted) and have `validationsPerUser` validations running,
+/// the rest of its connections waiting their turn; all users together `maxConnections`. A
+/// connection over a cap is closed at once. Returns only when accept fails for good.
+void runHelperListener(IpcListener& listener, const HelperXPCDelegate& delegate,
+                       const HelperLimits& limits = {});
 
 /// The whole helper on a listening socket: curl's global set-up, then runHelperListener.
 void runHelper(IpcListener& listener, HelperSettings settings);

@@ -2,6 +2,7 @@
 
 #include "UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -94,7 +95,7 @@ UniqueFd openParent(int rootFd, const std::vector<std::string>& parts, std::size
 
 } // namespace
 
-ExtractResult extract(int archiveFd, int destinationFd) {
+ExtractResult extract(int archiveFd, int destinationFd, const ExtractLimits& limits) {
     int zipError = 0;
     UniqueFd owned(archiveFd);
     std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(owned.get(), ZIP_RDONLY, &zipError));
@@ -102,6 +103,28 @@ ExtractResult extract(int archiveFd, int destinationFd) {
         return refused("not a zip archive");
     owned.release(); // the archive closes it now
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits.maxEntries)
+        return refused("too many entries");
+    // What the entries claim is checked first, so an honest oversized archive writes nothing;
+    // what is really written is counted below, so a lying one stops at the limit too.
+    std::uint64_t declared = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) == 0 &&
+            (stat.valid & ZIP_STAT_SIZE)) {
+            if (stat.size > limits.maxBytes - declared)
+                return refused("unpacked size over the limit");
+            declared += stat.size;
+        }
+    }
+    std::uint64_t written = 0;
+    auto within = [&](std::size_t more) {
+        if (more > limits.maxBytes - written)
+            return false;
+        written += more;
+        return true;
+    };
     std::vector<char> buffer(1 << 20);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -161,6 +184,8 @@ ExtractResult extract(int archiveFd, int destinationFd) {
                     return refused("damaged entry " + name);
                 if (n == 0)
                     break;
+                if (!within(static_cast<std::size_t>(n)))
+                    return refused("unpacked size over the limit");
                 target.append(buffer.data(), static_cast<std::size_t>(n));
                 if (target.size() > kMaxLinkTarget)
                     return refused("link target too long " + name);
@@ -184,6 +209,8 @@ ExtractResult extract(int archiveFd, int destinationFd) {
                 return refused("damaged entry " + name);
             if (n == 0)
                 break;
+            if (!within(static_cast<std::size_t>(n)))
+                return refused("unpacked size over the limit");
             if (!writeAll(file.get(), buffer.data(), static_cast<std::size_t>(n)))
                 return systemError(errno, name);
         }

@@ -6,6 +6,8 @@
 // setuid or setgid bits, and entries that would be written through a link or over another entry.
 // Modes keep their permission bits only.
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace zs::PackageArchive {
@@ -18,7 +20,15 @@ struct ExtractResult {
     std::string reason;
 };
 
+/// What one archive may cost: entries over the count are refused before anything is written,
+/// and the unpacking stops (refused) once the bytes written would pass the size, whatever the
+/// archive claims about its entries.
+struct ExtractLimits {
+    std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t maxEntries = std::numeric_limits<std::uint64_t>::max();
+};
+
 /// Takes ownership of archiveFd. The destination must be an empty folder.
-ExtractResult extract(int archiveFd, int destinationFd);
+ExtractResult extract(int archiveFd, int destinationFd, const ExtractLimits& limits = {});
 
 } // namespace zs::PackageArchive

@@ -33,6 +33,7 @@ constexpr int kIdentifierMismatch = -21;
 constexpr int kTeamMismatch = -22;
 constexpr int kSignatureUnreadable = -23;
 constexpr int kSignatureInvalid = -24;
+constexpr int kNotNewer = -25;
 
 constexpr std::size_t kMaxInfoPlistSize = 1u << 20;
 
@@ -48,7 +49,7 @@ UniqueFd openFolder(const fs::path& path) {
     return openat2Fd(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY, RESOLVE_NO_SYMLINKS);
 }
 
-std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
+std::optional<PlistValue> infoList(const fs::path& bundle) {
     UniqueFd root = openFolder(bundle);
     if (!root)
         return std::nullopt;
@@ -61,13 +62,21 @@ std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
     std::string text(static_cast<std::size_t>(info.st_size), '\0');
     const ssize_t done = readFully(file.get(), text.data(), text.size());
     text.resize(done < 0 ? 0 : static_cast<std::size_t>(done));
-    const PlistParseResult parsed = parsePropertyList(text);
+    PlistParseResult parsed = parsePropertyList(text);
     if (!parsed)
         return std::nullopt;
-    const PlistValue* identifier = parsed.value->find("CFBundleIdentifier");
-    if (!identifier || !identifier->asString() || identifier->asString()->empty())
+    return std::move(*parsed.value);
+}
+
+std::optional<std::string> infoString(const std::optional<PlistValue>& list, const char* key) {
+    const PlistValue* value = list ? list->find(key) : nullptr;
+    if (!value || !value->asString() || value->asString()->empty())
         return std::nullopt;
-    return *identifier->asString();
+    return *value->asString();
+}
+
+std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
+    return infoString(infoList(bundle), "CFBundleIdentifier");
 }
 
 // The signed decimal status of a failed check, in the text of -24.
@@ -176,9 +185,15 @@ int copyTree(int sourceFd, int parentFd, const std::string& name, const Owner& o
 
 PrivilegedAppBundleInstaller::PrivilegedAppBundleInstaller(
     std::shared_ptr<UpdateLifecycleManager> lifecycle,
-    std::shared_ptr<const HelperWorkFolder> folder, CodeRequirement signers)
-    : m_lifecycle(std::move(lifecycle)), m_folder(std::move(folder)),
-      m_signers(std::move(signers)) {}
+    std::shared_ptr<const HelperWorkFolder> folder, CodeRequirement signers, PackageLimits limits)
+    : m_lifecycle(std::move(lifecycle)), m_folder(std::move(folder)), m_signers(std::move(signers)),
+      m_limits(limits) {}
+
+std::uint64_t PackageLimits::maxUnpackedBytes(std::uint64_t packageSize) const {
+    const std::uint64_t scaled =
+        packageSize > ceiling / std::max<std::uint64_t>(factor, 1) ? ceiling : packageSize * factor;
+    return std::min(std::max(scaled, floor), ceiling);
+}
 
 UpdaterResult<std::string> PrivilegedAppBundleInstaller::computeDigest(const fs::path& file,
                                                                        bool useSHA256) {
@@ -235,10 +250,14 @@ PrivilegedAppBundleInstaller::verifyAndExtract(const fs::path& zipFile,
     m_lifecycle->trackTempFile(work);
     UniqueFd workFd = m_folder->openFile(workName, O_RDONLY | O_DIRECTORY);
     UniqueFd archiveFd(::open(zipFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!workFd || !archiveFd)
+    struct stat archiveInfo {};
+    if (!workFd || !archiveFd || ::fstat(archiveFd.get(), &archiveInfo) != 0)
         return HelperErrors::posix(errno);
+    const PackageArchive::ExtractLimits limits{
+        m_limits.maxUnpackedBytes(static_cast<std::uint64_t>(archiveInfo.st_size)),
+        m_limits.maxEntries};
     const PackageArchive::ExtractResult unpacked =
-        PackageArchive::extract(archiveFd.release(), workFd.get());
+        PackageArchive::extract(archiveFd.release(), workFd.get(), limits);
     if (!unpacked.ok) {
         if (unpacked.errorNumber == ENOSPC || unpacked.errorNumber == EDQUOT)
             return HelperErrors::posix(unpacked.errorNumber);
@@ -264,7 +283,61 @@ PrivilegedAppBundleInstaller::verifyAndExtract(const fs::path& zipFile,
     const fs::path found = work / *std::min_element(bundles.begin(), bundles.end());
     if (auto same = verifySameApplication(currentAppPath, found); !same)
         return same.error();
+    if (auto newer = verifyNewerVersion(currentAppPath, found); !newer)
+        return newer.error();
     return found;
+}
+
+std::optional<int> PrivilegedAppBundleInstaller::compareVersions(std::string_view a,
+                                                                 std::string_view b) {
+    auto parts = [](std::string_view text) -> std::optional<std::vector<std::uint64_t>> {
+        std::vector<std::uint64_t> numbers;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t dot = std::min(text.find('.', start), text.size());
+            const std::string_view part = text.substr(start, dot - start);
+            if (part.empty() || part.size() > 18 ||
+                part.find_first_not_of("0123456789") != std::string_view::npos)
+                return std::nullopt;
+            numbers.push_back(std::stoull(std::string(part)));
+            if (dot == text.size())
+                return numbers;
+            start = dot + 1;
+        }
+    };
+    auto left = parts(a);
+    auto right = parts(b);
+    if (!left || !right)
+        return std::nullopt;
+    const std::size_t length = std::max(left->size(), right->size());
+    left->resize(length, 0);
+    right->resize(length, 0);
+    if (*left == *right)
+        return 0;
+    return *left < *right ? -1 : 1;
+}
+
+UpdaterStatus PrivilegedAppBundleInstaller::verifyNewerVersion(const fs::path& currentAppPath,
+                                                               const fs::path& newAppPath) const {
+    const auto refused = [] {
+        return HelperErrors::updater(kNotNewer, "新版本号不高于已安装版本，拒绝降级安装");
+    };
+    const auto installed = infoList(currentAppPath);
+    const auto incoming = infoList(newAppPath);
+    const auto installedBuild = infoString(installed, "CFBundleVersion");
+    const auto newBuild = infoString(incoming, "CFBundleVersion");
+    if (!installedBuild || !newBuild)
+        return refused();
+    const auto build = compareVersions(*newBuild, *installedBuild);
+    if (!build || *build <= 0)
+        return refused();
+    if (const auto installedShort = infoString(installed, "CFBundleShortVersionString")) {
+        const auto newShort = infoString(incoming, "CFBundleShortVersionString");
+        const auto order = newShort ? compareVersions(*newShort, *installedShort) : std::nullopt;
+        if (!order || *order < 0)
+            return refused();
+    }
+    return std::monostate{};
 }
 
 UpdaterStatus

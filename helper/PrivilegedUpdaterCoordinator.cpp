@@ -3,6 +3,7 @@
 #include "Dispatch.h"
 #include "HelperErrors.h"
 #include "HelperInfo.h"
+#include "HelperLog.h"
 #include "ResumablePackageDownloader.h"
 #include "UpdaterProtocols.h"
 
@@ -27,6 +28,7 @@ constexpr std::string_view kAlreadyRunning = "当前应用已有正在进行的�
 constexpr std::string_view kNotWaiting = "当前未处于等待安装确认状态";
 constexpr std::string_view kNotTheCaller = "目标应用与当前连接的应用不一致";
 constexpr std::string_view kNoWorkFolder = "Helper 工作目录不可用";
+constexpr std::string_view kNotAuthorised = "当前用户无权更新此应用";
 constexpr int kDownloadRetries = 3;
 
 std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
@@ -68,6 +70,11 @@ struct PrivilegedUpdaterCoordinator::Continuation {
         std::unique_lock lock(mutex);
         resumed.wait(lock, [&] { return result.has_value(); });
         return *result;
+    }
+    /// False when the time passed before anyone resumed it.
+    bool waitFor(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return resumed.wait_for(lock, limit, [&] { return result.has_value(); });
     }
 };
 
@@ -118,17 +125,19 @@ struct PrivilegedUpdaterCoordinator::Outbox : std::enable_shared_from_this<Outbo
 
 std::shared_ptr<PrivilegedUpdaterCoordinator>
 PrivilegedUpdaterCoordinator::create(std::weak_ptr<IpcConnection> connection,
-                                     std::filesystem::path peerBundle, HelperSettings settings) {
+                                     std::filesystem::path peerBundle, HelperSettings settings,
+                                     AuthorisationSubject peer) {
     return std::shared_ptr<PrivilegedUpdaterCoordinator>(new PrivilegedUpdaterCoordinator(
-        std::move(connection), std::move(peerBundle), std::move(settings)));
+        std::move(connection), std::move(peerBundle), std::move(settings), peer));
 }
 
 PrivilegedUpdaterCoordinator::PrivilegedUpdaterCoordinator(std::weak_ptr<IpcConnection> connection,
                                                            std::filesystem::path peerBundle,
-                                                           HelperSettings settings)
+                                                           HelperSettings settings,
+                                                           AuthorisationSubject peer)
     : m_clientConnection(std::move(connection)), m_peerBundle(std::move(peerBundle)),
       m_peerBundleIdentity(folderIdentity(m_peerBundle)), m_settings(std::move(settings)),
-      m_outbox(std::make_shared<Outbox>()) {
+      m_peer(peer), m_outbox(std::make_shared<Outbox>()) {
     m_outbox->connection = m_clientConnection;
 }
 
@@ -188,6 +197,14 @@ void PrivilegedUpdaterCoordinator::performStartUpdate(std::string_view payloadDa
         reply.send(json::array({false, kNotTheCaller}));
         return;
     }
+    if (!isAuthorisedFor(*own)) {
+        helperLog("refused an update of " + own->string() + " for uid " +
+                  std::to_string(m_peer.uid) + " (pid " + std::to_string(m_peer.pid) +
+                  "): not the owner, and not authorised for " +
+                  std::string(HelperInfo::updateActionId));
+        reply.send(json::array({false, kNotAuthorised}));
+        return;
+    }
     std::shared_ptr<const HelperWorkFolder> folder =
         HelperWorkFolder::open(m_settings.runtimeDirectory);
     if (!folder) {
@@ -224,6 +241,16 @@ void PrivilegedUpdaterCoordinator::performStartUpdate(std::string_view payloadDa
     });
 }
 
+bool PrivilegedUpdaterCoordinator::isAuthorisedFor(const std::filesystem::path& bundle) const {
+    struct stat info {};
+    if (::lstat(bundle.c_str(), &info) != 0)
+        return false;
+    if (info.st_uid == m_peer.uid)
+        return true;
+    return m_settings.authoriser &&
+           m_settings.authoriser->isAuthorised(m_peer, HelperInfo::updateActionId, false);
+}
+
 void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,
                                                std::shared_ptr<UpdateLifecycleManager> lifecycle,
                                                std::shared_ptr<const HelperWorkFolder> folder,
@@ -236,7 +263,8 @@ void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,
                 self->sendStatus({State::downloading, value, std::nullopt, std::nullopt});
         },
         m_settings.download);
-    PrivilegedAppBundleInstaller installer(lifecycle, folder, m_settings.packageSigners);
+    PrivilegedAppBundleInstaller installer(lifecycle, folder, m_settings.packageSigners,
+                                           m_settings.package);
     {
         std::lock_guard lock(m_stateLock);
         if (m_replacementHook)
@@ -305,7 +333,20 @@ UpdaterStatus PrivilegedUpdaterCoordinator::waitForInstallTrigger(
         else
             m_installConfirmationContinuation = continuation;
     }
-    return continuation->wait();
+    // The run holds the application's lock while it waits: a peer that never answers must not
+    // keep it for ever. Whoever resumes first wins, so a confirm at the last moment still counts.
+    if (!continuation->waitFor(m_settings.limits.confirmTimeout)) {
+        {
+            std::lock_guard lock(m_stateLock);
+            if (m_installConfirmationContinuation == continuation)
+                m_installConfirmationContinuation.reset();
+        }
+        continuation->resume(HelperErrors::cancellation());
+    }
+    UpdaterStatus result = continuation->wait();
+    if (!result)
+        lifecycle->requestCancel();
+    return result;
 }
 
 UpdateIPC::StatusMessage

@@ -29,10 +29,10 @@ class PrivilegedUpdaterCoordinator
 public:
     /// Holds the connection weakly: the connection owns its exported object, not the reverse.
     /// `peerBundle` is the bundle of the validated peer's executable; without one every start
-    /// is refused.
+    /// is refused. `peer` is the process behind the connection, for the authorisation.
     static std::shared_ptr<PrivilegedUpdaterCoordinator>
     create(std::weak_ptr<IpcConnection> connection, std::filesystem::path peerBundle = {},
-           HelperSettings settings = HelperSettings::standard());
+           HelperSettings settings = HelperSettings::standard(), AuthorisationSubject peer = {});
     ~PrivilegedUpdaterCoordinator();
     PrivilegedUpdaterCoordinator(const PrivilegedUpdaterCoordinator&) = delete;
     PrivilegedUpdaterCoordinator& operator=(const PrivilegedUpdaterCoordinator&) = delete;
@@ -41,8 +41,9 @@ public:
     void handle(const IpcMethod& method, const nlohmann::json& arguments, IpcReply reply);
 
     void getVersion(IpcReply reply);
-    /// (YES, nil) once the payload decoded, names the peer's own bundle and its lock was taken;
-    /// the reply goes out before the run's first status message.
+    /// (YES, nil) once the payload decoded, names the peer's own bundle, the peer's user owns
+    /// that bundle or the authoriser grants it the update action, and its lock was taken; the
+    /// reply goes out before the run's first status message. A refused authorisation is logged.
     void performStartUpdate(std::string_view payloadData, IpcReply reply);
     void performConfirmInstallAndReplace(IpcReply reply);
     void performCancelCurrentUpdate(IpcReply reply);
@@ -62,6 +63,7 @@ public:
     /// The last start request that decoded on this connection.
     std::optional<UpdatePayload> lastPayload() const;
     bool isConnectionInvalidated() const;
+    /// A run waiting in readyToInstall longer than the settings' confirmTimeout is cancelled.
     /// True while a run of this connection holds its lock.
     bool isRunning() const { return m_lockManager.isHoldingLock(); }
     /// Hooks the steps of the next replacement (tests).
@@ -72,7 +74,9 @@ private:
     struct Outbox;
 
     PrivilegedUpdaterCoordinator(std::weak_ptr<IpcConnection> connection,
-                                 std::filesystem::path peerBundle, HelperSettings settings);
+                                 std::filesystem::path peerBundle, HelperSettings settings,
+                                 AuthorisationSubject peer);
+    bool isAuthorisedFor(const std::filesystem::path& bundle) const;
 
     void runPipeline(UpdatePayload payload, std::shared_ptr<UpdateLifecycleManager> lifecycle,
                      std::shared_ptr<const HelperWorkFolder> folder,
@@ -89,6 +93,7 @@ private:
     /// The peer's bundle folder as it was when the connection was accepted.
     const std::optional<FolderIdentity> m_peerBundleIdentity;
     const HelperSettings m_settings;
+    const AuthorisationSubject m_peer;
     ProcessLockManager m_lockManager;
     std::shared_ptr<Outbox> m_outbox;
 

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace zs {
@@ -60,6 +61,10 @@ struct ResumablePackageDownloader::Attempt final : DownloadTask {
     int fd = -1;
     std::int64_t offset = 0;
     std::int64_t written = 0;
+    // Where the file may end: the size cap, and the free space found at the start.
+    std::uint64_t maxSize = 0;
+    std::uint64_t spaceLimit = 0;
+    bool tooLarge = false;
     bool responseChecked = false;
     long httpStatus = 0;
     bool rangeMismatch = false;
@@ -118,6 +123,20 @@ struct ResumablePackageDownloader::Attempt final : DownloadTask {
                 return false;
             }
         }
+        curl_off_t length = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        return length < 0 || fits(static_cast<std::uint64_t>(offset) + std::uint64_t(length));
+    }
+
+    bool fits(std::uint64_t end) {
+        if (end > maxSize) {
+            tooLarge = true;
+            return false;
+        }
+        if (end > spaceLimit) {
+            writeErrno = ENOSPC;
+            return false;
+        }
         return true;
     }
 
@@ -127,6 +146,8 @@ struct ResumablePackageDownloader::Attempt final : DownloadTask {
         if (self->cancelled.load())
             return 0;
         if (!self->responseChecked && !self->checkResponse())
+            return 0;
+        if (!self->fits(static_cast<std::uint64_t>(self->offset + self->written) + total))
             return 0;
         size_t done = 0;
         while (done < total) {
@@ -175,6 +196,10 @@ ResumablePackageDownloader::downloadWithRetry(const std::string& url, int maxRet
         if (m_lifecycle->isCancelled() || HelperErrors::isCancellation(error) ||
             (error.domain == HelperErrors::urlDomain && error.code == HelperErrors::urlCancelled))
             return HelperErrors::cancellation();
+        // Another attempt would meet the same cap or the same full folder.
+        if (error == HelperErrors::fromCurl(CURLE_FILESIZE_EXCEEDED) ||
+            error == HelperErrors::posix(ENOSPC))
+            return error;
         {
             std::lock_guard lock(m_stateLock);
             resume = m_currentResumeData;
@@ -233,6 +258,12 @@ ResumablePackageDownloader::performSingleDownload(const std::string& url,
     attempt->offset = resume ? resume->bytes : 0;
     if (::ftruncate(file.get(), attempt->offset) != 0)
         return HelperErrors::posix(errno);
+    struct statvfs space {};
+    if (::fstatvfs(m_folder->fd(), &space) != 0)
+        return HelperErrors::posix(errno);
+    attempt->maxSize = m_settings.maxPackageSize;
+    attempt->spaceLimit = static_cast<std::uint64_t>(attempt->offset) +
+                          std::uint64_t(space.f_bavail) * std::uint64_t(space.f_frsize);
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     std::string range;
@@ -284,6 +315,8 @@ ResumablePackageDownloader::performSingleDownload(const std::string& url,
     } discard{location};
     if (attempt->cancelled.load() || code == CURLE_ABORTED_BY_CALLBACK)
         return HelperErrors::fromCurl(CURLE_ABORTED_BY_CALLBACK);
+    if (attempt->tooLarge)
+        return HelperErrors::fromCurl(CURLE_FILESIZE_EXCEEDED);
     if (attempt->writeErrno != 0)
         return HelperErrors::posix(attempt->writeErrno);
     if (attempt->httpStatus != 0 && (attempt->httpStatus < 200 || attempt->httpStatus > 299) &&

@@ -32,6 +32,9 @@ struct DownloadSettings {
     std::chrono::seconds requestTimeout{20};
     /// The whole attempt must end within this.
     std::chrono::seconds resourceTimeout{300};
+    /// No package is larger: a body that would pass it stops there (resource exceeds maximum
+    /// size) and is not tried again.
+    std::uint64_t maxPackageSize = std::uint64_t(2) << 30;
 };
 
 class ResumablePackageDownloader {
@@ -47,7 +50,9 @@ public:
     /// clean-up removes it on every path. Fails with the cancellation error when the run is
     /// cancelled, else with the last attempt's error: domain "Updater" with the HTTP status for
     /// an answer outside 200...299, a URL-loading error for a transfer error, a system error
-    /// when the file cannot be written.
+    /// when the file cannot be written. The package never grows past maxPackageSize, nor past
+    /// the working folder's free space as found when an attempt starts: a declared size over
+    /// either is refused before a byte is written (ENOSPC for the space).
     UpdaterResult<std::filesystem::path> downloadWithRetry(const std::string& url, int maxRetries);
 
     /// Attempts made by the last downloadWithRetry (for tests).

@@ -1,7 +1,9 @@
 // Whole updates through the helper program, started the way systemd starts it, on a private
 // working folder, against a loopback https server whose certificate it is told to trust. The
 // installed bundle lives below a temporary root and holds the test client, which runs from it
-// (as "nobody" when the tests run as root) and asks for its own bundle to be updated.
+// (as "nobody" when the tests run as root) and asks for its own bundle to be updated. The bundle
+// belongs to the client's user unless a test says otherwise; the authorisation program is a
+// script that logs its arguments and refuses.
 
 #include "Ipc.h"
 #include "LoopbackHttpsServer.h"
@@ -18,7 +20,9 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zs {
@@ -32,10 +36,13 @@ using testing::LoopbackHttpsServer;
 // One running test client in session mode.
 class Session {
 public:
-    Session(const fs::path& exe, const std::string& socket) {
-        m_pid = testing::spawnClient({exe.string(), socket, "session"}, m_out, m_in);
+    Session(const fs::path& exe, const std::string& socket,
+            const testing::ClientOptions& options = {}) {
+        const std::string target = options.connectFirst.empty() ? socket : "fd:3";
+        m_pid = testing::spawnClient({exe.string(), target, "session"}, m_out, m_in, options);
         EXPECT_GE(m_pid, 0);
     }
+    pid_t pid() const { return m_pid; }
     ~Session() {
         m_in.reset();
         int status = 0;
@@ -125,28 +132,64 @@ protected:
         m_installed =
             testing::makeAppBundle(m_root / "opt", "100", testing::kAppIdentifier, ZS_TEST_CLIENT);
         testing::signBundle(m_installed, m_key);
+        if (::geteuid() == 0)
+            setOwner(m_installed, kNobody);
+        std::ofstream(m_root / "pkcheck")
+            << "#!/bin/sh\necho \"$@\" >> '" << (m_root / "pkcheck.log").string() << "'\nexit 1\n";
+        fs::permissions(m_root / "pkcheck", fs::perms(0755));
         startHelper();
     }
     void TearDown() override {
-        if (m_helper > 0) {
-            ::kill(m_helper, SIGTERM);
-            ::waitpid(m_helper, nullptr, 0);
-        }
+        stopHelper();
         m_server.reset();
         if (!m_root.empty())
             fs::remove_all(m_root);
     }
 
-    void startHelper() {
+    static constexpr uid_t kNobody = 65534;
+    static void setOwner(const fs::path& tree, uid_t uid) {
+        ASSERT_EQ(::lchown(tree.c_str(), uid, uid), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(tree))
+            ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0);
+    }
+
+    // The helper with the limits given as name=value; `beforeStart` runs while the socket
+    // already listens but nobody accepts yet.
+    void startHelper(std::vector<std::string> options = {},
+                     const std::function<void()>& beforeStart = {}) {
         std::string error;
         auto listener = IpcListener::listenOn(m_socket, 0666, &error);
         ASSERT_TRUE(listener) << error;
         UniqueFd fd = listener->release();
-        const pid_t child = testing::spawnSocketActivated(
-            {ZS_HELPER_TEST_TOOL, (m_root / "run").string(), m_server->caFile().string(), "200"},
-            fd);
+        if (beforeStart)
+            beforeStart();
+        std::vector<std::string> argv{ZS_HELPER_TEST_TOOL, (m_root / "run").string(),
+                                      m_server->caFile().string(), "200",
+                                      "pkcheck=" + (m_root / "pkcheck").string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const pid_t child = testing::spawnSocketActivated(argv, fd);
         ASSERT_GE(child, 0);
         m_helper = child;
+    }
+    void stopHelper() {
+        if (m_helper > 0) {
+            ::kill(m_helper, SIGTERM);
+            ::waitpid(m_helper, nullptr, 0);
+            m_helper = -1;
+        }
+        std::error_code ignored;
+        fs::remove(m_socket, ignored);
+    }
+    void restartHelper(std::vector<std::string> options,
+                       const std::function<void()>& beforeStart = {}) {
+        stopHelper();
+        startHelper(std::move(options), beforeStart);
+    }
+    std::vector<std::string> workFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_root / "run"))
+            names.push_back(entry.path().filename().string());
+        return names;
     }
 
     // The new version's package on the server; `prepare` signs (or spoils) its bundle.
@@ -372,6 +415,260 @@ TEST_F(HelperUpdateProcessTest, ADroppedConnectionResumesWithARangeRequest) {
         client.statusesUntil({UpdateIPC::State::installed, UpdateIPC::State::failed}).back().state,
         UpdateIPC::State::installed);
     EXPECT_EQ(installedVersion(), "200");
+}
+
+// A client in a one-call mode, to its end: exit status, output and how long it took.
+struct ClientRun {
+    int exitCode = -1;
+    std::string output;
+    std::chrono::steady_clock::duration took{};
+};
+ClientRun runClient(std::vector<std::string> argv, const testing::ClientOptions& options = {}) {
+    const auto started = std::chrono::steady_clock::now();
+    UniqueFd out;
+    UniqueFd in;
+    const pid_t child = testing::spawnClient(std::move(argv), out, in, options);
+    in.reset();
+    ClientRun run;
+    readAll(out.get(), run.output);
+    out.reset();
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.took = std::chrono::steady_clock::now() - started;
+    return run;
+}
+
+const json kNotAuthorised = json::array({false, "当前用户无权更新此应用"});
+
+TEST_F(HelperUpdateProcessTest, TheGenuineClientRunByAnotherUserCannotUpdateABundleItDoesNotOwn) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the client as another user than the bundle's owner";
+    setOwner(m_installed, 0);
+    const std::string sha256 = publish("/update.zip", properlySigned());
+    const std::string log = (m_root / "pkcheck.log").string();
+    auto expectRefusedByTheAuthoriser = [&](Session& client) {
+        EXPECT_EQ(client.call(startLine("/update.zip", sha256)), kNotAuthorised);
+        const std::string asked = testing::readFile(log);
+        EXPECT_NE(asked.find("--action-id com.zento.screenshot.helpertool.update --process " +
+                             std::to_string(client.pid()) + ","),
+                  std::string::npos)
+            << asked;
+        EXPECT_NE(asked.find(",65534\n"), std::string::npos) << asked;
+        fs::remove(log);
+    };
+    {
+        SCOPED_TRACE("code injected with LD_PRELOAD");
+        testing::ClientOptions injected;
+        injected.environment = {"LD_PRELOAD=libm.so.6", "ASAN_OPTIONS=verify_asan_link_order=0"};
+        Session client(clientExe(), m_socket, injected);
+        expectRefusedByTheAuthoriser(client);
+    }
+    {
+        // Connected while the helper does not accept yet, then turned into the genuine program:
+        // by the time the helper looks, the process is the signed client.
+        SCOPED_TRACE("exec after connect");
+        std::unique_ptr<Session> client;
+        testing::ClientOptions connected;
+        restartHelper({}, [&] {
+            connected.connectFirst = m_socket;
+            client = std::make_unique<Session>(clientExe(), m_socket, connected);
+        });
+        expectRefusedByTheAuthoriser(*client);
+    }
+    EXPECT_EQ(installedVersion(), "100");
+    EXPECT_EQ(m_server->requests().size(), 0u);
+}
+
+TEST_F(HelperUpdateProcessTest, ADowngradeFailsEvenForTheOwner) {
+    const struct {
+        const char* name;
+        const char* build;
+    } rows[] = {{"sameBuild", "100"}, {"olderBuild", "99"}, {"notANumber", "2.x"}};
+    Session client(clientExe(), m_socket);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = std::string("/") + row.name + ".zip";
+        const std::string sha256 = publish(path, [&](const fs::path& b) {
+            std::ofstream(b / "Contents/Info.plist")
+                << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                << "<key>CFBundleIdentifier</key><string>com.zento.screenshot</string>"
+                << "<key>CFBundleVersion</key><string>" << row.build << "</string></dict></plist>";
+            testing::signBundle(b, m_key);
+        });
+        EXPECT_EQ(client.call(startLine(path, sha256)), kAccepted);
+        const auto seen =
+            client.statusesUntil({UpdateIPC::State::failed, UpdateIPC::State::readyToInstall,
+                                  UpdateIPC::State::cancelled});
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().state, UpdateIPC::State::failed);
+        EXPECT_EQ(seen.back().failureReason, UpdateIPC::FailureReason::fileDamagedOrIncomplete);
+        EXPECT_EQ(seen.back().errorMessage, "新版本号不高于已安装版本，拒绝降级安装");
+    }
+    EXPECT_EQ(installedVersion(), "100");
+    EXPECT_EQ(workFolder().size(), 1u) << "only the lock file";
+}
+
+TEST_F(HelperUpdateProcessTest, ACopiedBundleWithASparseFileIsRejectedAtOnce) {
+    const fs::path copies = m_root / "copies";
+    const struct {
+        const char* name;
+        const char* file;
+        std::uintmax_t size;
+    } rows[] = {
+        {"unsealedHugeFile", "Contents/Resources/huge.bin", std::uintmax_t(20) << 30},
+        {"sealedFileMadeSparse", "Contents/Resources/version.txt", std::uintmax_t(400) << 20},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path bundle = copies / row.name / "Zento Screenshot.app";
+        fs::create_directories(bundle.parent_path());
+        fs::copy(m_installed, bundle, fs::copy_options::recursive);
+        fs::permissions(copies, fs::perms(0755));
+        fs::permissions(bundle.parent_path(), fs::perms(0755));
+        std::ofstream(bundle / row.file, std::ios::app).close();
+        fs::resize_file(bundle / row.file, row.size);
+        fs::permissions(bundle / row.file, fs::perms(0644));
+        const std::string exe = (bundle / "Contents/MacOS/Zento Screenshot").string();
+        std::vector<std::thread> hostile;
+        std::vector<ClientRun> runs(4);
+        for (auto& run : runs)
+            hostile.emplace_back([&, exe] { run = runClient({exe, m_socket, "version"}); });
+        const ClientRun genuine = runClient({clientExe().string(), m_socket, "version"});
+        for (auto& thread : hostile)
+            thread.join();
+        EXPECT_EQ(genuine.output, "101\n");
+        EXPECT_LT(genuine.took, 1s);
+        for (const auto& run : runs) {
+            EXPECT_EQ(run.exitCode, 3);
+            EXPECT_LT(run.took, 1s);
+        }
+    }
+}
+
+TEST_F(HelperUpdateProcessTest, AFloodOfIdleConnectionsFromOneUserDoesNotKeepAnotherOut) {
+    UniqueFd out;
+    UniqueFd in;
+    const pid_t flood =
+        testing::spawnClient({clientExe().string(), m_socket, "flood", "300"}, out, in);
+    ASSERT_GE(flood, 0);
+    std::string line;
+    char c;
+    while (readSome(out.get(), &c, 1) == 1 && c != '\n')
+        line += c;
+    EXPECT_EQ(line, "open 8") << "the rest were closed at once";
+    testing::ClientOptions another;
+    another.uid = 65533;
+    another.gid = 65533;
+    const ClientRun other = runClient({clientExe().string(), m_socket, "version"}, another);
+    EXPECT_EQ(other.exitCode, 0);
+    EXPECT_EQ(other.output, "101\n");
+    if (::geteuid() == 0) {
+        EXPECT_EQ(runClient({clientExe().string(), m_socket, "version"}).exitCode, 3)
+            << "the flooding user has no place left";
+    }
+    in.reset();
+    ::waitpid(flood, nullptr, 0);
+    out.reset();
+    // Its places are given back when its connections end.
+    for (int i = 0; i < 50; ++i) {
+        if (runClient({clientExe().string(), m_socket, "version"}).exitCode == 0)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(runClient({clientExe().string(), m_socket, "version"}).output, "101\n");
+}
+
+TEST_F(HelperUpdateProcessTest, AnUnfinishedFrameAndAnIdleConnectionAreClosed) {
+    restartHelper({"partialFrameMs=500", "idleMs=1000"});
+    const ClientRun partial = runClient({clientExe().string(), m_socket, "partial"});
+    EXPECT_EQ(partial.output, "closed \n");
+    EXPECT_GE(partial.took, 400ms);
+    EXPECT_LT(partial.took, 5s);
+
+    UniqueFd out;
+    UniqueFd in;
+    const pid_t holder = testing::spawnClient({clientExe().string(), m_socket, "hold"}, out, in);
+    std::this_thread::sleep_for(2500ms);
+    in.reset();
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    out.reset();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "closed while idle";
+
+    // A connection whose run is waiting is not idle, however long it keeps quiet.
+    const std::string sha256 = publish("/update.zip", properlySigned());
+    Session client(clientExe(), m_socket);
+    EXPECT_EQ(client.call(startLine("/update.zip", sha256)), kAccepted);
+    EXPECT_EQ(client.statusesUntil({UpdateIPC::State::readyToInstall, UpdateIPC::State::failed})
+                  .back()
+                  .state,
+              UpdateIPC::State::readyToInstall);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(client.call("confirm"), kAccepted);
+    EXPECT_EQ(
+        client.statusesUntil({UpdateIPC::State::installed, UpdateIPC::State::failed}).back().state,
+        UpdateIPC::State::installed);
+}
+
+TEST_F(HelperUpdateProcessTest, AZipBombAndAnEndlessBodyStopAtTheirCaps) {
+    restartHelper({"maxPackage=1048576", "unpackFloor=1048576"});
+    const std::string bomb = publish("/bomb.zip", properlySigned(),
+                                     {{"Zento Screenshot.app/Contents/Resources/zeros.bin",
+                                       std::string(std::size_t(64) << 20, '\0'), 0100644, true}});
+    const std::string endless = publish("/endless.zip", properlySigned(), {}, [](auto& r) {
+        r.body += std::string(std::size_t(8) << 20, 'x');
+        r.unknownLength = true;
+    });
+    ASSERT_LT(fs::file_size(m_root / "src0.zip"), std::uintmax_t(1) << 20);
+    const struct {
+        const char* path;
+        const std::string& sha256;
+        UpdateIPC::FailureReason reason;
+        const char* text;
+    } rows[] = {
+        {"/bomb.zip", bomb, UpdateIPC::FailureReason::fileDamagedOrIncomplete,
+         "安装包解压或查找 .app 失败"},
+        {"/endless.zip", endless, UpdateIPC::FailureReason::networkInterrupted,
+         "resource exceeds maximum size"},
+    };
+    Session client(clientExe(), m_socket);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(client.call(startLine(row.path, row.sha256)), kAccepted);
+        const auto seen =
+            client.statusesUntil({UpdateIPC::State::failed, UpdateIPC::State::readyToInstall,
+                                  UpdateIPC::State::cancelled});
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().state, UpdateIPC::State::failed);
+        EXPECT_EQ(seen.back().failureReason, row.reason);
+        EXPECT_EQ(seen.back().errorMessage, row.text);
+        EXPECT_EQ(workFolder().size(), 1u) << "only the lock file";
+    }
+    EXPECT_EQ(m_server->requests().size(), 2u) << "the capped body is not fetched again";
+    EXPECT_EQ(installedVersion(), "100");
+}
+
+TEST_F(HelperUpdateProcessTest, AnUnansweredReadyToInstallFreesTheLock) {
+    restartHelper({"confirmMs=1000"});
+    const std::string sha256 = publish("/update.zip", properlySigned());
+    Session first(clientExe(), m_socket);
+    EXPECT_EQ(first.call(startLine("/update.zip", sha256)), kAccepted);
+    const auto started = std::chrono::steady_clock::now();
+    const auto seen = first.statusesUntil(
+        {UpdateIPC::State::cancelled, UpdateIPC::State::failed, UpdateIPC::State::installed});
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2].state, UpdateIPC::State::readyToInstall);
+    EXPECT_EQ(seen.back(), (UpdateIPC::StatusMessage{UpdateIPC::State::cancelled, 0.0, std::nullopt,
+                                                     std::nullopt}));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms);
+    EXPECT_EQ(first.call("confirm"), json::array({false, "当前未处于等待安装确认状态"}));
+    Session second(clientExe(), m_socket);
+    EXPECT_EQ(second.call(startLine("/update.zip", sha256)), kAccepted);
+    EXPECT_EQ(second.statusesUntil({UpdateIPC::State::readyToInstall, UpdateIPC::State::failed})
+                  .back()
+                  .state,
+              UpdateIPC::State::readyToInstall);
 }
 
 } // namespace

@@ -86,7 +86,8 @@ void writeZip(const fs::path& file, const std::vector<ZipEntry>& entries) {
         }
         ASSERT_GE(index, 0) << entry.name << ": " << zip_strerror(archive);
         // Stored, not deflated: the tests' packages need no compression, only speed.
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 entry.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
         zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0,
                                          ZIP_OPSYS_UNIX,
                                          static_cast<zip_uint32_t>(entry.mode) << 16);

@@ -35,6 +35,8 @@ struct ZipEntry {
     std::string content;
     /// Type and permission bits as stored in the archive (S_IFREG | 0644, S_IFLNK | 0777, ...).
     mode_t mode = 0100644;
+    /// Deflated instead of stored.
+    bool deflate = false;
 };
 /// Every folder and file below `folder`, named `prefix` + its relative path.
 std::vector<ZipEntry> entriesOf(const std::filesystem::path& folder, const std::string& prefix);

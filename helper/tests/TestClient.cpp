@@ -6,9 +6,15 @@
 //   client <socket> session      runs the lines of stdin ("start <base64 payload>", "confirm",
 //                                "cancel") as calls and prints "reply <json>" for each reply and
 //                                "status <json>" for each status message, until stdin ends
+//   client <socket> partial      sends half a frame and waits; prints "closed" once the helper
+//                                has closed the connection
+//   client <socket> flood <n>    opens n plain connections, prints "open <k>" with the number
+//                                still open two seconds later, and keeps them until stdin ends
+// <socket> "fd:<n>" is a connection inherited on descriptor n instead of a path.
 // Exit status 0 when a reply came, 3 when the connection closed without one, 2 on bad use.
 
 #include "Ipc.h"
+#include "UniqueFd.h"
 #include "UpdaterProtocols.h"
 
 #include <condition_variable>
@@ -16,8 +22,13 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -88,15 +99,77 @@ int runSession(zs::IpcConnection& connection) {
     return 0;
 }
 
+zs::UniqueFd plainConnect(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return {};
+    path.copy(address.sun_path, path.size());
+    zs::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return {};
+    return fd;
+}
+
+bool closedByPeer(int fd) {
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+int runFlood(const std::string& path, int count) {
+    std::vector<zs::UniqueFd> fds;
+    for (int i = 0; i < count; ++i)
+        if (zs::UniqueFd fd = plainConnect(path))
+            fds.push_back(std::move(fd));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int open = 0;
+    for (const zs::UniqueFd& fd : fds)
+        open += closedByPeer(fd.get()) ? 0 : 1;
+    printLine("open", std::to_string(open));
+    char byte;
+    while (zs::readSome(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
+int runPartial(const zs::UniqueFd& connection) {
+    const int fd = connection.get();
+    // The length says 100 bytes; two of them follow, then nothing.
+    const char half[] = {0, 0, 0, 100, '{', '"'};
+    if (::send(fd, half, sizeof half, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof half))
+        return 3;
+    pollfd wait{fd, POLLIN, 0};
+    while (::poll(&wait, 1, -1) <= 0 || !closedByPeer(fd)) {
+    }
+    printLine("closed", "");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     alarm(20);
+    const std::string target = argv[1];
     const std::string mode = argv[2];
+    if (mode == "flood" && argc == 4)
+        return runFlood(target, std::stoi(argv[3]));
+    if (argc != 3)
+        return 2;
     std::string error;
-    auto connection = zs::IpcConnection::connectTo(argv[1], &error);
+    std::shared_ptr<zs::IpcConnection> connection;
+    if (target.rfind("fd:", 0) == 0) {
+        zs::UniqueFd fd(std::stoi(target.substr(3)));
+        if (mode == "partial")
+            return runPartial(fd);
+        connection = zs::IpcConnection::create(std::move(fd));
+    } else if (mode == "partial") {
+        const zs::UniqueFd fd = plainConnect(target);
+        return fd ? runPartial(fd) : 3;
+    } else {
+        connection = zs::IpcConnection::connectTo(target, &error);
+    }
     if (!connection) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 3;

@@ -1,6 +1,9 @@
 // The helper as the process tests run it: socket activation as in production, with the working
-// folder, the CA file and the retry wait taken from the arguments:
-//   zs_helper_test_tool <working folder> <CA file> <retry wait in ms>
+// folder, the CA file and the retry wait taken from the arguments, and any of the limits after
+// them:
+//   zs_helper_test_tool <working folder> <CA file> <retry wait in ms> [<name>=<value>...]
+// names: pkcheck (the authorisation program), partialFrameMs, idleMs, confirmMs, validationMs,
+// maxPackage, unpackFloor (bytes).
 
 #include "HelperSettings.h"
 #include "HelperXPCDelegate.h"
@@ -13,7 +16,7 @@
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
-    if (argc != 4)
+    if (argc < 4)
         return 2;
     std::string error;
     std::optional<zs::IpcListener> listener = zs::IpcListener::fromSocketActivation(&error);
@@ -25,6 +28,31 @@ int main(int argc, char** argv) {
     settings.runtimeDirectory = argv[1];
     settings.download.caFile = argv[2];
     settings.download.retryDelayUnit = std::chrono::milliseconds(std::stoi(argv[3]));
+    for (int i = 4; i < argc; ++i) {
+        const std::string option = argv[i];
+        const std::size_t equals = option.find('=');
+        if (equals == std::string::npos)
+            return 2;
+        const std::string name = option.substr(0, equals);
+        const std::string value = option.substr(equals + 1);
+        const auto ms = [&] { return std::chrono::milliseconds(std::stoll(value)); };
+        if (name == "pkcheck")
+            settings.authoriser = std::make_shared<zs::PolkitAuthoriser>(value);
+        else if (name == "partialFrameMs")
+            settings.limits.partialFrameTimeout = ms();
+        else if (name == "idleMs")
+            settings.limits.idleTimeout = ms();
+        else if (name == "confirmMs")
+            settings.limits.confirmTimeout = ms();
+        else if (name == "validationMs")
+            settings.limits.validationBudget = ms();
+        else if (name == "maxPackage")
+            settings.download.maxPackageSize = std::stoull(value);
+        else if (name == "unpackFloor")
+            settings.package.floor = std::stoull(value);
+        else
+            return 2;
+    }
     zs::runHelper(*listener, std::move(settings));
     return 0;
 }

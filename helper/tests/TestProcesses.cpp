@@ -1,9 +1,12 @@
 #include "TestProcesses.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -42,8 +45,11 @@ pid_t spawnSocketActivated(std::vector<std::string> argv, const UniqueFd& listen
 }
 
 pid_t spawnClient(std::vector<std::string> argv, UniqueFd& outRead, UniqueFd& inWrite) {
-    constexpr long kNobody = 65534;
-    constexpr long kNogroup = 65534;
+    return spawnClient(std::move(argv), outRead, inWrite, ClientOptions{});
+}
+
+pid_t spawnClient(std::vector<std::string> argv, UniqueFd& outRead, UniqueFd& inWrite,
+                  const ClientOptions& options) {
     int outFds[2];
     int inFds[2];
     if (::pipe2(outFds, O_CLOEXEC) != 0)
@@ -57,6 +63,26 @@ pid_t spawnClient(std::vector<std::string> argv, UniqueFd& outRead, UniqueFd& in
     for (auto& arg : argv)
         args.push_back(arg.data());
     args.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced =
+            std::any_of(options.environment.begin(), options.environment.end(), [&](auto& added) {
+                return entry.substr(0, entry.find('=')) == added.substr(0, added.find('='));
+            });
+        if (!replaced)
+            env.emplace_back(entry);
+    }
+    env.insert(env.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    options.connectFirst.copy(address.sun_path, sizeof address.sun_path - 1);
+    const long uid = options.uid;
+    const long gid = options.gid;
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(out[1].get(), STDOUT_FILENO);
@@ -64,10 +90,17 @@ pid_t spawnClient(std::vector<std::string> argv, UniqueFd& outRead, UniqueFd& in
         // Raw system calls: after fork only this thread exists, and the library's all-threads
         // versions need not run.
         if (dropPrivileges && (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
-                               ::syscall(SYS_setresgid, kNogroup, kNogroup, kNogroup) != 0 ||
-                               ::syscall(SYS_setresuid, kNobody, kNobody, kNobody) != 0))
+                               ::syscall(SYS_setresgid, gid, gid, gid) != 0 ||
+                               ::syscall(SYS_setresuid, uid, uid, uid) != 0))
             ::_exit(125);
-        ::execve(args[0], args.data(), environ);
+        if (address.sun_path[0] != '\0') {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 ||
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                ::dup2(fd, 3) != 3)
+                ::_exit(124);
+        }
+        ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
     outRead = std::move(out[0]);

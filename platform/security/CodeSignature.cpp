@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <linux/openat2.h>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -98,11 +99,33 @@ std::optional<std::string> readSmallFile(int rootFd, const std::string& relative
     return bytes;
 }
 
+struct WalkedFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t size = 0;
+};
+
 struct Walk {
-    std::map<std::string, std::string> files;
+    /// When set, a file it does not name is refused as soon as it is found.
+    const std::map<std::string, std::string>* sealed = nullptr;
+    /// When set, files over the size limit or with holes are refused while walking.
+    const VerificationLimits* limits = nullptr;
+    std::map<std::string, WalkedFile> files;
     std::optional<CodeSignatureError> error;
     std::string detail;
+
+    bool pastDeadline() const {
+        return limits && limits->deadline && std::chrono::steady_clock::now() > *limits->deadline;
+    }
 };
+
+// A file with holes costs nothing to make and any amount to hash: it is refused unread.
+bool hasHoles(int fd, std::uint64_t size) {
+    if (size == 0)
+        return false;
+    const off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+    return hole >= 0 && static_cast<std::uint64_t>(hole) < size;
+}
 
 void walkFolder(int dirFd, const std::string& prefix, int depth, Walk& walk) {
     if (depth > kMaxDepth) {
@@ -120,6 +143,11 @@ void walkFolder(int dirFd, const std::string& prefix, int depth, Walk& walk) {
     listFd.release(); // the folder stream closes it now
     std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
     while (!walk.error) {
+        if (walk.pastDeadline()) {
+            walk.error = CodeSignatureError::limitExceeded;
+            walk.detail = "time budget";
+            break;
+        }
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (!entry) {
@@ -161,23 +189,88 @@ void walkFolder(int dirFd, const std::string& prefix, int depth, Walk& walk) {
                 walk.detail = "too many files";
                 break;
             }
-            UniqueFd file(
-                ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            struct stat opened {};
-            std::optional<std::string> digest;
-            if (file && ::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode))
-                digest = CodeSignature::sha256Hex(file.get());
-            if (!digest) {
-                walk.error = CodeSignatureError::ioError;
+            if (walk.sealed && !walk.sealed->count(relative)) {
+                walk.error = CodeSignatureError::fileNotSealed;
                 walk.detail = relative;
                 break;
             }
-            walk.files.emplace(relative, *digest);
+            const auto size = static_cast<std::uint64_t>(info.st_size);
+            if (walk.limits) {
+                if (size > walk.limits->maxFileSize) {
+                    walk.error = CodeSignatureError::limitExceeded;
+                    walk.detail = relative + " (too large)";
+                    break;
+                }
+                UniqueFd file(
+                    ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                if (!file) {
+                    walk.error = CodeSignatureError::ioError;
+                    walk.detail = relative;
+                    break;
+                }
+                if (hasHoles(file.get(), size)) {
+                    walk.error = CodeSignatureError::limitExceeded;
+                    walk.detail = relative + " (sparse)";
+                    break;
+                }
+            }
+            walk.files.emplace(relative, WalkedFile{info.st_dev, info.st_ino, size});
         } else {
             walk.error = CodeSignatureError::unsupportedFile;
             walk.detail = relative;
         }
     }
+}
+
+struct Digest {
+    std::optional<std::string> hex;
+    CodeSignatureError error = CodeSignatureError::ioError;
+};
+
+// SHA-256 of at most `maxBytes` from offset 0, giving up at the deadline.
+Digest boundedSha256(int fd, std::uint64_t maxBytes,
+                     const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return {};
+    std::vector<char> buffer(64 * 1024);
+    std::uint64_t offset = 0;
+    for (;;) {
+        if (deadline && std::chrono::steady_clock::now() > *deadline)
+            return {std::nullopt, CodeSignatureError::limitExceeded};
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        offset += static_cast<std::uint64_t>(n);
+        if (offset > maxBytes)
+            return {std::nullopt, CodeSignatureError::limitExceeded};
+        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1)
+            return {};
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+        return {};
+    return {hexEncode(digest, length)};
+}
+
+// Hashes a walked file, opened again below the bundle; it must still be the file the walk saw.
+Digest hashWalkedFile(int rootFd, const std::string& relative, const WalkedFile& walked,
+                      const VerificationLimits& limits) {
+    open_how how{};
+    how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    UniqueFd fd(
+        static_cast<int>(::syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how)));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_dev != walked.device || info.st_ino != walked.inode)
+        return {};
+    return boundedSha256(fd.get(), limits.maxFileSize, limits.deadline);
 }
 
 UniqueFd openBundle(const fs::path& bundle) {
@@ -198,7 +291,8 @@ struct Manifest {
 };
 
 CodeSignatureVerification checkSeal(int rootFd, const CodeRequirement& requirement,
-                                    Manifest& manifest) {
+                                    const VerificationLimits& limits, Manifest& manifest,
+                                    Walk& walk) {
     bool missing = false;
     const auto manifestBytes =
         readSmallFile(rootFd, std::string(CodeSignature::manifestPath), kMaxManifestSize, &missing);
@@ -256,20 +350,21 @@ CodeSignatureVerification checkSeal(int rootFd, const CodeRequirement& requireme
         manifest.teamIdentifier != requirement.teamIdentifier)
         return failure(CodeSignatureError::teamMismatch, manifest.teamIdentifier);
 
-    Walk walk;
+    walk.sealed = &manifest.files;
+    walk.limits = &limits;
     walkFolder(rootFd, "", 0, walk);
     if (walk.error)
         return failure(*walk.error, walk.detail);
-    for (const auto& [path, digest] : walk.files) {
-        const auto sealed = manifest.files.find(path);
-        if (sealed == manifest.files.end())
-            return failure(CodeSignatureError::fileNotSealed, path);
-        if (sealed->second != digest)
-            return failure(CodeSignatureError::fileModified, path);
-    }
     for (const auto& [path, digest] : manifest.files)
         if (!walk.files.count(path))
             return failure(CodeSignatureError::fileMissing, path);
+    for (const auto& [path, walked] : walk.files) {
+        const Digest digest = hashWalkedFile(rootFd, path, walked, limits);
+        if (!digest.hex)
+            return failure(digest.error, path);
+        if (*digest.hex != manifest.files.at(path))
+            return failure(CodeSignatureError::fileModified, path);
+    }
 
     CodeSignatureVerification result;
     result.identifier = manifest.identifier;
@@ -281,7 +376,7 @@ CodeSignatureVerification checkSeal(int rootFd, const CodeRequirement& requireme
 
 std::string_view describe(CodeSignatureError error) {
     using E = CodeSignatureError;
-    static constexpr EnumTable<E, 12> kDescriptions{{
+    static constexpr EnumTable<E, 13> kDescriptions{{
         {E::notSigned, "the bundle is not signed"},
         {E::malformed, "the signature or its manifest is malformed"},
         {E::untrustedSignature, "the signature is not by a trusted key"},
@@ -294,6 +389,7 @@ std::string_view describe(CodeSignatureError error) {
         {E::executableNotSealed, "the executable is not sealed in the bundle"},
         {E::executableModified, "the running executable differs from the sealed one"},
         {E::ioError, "a file of the bundle could not be read"},
+        {E::limitExceeded, "the bundle exceeds what a verification may cost (size, holes or time)"},
     }};
     return toText(kDescriptions, error, "unknown signature error");
 }
@@ -381,9 +477,14 @@ bool sign(const fs::path& bundle, std::string_view identifier, std::string_view 
     if (walk.error)
         return fail(std::string(describe(*walk.error)) + ": " + walk.detail);
 
+    const VerificationLimits unlimited{std::numeric_limits<std::uint64_t>::max(), std::nullopt};
     nlohmann::json files = nlohmann::json::object();
-    for (const auto& [path, digest] : walk.files)
-        files[path] = digest;
+    for (const auto& [path, walked] : walk.files) {
+        const Digest digest = hashWalkedFile(root.get(), path, walked, unlimited);
+        if (!digest.hex)
+            return fail(std::string(describe(digest.error)) + ": " + path);
+        files[path] = *digest.hex;
+    }
     const nlohmann::json manifest = {{"format", 1},
                                      {"identifier", identifier},
                                      {"teamIdentifier", teamIdentifier},
@@ -417,35 +518,46 @@ bool sign(const fs::path& bundle, std::string_view identifier, std::string_view 
     return true;
 }
 
-CodeSignatureVerification verifyBundle(const fs::path& bundle, const CodeRequirement& requirement) {
+CodeSignatureVerification verifyBundle(const fs::path& bundle, const CodeRequirement& requirement,
+                                       const VerificationLimits& limits) {
     UniqueFd root = openBundle(bundle);
     if (!root)
         return failure(errno == ENOENT ? CodeSignatureError::notSigned
                                        : CodeSignatureError::ioError,
                        bundle.string());
     Manifest manifest;
-    return checkSeal(root.get(), requirement, manifest);
+    Walk walk;
+    return checkSeal(root.get(), requirement, limits, manifest, walk);
 }
 
 CodeSignatureVerification verifyExecutable(const fs::path& bundle, int executableFd,
                                            std::string_view relativePath,
-                                           const CodeRequirement& requirement) {
+                                           const CodeRequirement& requirement,
+                                           const VerificationLimits& limits) {
     UniqueFd root = openBundle(bundle);
     if (!root)
         return failure(errno == ENOENT ? CodeSignatureError::notSigned
                                        : CodeSignatureError::ioError,
                        bundle.string());
     Manifest manifest;
-    CodeSignatureVerification result = checkSeal(root.get(), requirement, manifest);
+    Walk walk;
+    CodeSignatureVerification result = checkSeal(root.get(), requirement, limits, manifest, walk);
     if (!result.ok())
         return result;
-    const auto sealed = manifest.files.find(std::string(relativePath));
+    const std::string relative(relativePath);
+    const auto sealed = manifest.files.find(relative);
     if (sealed == manifest.files.end())
-        return failure(CodeSignatureError::executableNotSealed, std::string(relativePath));
-    const std::optional<std::string> digest = sha256Hex(executableFd);
-    if (!digest)
-        return failure(CodeSignatureError::ioError, std::string(relativePath));
-    if (*digest != sealed->second)
+        return failure(CodeSignatureError::executableNotSealed, relative);
+    // The running file is judged by its size before a byte of it is hashed.
+    struct stat info {};
+    if (::fstat(executableFd, &info) != 0 || !S_ISREG(info.st_mode))
+        return failure(CodeSignatureError::ioError, relative);
+    if (static_cast<std::uint64_t>(info.st_size) != walk.files.at(relative).size)
+        return failure(CodeSignatureError::executableModified, relative);
+    const Digest digest = boundedSha256(executableFd, limits.maxFileSize, limits.deadline);
+    if (!digest.hex)
+        return failure(digest.error, relative);
+    if (*digest.hex != sealed->second)
         return failure(CodeSignatureError::executableModified, std::string(relativePath));
     return result;
 }

@@ -6,6 +6,8 @@
 // bytes. Only directories and regular files may make up a signed bundle.
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -37,10 +39,19 @@ enum class CodeSignatureError {
     unsupportedFile,
     executableNotSealed,
     executableModified,
-    ioError
+    ioError,
+    limitExceeded
 };
 
 std::string_view describe(CodeSignatureError error);
+
+/// What one verification may cost. The files on disk are first compared with the manifest by
+/// name, and a file over the size limit or with holes in it is refused, all before any byte is
+/// hashed; hashing stops at the first mismatch, and at the deadline (limitExceeded).
+struct VerificationLimits {
+    std::uint64_t maxFileSize = std::uint64_t(512) << 20;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
 
 struct CodeSignatureVerification {
     std::optional<CodeSignatureError> error;
@@ -78,14 +89,16 @@ bool sign(const std::filesystem::path& bundle, std::string_view identifier,
 /// Checks the signature against the anchors, then identifier and team, then that the files on
 /// disk are exactly the sealed ones with their sealed contents.
 CodeSignatureVerification verifyBundle(const std::filesystem::path& bundle,
-                                       const CodeRequirement& requirement);
+                                       const CodeRequirement& requirement,
+                                       const VerificationLimits& limits = {});
 
 /// verifyBundle, and that the bytes of the open executable (read from its start) are the sealed
 /// contents of `relativePath` inside the bundle: so a running program is judged by the file it
 /// was started from, not by whatever now stands at its path.
 CodeSignatureVerification verifyExecutable(const std::filesystem::path& bundle, int executableFd,
                                            std::string_view relativePath,
-                                           const CodeRequirement& requirement);
+                                           const CodeRequirement& requirement,
+                                           const VerificationLimits& limits = {});
 
 /// Lower-case hexadecimal SHA-256 of everything readable from the descriptor's offset 0; no
 /// value on a read error.

@@ -2,6 +2,7 @@
 
 #include "EnumTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -397,6 +399,11 @@ void IpcConnection::setInvalidationHandler(std::function<void()> handler) {
     m_invalidationHandler = std::move(handler);
 }
 
+void IpcConnection::setReadLimits(IpcReadLimits limits) {
+    std::lock_guard lock(m_mutex);
+    m_readLimits = std::move(limits);
+}
+
 void IpcConnection::resume() {
     std::lock_guard lock(m_mutex);
     if (m_resumed || m_tornDown)
@@ -505,12 +512,22 @@ bool IpcConnection::writeMessage(const IpcMessage& message) {
 }
 
 void IpcConnection::readLoop() {
+    using Clock = std::chrono::steady_clock;
+    IpcReadLimits limits;
+    {
+        std::lock_guard lock(m_mutex);
+        limits = m_readLimits;
+    }
     IpcFrameDecoder decoder;
     std::vector<char> buffer(64 * 1024);
+    Clock::time_point lastFrame = Clock::now();
+    std::optional<Clock::time_point> frameBegun;
     for (;;) {
         nlohmann::json object;
         const IpcFrameDecoder::Status status = decoder.next(object);
         if (status == IpcFrameDecoder::Status::frame) {
+            lastFrame = Clock::now();
+            frameBegun.reset();
             const std::optional<IpcMessage> message = IpcMessage::fromJson(object);
             if (!message || !dispatch(*message))
                 break;
@@ -520,6 +537,31 @@ void IpcConnection::readLoop() {
         }
         if (status == IpcFrameDecoder::Status::error)
             break;
+        if (!decoder.hasPartialFrame())
+            frameBegun.reset();
+        else if (!frameBegun)
+            frameBegun = Clock::now();
+
+        std::optional<Clock::time_point> deadline;
+        if (frameBegun && limits.partialFrame.count() > 0)
+            deadline = *frameBegun + limits.partialFrame;
+        else if (!frameBegun && limits.idle.count() > 0)
+            deadline = lastFrame + limits.idle;
+        if (deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            pollfd ready{m_socket.get(), POLLIN, 0};
+            const int polled =
+                ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled == 0) {
+                if (frameBegun || !limits.busy || !limits.busy())
+                    break;
+                lastFrame = Clock::now();
+                continue;
+            }
+        }
         const ssize_t n = ::recv(m_socket.get(), buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR)
             continue;

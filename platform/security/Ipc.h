@@ -10,6 +10,7 @@
 
 #include "UniqueFd.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -89,6 +90,8 @@ public:
     /// `frame`: `out` holds the next JSON object; `error`: oversized, empty, nested too deeply
     /// or not a JSON object.
     Status next(nlohmann::json& out);
+    /// True while bytes of a frame not yet complete are held.
+    bool hasPartialFrame() const { return m_buffer.size() > m_offset; }
 
 private:
     std::string m_buffer;
@@ -101,6 +104,16 @@ private:
 std::optional<std::string> encodeIpcFrame(const nlohmann::json& object);
 
 class IpcConnection;
+
+/// How long a connection may keep its reader waiting; zero is no limit. A frame must be complete
+/// within `partialFrame` of its first byte. After `idle` without an incoming frame, `busy` is
+/// asked: true keeps the connection (and starts the idle time anew), false or no function
+/// closes it.
+struct IpcReadLimits {
+    std::chrono::milliseconds partialFrame{0};
+    std::chrono::milliseconds idle{0};
+    std::function<bool()> busy;
+};
 
 /// The answer to one incoming call. Copies share one reply: the first send() goes out, later
 /// ones are ignored. When the last copy goes away unsent, the connection is closed, so the peer
@@ -141,6 +154,7 @@ public:
     void setExportedInterface(const IpcInterface* interface, CallHandler handler);
     void setRemoteInterface(const IpcInterface* interface);
     void setInvalidationHandler(std::function<void()> handler);
+    void setReadLimits(IpcReadLimits limits);
 
     /// Starts reading. Calling it twice does nothing.
     void resume();
@@ -184,6 +198,7 @@ private:
     const IpcInterface* m_remote = nullptr;
     CallHandler m_callHandler;
     std::function<void()> m_invalidationHandler;
+    IpcReadLimits m_readLimits;
     std::uint64_t m_nextID = 1;
     struct Pending {
         const IpcMethod* method;

@@ -1,6 +1,8 @@
 #include "PeerProcess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -57,7 +59,40 @@ bool PeerProcess::isAlive() const {
     return m_pidfd && pidfdAlive(m_pidfd.get());
 }
 
-CodeSignatureVerification PeerProcess::verifyExecutable(const CodeRequirement& requirement) const {
+std::optional<unsigned long long> PeerProcess::startTime() const {
+    const std::string path = "/proc/" + std::to_string(m_pid) + "/stat";
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || !isAlive())
+        return std::nullopt;
+    char buffer[1024];
+    const ssize_t n = readSome(fd.get(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return std::nullopt;
+    const std::string_view text(buffer, static_cast<std::size_t>(n));
+    // The command name in parentheses may hold spaces and parentheses of its own: the fields
+    // are counted from the last closing one, which is field 2's end.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::size_t at = close + 1;
+    for (int field = 3; field <= 22; ++field) {
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (field == 22) {
+            unsigned long long value = 0;
+            const auto [ptr, error] = std::from_chars(text.data() + at, text.data() + end, value);
+            if (error != std::errc() || ptr != text.data() + end || at == end)
+                return std::nullopt;
+            return isAlive() ? std::optional(value) : std::nullopt;
+        }
+        at = end;
+    }
+    return std::nullopt;
+}
+
+CodeSignatureVerification PeerProcess::verifyExecutable(const CodeRequirement& requirement,
+                                                        const VerificationLimits& limits) const {
     const std::string proc = "/proc/" + std::to_string(m_pid);
     UniqueFd procDir(::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // The folder is opened before the liveness check: if the pid was ours then, the folder is
@@ -85,7 +120,7 @@ CodeSignatureVerification PeerProcess::verifyExecutable(const CodeRequirement& r
         return failure(CodeSignatureError::executableNotSealed, path);
     const std::string relative = "Contents/MacOS/" + exePath.filename().string();
     CodeSignatureVerification result = CodeSignature::verifyExecutable(
-        contents.parent_path(), executable.get(), relative, requirement);
+        contents.parent_path(), executable.get(), relative, requirement, limits);
     if (result.ok() && !isAlive())
         return failure(CodeSignatureError::ioError, "the peer process ended during the check");
     result.bundle = contents.parent_path();

@@ -31,8 +31,13 @@ public:
     /// The peer's executable, opened through /proc/<pid>/exe, must be the sealed file
     /// Contents/MacOS/<name> of the bundle it was started from, and the bundle must satisfy the
     /// requirement; the pidfd is checked afterwards, so a verdict is never about a reused pid.
-    /// The result names the bundle that was checked.
-    CodeSignatureVerification verifyExecutable(const CodeRequirement& requirement) const;
+    /// The result names the bundle that was checked. The limits bound what the check may cost.
+    CodeSignatureVerification verifyExecutable(const CodeRequirement& requirement,
+                                               const VerificationLimits& limits = {}) const;
+    /// The process's start time in clock ticks since boot (field 22 of /proc/<pid>/stat), which
+    /// with the pid names the process for the system's authorisation service; no value once the
+    /// process has gone.
+    std::optional<unsigned long long> startTime() const;
 
 private:
     PeerProcess() = default;

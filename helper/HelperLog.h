@@ -1,0 +1,12 @@
+#pragma once
+
+// The helper's log: one line on standard error, which systemd puts in the journal. Used for
+// start-up failures and for the refusals an administrator should be able to see.
+
+#include <string_view>
+
+namespace zs {
+
+void helperLog(std::string_view message);
+
+} // namespace zs
