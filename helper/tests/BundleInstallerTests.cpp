@@ -32,8 +32,9 @@ protected:
             fs::remove_all(m_root);
     }
 
-    PrivilegedAppBundleInstaller installer() {
-        return PrivilegedAppBundleInstaller(m_lifecycle, m_folder, testing::packageSigners());
+    PrivilegedAppBundleInstaller installer(PackageLimits limits = {}) {
+        return PrivilegedAppBundleInstaller(m_lifecycle, m_folder, testing::packageSigners(),
+                                            limits);
     }
 
     // A package holding a bundle of version 200, changed by `prepare` before it is zipped.
@@ -143,6 +144,108 @@ TEST_F(BundleInstallerTest, UnsafeArchivesAreRefusedAndWriteNothingOutside) {
     EXPECT_EQ(
         installer().verifyAndExtract(empty, m_installed, std::nullopt, sha(empty)).error().code,
         -12);
+}
+
+TEST_F(BundleInstallerTest, UnpackingStopsAtItsLimits) {
+    PackageLimits small;
+    small.floor = 1 << 20;
+    small.maxEntries = 20;
+    std::vector<ZipEntry> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back({"Zento Screenshot.app/Contents/Resources/f" + std::to_string(i), "x"});
+    const struct {
+        const char* name;
+        std::vector<ZipEntry> extra;
+    } rows[] = {
+        {"deflatedZeros",
+         {{"Zento Screenshot.app/Contents/Resources/zeros", std::string(std::size_t(8) << 20, '\0'),
+           0100644, true}}},
+        {"tooManyEntries", many},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path zip =
+            package([&](const fs::path& b) { testing::signBundle(b, m_key); }, row.extra);
+        const auto result =
+            installer(small).verifyAndExtract(zip, m_installed, std::nullopt, sha(zip));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, -12);
+        m_lifecycle->cleanupTempFiles();
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "run"), fs::directory_iterator()),
+                  0);
+    }
+    const fs::path good = signedPackage();
+    EXPECT_TRUE(installer(small).verifyAndExtract(good, m_installed, std::nullopt, sha(good)));
+
+    const PackageLimits standard;
+    const std::uint64_t MiB = 1 << 20;
+    EXPECT_EQ(standard.maxUnpackedBytes(10 * MiB), 1024 * MiB);
+    EXPECT_EQ(standard.maxUnpackedBytes(300 * MiB), 1200 * MiB);
+    EXPECT_EQ(standard.maxUnpackedBytes(3000 * MiB), 8192 * MiB);
+    EXPECT_EQ(standard.maxUnpackedBytes(~std::uint64_t(0)), 8192 * MiB);
+}
+
+TEST(BundleInstaller, VersionsCompareAsDottedNumbers) {
+    const struct {
+        const char* a;
+        const char* b;
+        std::optional<int> order;
+    } rows[] = {
+        {"200", "100", 1},          {"100", "100", 0},         {"99", "100", -1},
+        {"1.10", "1.9", 1},         {"2", "2.0", 0},           {"2.0.1", "2", 1},
+        {"1.2", "1.10", -1},        {"", "1", std::nullopt},   {"1.", "1", std::nullopt},
+        {"1.x", "1", std::nullopt}, {"-1", "1", std::nullopt}, {"1 ", "1", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " vs " + row.b);
+        EXPECT_EQ(PrivilegedAppBundleInstaller::compareVersions(row.a, row.b), row.order);
+    }
+}
+
+TEST_F(BundleInstallerTest, ANewBundleMustBeANewerVersion) {
+    auto withVersions = [&](const char* build, const char* shortVersion) {
+        return package([&](const fs::path& b) {
+            std::ofstream(b / "Contents/Info.plist")
+                << "<plist version=\"1.0\"><dict>"
+                << "<key>CFBundleIdentifier</key><string>com.zento.screenshot</string>"
+                << "<key>CFBundleVersion</key><string>" << build << "</string>"
+                << (shortVersion ? std::string("<key>CFBundleShortVersionString</key><string>") +
+                                       shortVersion + "</string>"
+                                 : std::string())
+                << "</dict></plist>";
+            testing::signBundle(b, m_key);
+        });
+    };
+    // The installed bundle says build 100, short version 1.5.
+    std::ofstream(m_installed / "Contents/Info.plist")
+        << "<plist version=\"1.0\"><dict>"
+        << "<key>CFBundleIdentifier</key><string>com.zento.screenshot</string>"
+        << "<key>CFBundleVersion</key><string>100</string>"
+        << "<key>CFBundleShortVersionString</key><string>1.5</string></dict></plist>";
+    const struct {
+        const char* name;
+        const char* build;
+        const char* shortVersion;
+        bool accepted;
+    } rows[] = {
+        {"newerBuildSameShort", "101", "1.5", true},
+        {"newerBuildNewerShort", "101", "1.6", true},
+        {"sameBuild", "100", "1.6", false},
+        {"olderBuild", "99", "1.6", false},
+        {"newerBuildOlderShort", "101", "1.4", false},
+        {"newerBuildNoShort", "101", nullptr, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path zip = withVersions(row.build, row.shortVersion);
+        const auto result = installer().verifyAndExtract(zip, m_installed, std::nullopt, sha(zip));
+        EXPECT_EQ(static_cast<bool>(result), row.accepted);
+        if (!row.accepted && !result) {
+            EXPECT_EQ(result.error(),
+                      (UpdaterError{"Updater", -25, "新版本号不高于已安装版本，拒绝降级安装"}));
+        }
+        m_lifecycle->cleanupTempFiles();
+    }
 }
 
 TEST_F(BundleInstallerTest, OnlyTheSameApplicationSignedForOurTeamIsAccepted) {

@@ -1,5 +1,6 @@
 #include "ElfSectionReader.h"
 #include "EmbeddedInfoList.h"
+#include "HelperAuthoriser.h"
 #include "HelperInfo.h"
 #include "HelperXPCDelegate.h"
 #include "PrivilegedUpdaterCoordinator.h"
@@ -10,6 +11,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -278,6 +280,57 @@ TEST(HelperDelegate, ARejectedPeerGetsNoReply) {
     EXPECT_TRUE(wired.coordinators.empty());
     EXPECT_EQ(wired.clients[0]->call(sel::getVersion), std::nullopt);
     EXPECT_TRUE(wired.clients[0]->waitClosed());
+}
+
+TEST(PolkitAuthoriser, AsksPkcheckWithAFixedArgumentListAndABoundedWait) {
+    char name[] = "/tmp/zs-pkcheck-XXXXXX";
+    const fs::path root = ::mkdtemp(name);
+    const fs::path log = root / "log";
+    auto program = [&](const std::string& file, const std::string& body) {
+        const fs::path path = root / file;
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << log.string()
+                            << "'\nenv >> '" << log.string() << "'\n"
+                            << body << "\n";
+        fs::permissions(path, fs::perms(0755));
+        return path;
+    };
+    const AuthorisationSubject subject{1234, 98765, 1000};
+    const struct {
+        const char* name;
+        std::string body;
+        bool interactive;
+        bool granted;
+    } rows[] = {
+        {"granted", "exit 0", false, true},
+        {"refused", "exit 1", false, false},
+        {"challenge", "exit 2", true, false},
+        {"hangs", "sleep 30", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const PolkitAuthoriser authoriser(program(row.name, row.body), 300ms, 300ms);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(authoriser.isAuthorised(subject, HelperInfo::updateActionId, row.interactive),
+                  row.granted);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        const std::string asked = [&] {
+            std::ifstream in(log);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        }();
+        std::string expected =
+            "--action-id\ncom.zento.screenshot.helpertool.update\n--process\n1234,98765,1000\n";
+        if (row.interactive)
+            expected += "--allow-user-interaction\n";
+        EXPECT_EQ(asked.rfind(expected, 0), 0u) << asked;
+        EXPECT_EQ(asked.find("LD_"), std::string::npos) << "no inherited environment";
+        EXPECT_EQ(asked.find("HOME="), std::string::npos);
+    }
+    const PolkitAuthoriser missing(root / "missing");
+    EXPECT_FALSE(missing.isAuthorised(subject, HelperInfo::updateActionId, false));
+    const PolkitAuthoriser granting(program("never", "exit 0"));
+    EXPECT_FALSE(granting.isAuthorised({1234, 0, 1000}, HelperInfo::updateActionId, false))
+        << "a process without its start time is never asked about";
+    fs::remove_all(root);
 }
 
 TEST(HelperDelegate, DefaultValidationRefusesAnUnbundledProgram) {

@@ -1,6 +1,7 @@
 // The coordinator's pipeline in this process, behind the real delegate and a real connection,
 // with the peer's bundle given by the test in place of a validated process.
 
+#include "HelperAuthoriser.h"
 #include "HelperErrors.h"
 #include "HelperXPCDelegate.h"
 #include "LoopbackHttpsServer.h"
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace zs {
 namespace {
@@ -263,6 +266,60 @@ TEST_F(UpdatePipelineTest, StartRequestsThatAreRefused) {
                     startArguments({}, {}, (m_root / "alias/Zento Screenshot.app/.").string())),
         kAccepted);
     client.waitFor(State::readyToInstall);
+}
+
+// Remembers what it was asked and answers as told.
+class FakeAuthoriser final : public HelperAuthoriser {
+public:
+    explicit FakeAuthoriser(bool grant) : m_grant(grant) {}
+    bool isAuthorised(const AuthorisationSubject& subject, std::string_view actionId,
+                      bool allowUserInteraction) const override {
+        std::lock_guard lock(m_mutex);
+        asked.push_back({subject, std::string(actionId), allowUserInteraction});
+        return m_grant;
+    }
+    struct Question {
+        AuthorisationSubject subject;
+        std::string actionId;
+        bool interactive;
+    };
+    mutable std::vector<Question> asked;
+
+private:
+    bool m_grant;
+    mutable std::mutex m_mutex;
+};
+
+TEST_F(UpdatePipelineTest, AStartForABundleOfAnotherUserNeedsTheAuthoriser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the bundle to another user";
+    auto refusing = std::make_shared<FakeAuthoriser>(false);
+    m_settings.authoriser = refusing;
+    EXPECT_EQ(connect().call(sel::startUpdate, startArguments()), kAccepted)
+        << "the owner is not asked about";
+    connect().close();
+    EXPECT_TRUE(refusing->asked.empty());
+    m_clients.clear();
+    for (const auto& coordinator : m_coordinators)
+        for (int i = 0; i < 500 && coordinator->isRunning(); ++i)
+            std::this_thread::sleep_for(10ms);
+
+    ASSERT_EQ(::chown(m_installed.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(connect().call(sel::startUpdate, startArguments()),
+              json::array({false, "当前用户无权更新此应用"}));
+    ASSERT_EQ(refusing->asked.size(), 1u);
+    const auto& question = refusing->asked[0];
+    EXPECT_EQ(question.subject.pid, ::getpid());
+    EXPECT_EQ(question.subject.uid, 0u);
+    EXPECT_GT(question.subject.startTime, 0u);
+    EXPECT_EQ(question.actionId, "com.zento.screenshot.helpertool.update");
+    EXPECT_FALSE(question.interactive) << "silent updates never ask the user";
+    EXPECT_FALSE(m_coordinators.back()->isRunning());
+
+    m_settings.authoriser = std::make_shared<FakeAuthoriser>(true);
+    PipelineClient& granted = connect();
+    EXPECT_EQ(granted.call(sel::startUpdate, startArguments()), kAccepted);
+    granted.waitFor(State::readyToInstall);
 }
 
 TEST_F(UpdatePipelineTest, ABundleSwappedForALinkAfterConnectingIsNotReplaced) {

@@ -2,6 +2,7 @@
 #include "PeerProcess.h"
 #include "UniqueFd.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,61 @@ TEST_F(CodeSignatureTest, RunningExecutableIsJudgedByItsBytes) {
     const auto result = CodeSignature::verifyExecutable(
         m_bundle, impostor.get(), "Contents/MacOS/Zento Screenshot", m_requirement);
     EXPECT_EQ(result.error, CodeSignatureError::executableModified);
+}
+
+TEST_F(CodeSignatureTest, WhatAVerificationMayCostIsBounded) {
+    using namespace std::chrono_literals;
+    const fs::path strings = m_bundle / "Contents/Resources/en.lproj/Localizable.strings";
+    VerificationLimits small;
+    small.maxFileSize = 1 << 20;
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        VerificationLimits limits;
+        CodeSignatureError expected;
+    } rows[] = {
+        // Found by name before anything is hashed, however large it claims to be.
+        {"unsealedHugeSparseFile",
+         [&] {
+             std::ofstream(m_bundle / "Contents/huge.bin").close();
+             fs::resize_file(m_bundle / "Contents/huge.bin", std::uintmax_t(20) << 30);
+         },
+         {},
+         CodeSignatureError::fileNotSealed},
+        {"sealedFileWithHoles",
+         [&] { fs::resize_file(strings, std::uintmax_t(64) << 20); },
+         {},
+         CodeSignatureError::limitExceeded},
+        {"sealedFileOverTheSizeLimit",
+         [&] { writeText(strings, std::string(std::size_t(2) << 20, 'x')); }, small,
+         CodeSignatureError::limitExceeded},
+        {"deadlinePassed",
+         nullptr,
+         {small.maxFileSize, std::chrono::steady_clock::now() - 1s},
+         CodeSignatureError::limitExceeded},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        signBundle();
+        if (row.spoil)
+            row.spoil();
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = CodeSignature::verifyBundle(m_bundle, m_requirement, row.limits);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(*result.error, row.expected) << result.detail;
+        fs::remove(m_bundle / "Contents/huge.bin");
+        writeText(strings, "\"A\" = \"a\";");
+    }
+    // A running file of another size than the sealed one is judged unread.
+    signBundle();
+    writeText(m_root / "longer", std::string(std::size_t(4) << 20, 'x'));
+    const UniqueFd longer(::open((m_root / "longer").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(CodeSignature::verifyExecutable(
+                  m_bundle, longer.get(), "Contents/MacOS/Zento Screenshot", m_requirement, small)
+                  .error,
+              CodeSignatureError::executableModified);
 }
 
 TEST_F(CodeSignatureTest, KeysAndRefusals) {
