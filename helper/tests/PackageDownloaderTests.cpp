@@ -37,8 +37,9 @@ protected:
         fs::remove_all(m_root);
     }
 
-    ResumablePackageDownloader downloader() {
+    ResumablePackageDownloader downloader(std::uint64_t maxPackageSize = std::uint64_t(2) << 30) {
         DownloadSettings settings;
+        settings.maxPackageSize = maxPackageSize;
         settings.caFile = m_server->caFile();
         settings.retryDelayUnit = 1ms;
         settings.requestTimeout = 5s;
@@ -247,6 +248,37 @@ TEST_F(PackageDownloaderTest, ACancelStopsTheTransferWithoutRetries) {
     EXPECT_TRUE(HelperErrors::isCancellation(
         loader.downloadWithRetry(m_server->url("/slow.zip"), 3).error()));
     EXPECT_EQ(m_server->requests().size(), before);
+}
+
+TEST_F(PackageDownloaderTest, APackageStopsAtTheSizeCapAndIsNotFetchedAgain) {
+    constexpr std::size_t kCap = 1 << 20;
+    auto unknown = LoopbackHttpsServer::file(package(4 << 20));
+    unknown.unknownLength = true;
+    auto exact = LoopbackHttpsServer::file(package(kCap));
+    exact.unknownLength = true;
+    m_server->set("/declared.zip", LoopbackHttpsServer::file(package(kCap + 1)));
+    m_server->set("/unknown.zip", unknown);
+    m_server->set("/exact.zip", exact);
+    const struct {
+        const char* path;
+        bool fits;
+    } rows[] = {{"/declared.zip", false}, {"/unknown.zip", false}, {"/exact.zip", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto loader = downloader(kCap);
+        const auto result = loader.downloadWithRetry(m_server->url(row.path), 3);
+        EXPECT_EQ(loader.attempts(), 1);
+        if (row.fits) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(fs::file_size(*result), kCap);
+            m_lifecycle->cleanupTempFiles();
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), HelperErrors::fromCurl(CURLE_FILESIZE_EXCEEDED));
+        }
+        EXPECT_EQ(filesInFolder(), 0u);
+    }
+    EXPECT_EQ(m_server->requests().size(), 3u);
 }
 
 TEST(HelperErrors, CurlResultsMapToUrlLoadingCodes) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zs {
@@ -253,6 +254,53 @@ TEST(Ipc, BadFramesCloseTheConnection) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_TRUE(serverClosesOn(row.bytes));
+    }
+}
+
+TEST(Ipc, ReadLimitsCloseUnfinishedFramesAndIdleConnections) {
+    const std::string flagSignature = serverInterface().method("flag:withReply:")->signature();
+    const std::string call = frameOf(R"({"kind":"call","id":1,"selector":"flag:withReply:",)"
+                                     R"("signature":")" +
+                                     flagSignature + R"(","values":[]})");
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool busy;
+        bool closed;
+        std::chrono::milliseconds before;
+    } rows[] = {
+        // A byte now and then does not keep an unfinished frame alive.
+        {"halfAFrame", call.substr(0, call.size() / 2), false, true, 250ms},
+        {"onlyTheLength", call.substr(0, 2), true, true, 250ms},
+        {"idle", call, false, true, 500ms},
+        {"idleWhileBusy", call, true, false, 0ms},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        UniqueFd raw(fds[1]);
+        auto server = IpcConnection::create(UniqueFd(fds[0]));
+        Slot<bool> closed;
+        server->setExportedInterface(&serverInterface(),
+                                     [&](const IpcMethod&, const json&, IpcReply reply) {
+                                         reply.send(json::array({true}));
+                                     });
+        server->setInvalidationHandler([&] { closed.set(true); });
+        server->setReadLimits({300ms, 600ms, [busy = row.busy] { return busy; }});
+        const auto started = std::chrono::steady_clock::now();
+        server->resume();
+        for (std::size_t i = 0; i < row.bytes.size(); ++i) {
+            ASSERT_EQ(::send(raw.get(), &row.bytes[i], 1, MSG_NOSIGNAL), 1);
+            if (i < 3)
+                std::this_thread::sleep_for(50ms);
+        }
+        const auto result = closed.wait(row.closed ? 3s : 1500ms);
+        EXPECT_EQ(result.has_value(), row.closed);
+        if (row.closed) {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, row.before);
+        }
+        server->invalidateAndWait();
     }
 }
 
