@@ -7,6 +7,7 @@
 
 namespace zs {
 
+/// Control characters in the message are written as "?".
 void helperLog(std::string_view message);
 
 } // namespace zs

@@ -547,6 +547,8 @@ TEST_F(HelperUpdateProcessTest, ACopiedBundleWithASparseFileIsRejectedAtOnce) {
 }
 
 TEST_F(HelperUpdateProcessTest, AFloodOfIdleConnectionsFromOneUserDoesNotKeepAnotherOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run clients as two users";
     UniqueFd out;
     UniqueFd in;
     const pid_t flood =
@@ -563,10 +565,8 @@ TEST_F(HelperUpdateProcessTest, AFloodOfIdleConnectionsFromOneUserDoesNotKeepAno
     const ClientRun other = runClient({clientExe().string(), m_socket, "version"}, another);
     EXPECT_EQ(other.exitCode, 0);
     EXPECT_EQ(other.output, "101\n");
-    if (::geteuid() == 0) {
-        EXPECT_EQ(runClient({clientExe().string(), m_socket, "version"}).exitCode, 3)
-            << "the flooding user has no place left";
-    }
+    EXPECT_EQ(runClient({clientExe().string(), m_socket, "version"}).exitCode, 3)
+        << "the flooding user has no place left";
     in.reset();
     ::waitpid(flood, nullptr, 0);
     out.reset();
