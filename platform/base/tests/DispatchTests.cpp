@@ -82,8 +82,10 @@ TEST(DispatchQueue, TimersFireInDeadlineOrder) {
     std::vector<int> order;
     std::promise<void> last;
     queue.asyncAfter(40ms, [&] {
-        std::lock_guard l(m);
-        order.push_back(2);
+        {
+            std::lock_guard l(m);
+            order.push_back(2);
+        }
         last.set_value();
     });
     queue.asyncAfter(-5ms, [&] {
@@ -95,6 +97,8 @@ TEST(DispatchQueue, TimersFireInDeadlineOrder) {
         order.push_back(1);
     });
     last.get_future().wait();
+    // The last item may still be unwinding: the test's stack must outlive it.
+    queue.sync([] {});
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
