@@ -114,6 +114,8 @@ void BigEditCanvasView::setInvalidationObserver(InvalidationObserver observer) {
 }
 
 void BigEditCanvasView::markNeedsDisplay(EditorDrawingSurface* surface, const QRectF& rect) {
+    if (rect.isEmpty())
+        return;
     if (m_invalidationObserver)
         m_invalidationObserver(*surface, rect);
     surface->update(rect.toAlignedRect());
