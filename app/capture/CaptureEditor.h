@@ -27,10 +27,11 @@ public:
 
     /// What the session hands a new editor.
     struct Setup {
-        /// The selection in top-left global display coordinates.
+        /// The selection in root-window pixels.
         QRectF captureRect;
         QScreen* screen = nullptr;
-        /// The selection in global screen coordinates and in its selection view.
+        /// The selection in y-up global screen points (flipped at the first screen's height)
+        /// and in its selection view.
         QRectF selectionRect;
         QRectF selectionViewRect;
         /// The selection view the editor's views go over (its drawing host's background
@@ -59,7 +60,7 @@ public:
     /// Builds the editing views and the tool strip over the host selection view; with
     /// `activate` false the host panel is only ordered front.
     virtual void installEditingViews(bool activate) = 0;
-    /// Applies a moved or resized selection (screen, view and top-left display coordinates).
+    /// Applies a moved or resized selection (y-up screen points, view points, root pixels).
     virtual void updateSelectionGeometry(const QRectF& screenRect, const QRectF& viewRect,
                                          const QRectF& captureRect) = 0;
     /// Finishes with the composed image through `onComplete`.

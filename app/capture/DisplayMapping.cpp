@@ -1,7 +1,5 @@
 #include "DisplayMapping.h"
 
-#include "ScreenCapture.h"
-
 #include <QScreen>
 #include <variant>
 
@@ -15,17 +13,24 @@ DisplayMapping DisplayMapping::of(const QScreen* screen) {
     mapping.nativeOrigin = geometry.topLeft();
     mapping.logicalOrigin = QPointF(geometry.topLeft());
     mapping.ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
-    if (auto capture = ScreenCapture::shared()) {
-        const auto id = displayIDForScreen(screen);
-        auto monitors = capture->monitors();
-        if (auto* list = std::get_if<std::vector<MonitorInfo>>(&monitors); list && id) {
-            for (const auto& monitor : *list) {
-                if (monitor.displayID == *id)
-                    mapping.nativeOrigin = monitor.pixelBounds.topLeft();
-            }
+    if (auto monitor = monitorOf(screen))
+        mapping.nativeOrigin = monitor->pixelBounds.topLeft();
+    return mapping;
+}
+
+std::optional<MonitorInfo> DisplayMapping::monitorOf(const QScreen* screen) {
+    auto capture = ScreenCapture::shared();
+    const auto id = displayIDForScreen(screen);
+    if (!capture || !id)
+        return std::nullopt;
+    auto monitors = capture->monitors();
+    if (auto* list = std::get_if<std::vector<MonitorInfo>>(&monitors)) {
+        for (const auto& monitor : *list) {
+            if (monitor.displayID == *id)
+                return monitor;
         }
     }
-    return mapping;
+    return std::nullopt;
 }
 
 QPointF DisplayMapping::rootFromGlobal(QPointF global) const {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ScreenCapture.h"
+
 #include <QPoint>
 #include <QPointF>
 #include <QRectF>
+#include <optional>
 
 class QScreen;
 
@@ -22,6 +25,9 @@ struct DisplayMapping {
     /// The mapping of a screen: its native origin from the monitor list when the screen is
     /// found there, else Qt's geometry; the screen's device pixel ratio. Identity for none.
     static DisplayMapping of(const QScreen* screen);
+
+    /// The monitor a Qt screen shows, matched by name; none without a display or a match.
+    static std::optional<MonitorInfo> monitorOf(const QScreen* screen);
 
     /// Qt global coordinates to root pixels.
     QPointF rootFromGlobal(QPointF global) const;
