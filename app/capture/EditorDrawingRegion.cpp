@@ -29,7 +29,8 @@ QPointF widgetOffset(const QWidget* from, const QWidget* to) {
 void drawPictureUnscaled(QPainter& painter, const QImage& picture, const QRectF& target) {
     if (picture.isNull() || target.isEmpty())
         return;
-    const QTransform toDevice = painter.combinedTransform();
+    // Painter coordinates to the device's pixels, the high-DPI scale included.
+    const QTransform toDevice = painter.deviceTransform();
     const QRectF device = toDevice.mapRect(target);
     const bool axisAligned = toDevice.type() <= QTransform::TxScale;
     if (!axisAligned || std::abs(device.width() - picture.width()) > 0.5 ||
@@ -38,8 +39,9 @@ void drawPictureUnscaled(QPainter& painter, const QImage& picture, const QRectF&
         return;
     }
     painter.save();
-    // Device pixels: the picture's pixels land on the device's pixels one to one.
-    painter.setWorldTransform(painter.deviceTransform().inverted());
+    // A world transform under which painter coordinates are device pixels: the picture's
+    // pixels land on the device's one to one, upright whatever flips the painter had.
+    painter.setWorldTransform(toDevice.inverted() * painter.worldTransform());
     painter.drawImage(QPointF(std::round(device.left()), std::round(device.top())), picture);
     painter.restore();
 }
