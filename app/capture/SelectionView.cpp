@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 namespace zs {
 namespace {
@@ -74,6 +75,16 @@ void SelectionView::resizeEvent(QResizeEvent*) {
 void SelectionView::setBackgroundSnapshot(const QImage& picture) {
     m_backgroundSnapshot = picture;
     setNeedsDisplay();
+}
+
+void SelectionView::setEditorDrawsSelectionChrome(bool draws) {
+    if (std::exchange(m_model.editorDrawsSelectionChrome, draws) != draws)
+        setNeedsDisplay();
+}
+
+void SelectionView::setScrollCaptureActive(bool active) {
+    if (std::exchange(m_model.scrollCaptureActive, active) != active)
+        setNeedsDisplay();
 }
 
 QPointF SelectionView::viewPoint(QPointF widgetPoint) const {

@@ -67,6 +67,10 @@ public:
 
     bool editorDrawsSelectionChrome() const { return m_model.editorDrawsSelectionChrome; }
     bool scrollCaptureActive() const { return m_model.scrollCaptureActive; }
+    /// These two decide how the drawing host shows this view, so changing one redraws it
+    /// (through the host while hosted). The editor's other flags are the model's fields.
+    void setEditorDrawsSelectionChrome(bool draws);
+    void setScrollCaptureActive(bool active);
     const std::optional<QRectF>& selectionRect() const { return m_model.selectionRect; }
     SelectionModel::State state() const { return m_model.state; }
 

@@ -93,8 +93,7 @@ struct Scene {
     void selectWithChrome(const QRectF& rect) {
         selection->model().selectionRect = rect;
         selection->model().state = SelectionModel::State::selected;
-        selection->model().editorDrawsSelectionChrome = true;
-        selection->setNeedsDisplay();
+        selection->setEditorDrawsSelectionChrome(true);
     }
 
     QImage picture() { return window.grab().toImage(); }
@@ -334,6 +333,11 @@ TEST(BigEditCanvasView, DetachingTheBackgroundLetsTheSelectionViewPaintItself) {
     Scene s;
     s.selectWithChrome(QRectF(100, 100, 200, 100));
     ASSERT_TRUE(s.host->usesDesktopLayers());
+    // A scrolling capture shows the live screen: the host paints the view again.
+    s.selection->setScrollCaptureActive(true);
+    EXPECT_FALSE(s.host->usesDesktopLayers());
+    s.selection->setScrollCaptureActive(false);
+    EXPECT_TRUE(s.host->usesDesktopLayers());
     s.host->detachBackgroundRegion();
     EXPECT_EQ(s.selection->drawingCanvas(), nullptr);
     EXPECT_EQ(s.host->backgroundRegion(), nullptr);
