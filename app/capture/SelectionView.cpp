@@ -249,12 +249,8 @@ void SelectionView::scheduleFirstFramePresentation() {
         return;
     m_didScheduleFirstFramePresentation = true;
     // The backing store is flushed to the window when this paint pass ends; a queued call
-    // runs after that.
-    std::weak_ptr<bool> alive = m_alive;
-    QTimer::singleShot(0, this, [this, alive] {
-        if (!alive.expired())
-            handleFirstFrame();
-    });
+    // runs after that (and not at all once the view is gone).
+    QTimer::singleShot(0, this, [this] { handleFirstFrame(); });
 }
 
 void SelectionView::handleFirstFrame() {

@@ -126,7 +126,6 @@ private:
     QImage m_backgroundSnapshot;
     bool m_didReportFirstDraw = false;
     bool m_didScheduleFirstFramePresentation = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace zs
