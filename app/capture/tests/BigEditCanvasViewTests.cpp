@@ -114,6 +114,14 @@ TEST(BigEditCanvasView, RegistrationInvalidatesEachRegionOnItsSurface) {
                                           {true, QRectF(300, 20, 40, 30)}}));
     EXPECT_EQ(s.canvas->drawingCanvas(), s.host);
     EXPECT_EQ(s.chrome->drawingCanvas(), s.host);
+    // Bottom to top, each filling the host; the editor's chrome overlay goes above them all.
+    const QObjectList children = s.host->children();
+    const QObjectList expected = {s.host->desktopView(),   s.host->drawingSurface(),
+                                  s.host->dimmingView(),   s.content,
+                                  s.host->chromeSurface(), s.chrome};
+    EXPECT_EQ(children, expected);
+    for (QObject* child : expected)
+        EXPECT_EQ(static_cast<QWidget*>(child)->geometry(), s.host->rect());
 }
 
 TEST(BigEditCanvasView, MovesResizesAndVisibilityInvalidateOldAndNewOnce) {

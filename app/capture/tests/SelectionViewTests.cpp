@@ -74,6 +74,15 @@ TEST(SelectionView, ShowsTheFrozenPictureAndADragCropsItsPixelsOnEveryDisplay) {
         ASSERT_TRUE(testing::runEventsUntil([&] { return presented; }));
         EXPECT_EQ(view.grab().toImage().convertToFormat(QImage::Format_RGB32), frozen);
 
+        // Right after the press the selection is 0 by 0: the picture alone is shown.
+        {
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(40, 50),
+                              view.mapToGlobal(QPointF(40, 50)), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(&view, &press);
+            EXPECT_EQ(view.state(), SelectionModel::State::drawing);
+            EXPECT_EQ(view.grab().toImage().convertToFormat(QImage::Format_RGB32), frozen);
+        }
         drag(view, {40, 50}, {240, 170});
         ASSERT_EQ(delegate.resolved.size(), 1u);
         EXPECT_EQ(delegate.resolved[0], QRectF(40, 130, 200, 120)) << "y-up";
