@@ -131,6 +131,9 @@ void BigEditCanvasView::setDrawingRegions(const std::vector<EditorDrawingRegion*
         all.push_back(chromeRegion);
     for (EditorDrawingRegion* region : all) {
         region->setDrawingCanvas(this);
+        // A later region at the same address must not inherit this one's rectangle.
+        connect(region, &QObject::destroyed, this,
+                [this, region] { m_previousDrawingRects.erase(region); });
         invalidate(region, std::nullopt);
     }
     std::vector<QWidget*> watched = geometrySources;

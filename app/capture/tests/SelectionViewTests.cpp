@@ -146,6 +146,36 @@ TEST(SelectionView, HoverUsesTheDetectorInRootPixelsAndReportsTheFrameInView) {
     EXPECT_FALSE(view.model().hoverWindowRect.has_value());
 }
 
+TEST(SelectionView, HoverTargetsAreFramedInsideTheDisplayAndOutsideAWindow) {
+    const QColor picture(90, 90, 90);
+    QImage frozen(400, 300, QImage::Format_RGB32);
+    frozen.fill(picture);
+    SelectionView view(QRect(0, 0, 400, 300));
+    view.setBackgroundSnapshot(frozen);
+    view.show();
+    const QColor accent = SelectionView::accentColor();
+
+    // The whole display: nothing dimmed, the frame runs inside its edge.
+    view.model().hoverEntireView();
+    QImage shown = view.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(200, 150), picture);
+    EXPECT_EQ(shown.pixelColor(200, 1), accent);
+    EXPECT_EQ(shown.pixelColor(398, 150), accent);
+
+    // A window (y-up 100...200 is y-down 100...200 in 300): dimmed around, framed outside.
+    auto detector = std::make_shared<WindowDetector>();
+    detector->windows = {DetectedWindow{"App", 5, 0, QRectF(100, 100, 200, 100)}};
+    view.windowDetector = detector;
+    view.updateWindowHover(QPointF(150, 150));
+    ASSERT_EQ(view.model().hoverWindowID, std::optional<std::uint32_t>(5));
+    shown = view.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(200, 150), picture);
+    EXPECT_EQ(shown.pixelColor(98, 150), accent);
+    EXPECT_EQ(shown.pixelColor(101, 150), picture);
+    const QColor dim = shown.pixelColor(20, 280);
+    EXPECT_NEAR(dim.red(), picture.red() * 0.4, 2);
+}
+
 TEST(SelectionView, FirstDrawAndFirstFrameAreReportedOnce) {
     SelectionView view(QRect(0, 0, 100, 80));
     int draws = 0, frames = 0;
