@@ -108,6 +108,12 @@ QRectF SelectionView::viewRect(const QRectF& root) const {
     return regionToWidget().inverted().mapRect(local);
 }
 
+QRectF SelectionView::screenRect(const QRectF& v, double firstScreenHeight) const {
+    const QRectF local = regionToWidget().mapRect(v);
+    return yUpScreenRect(local.translated(displayMapping.logicalOrigin + offsetInScreen),
+                         firstScreenHeight);
+}
+
 std::optional<QRectF> SelectionView::setSelectionRect(const QRectF& rect) {
     return m_model.setSelectionRect(rect);
 }

@@ -85,6 +85,8 @@ public:
     QPointF rootPoint(QPointF viewPoint) const;
     QRectF rootRect(const QRectF& viewRect) const;
     QRectF viewRect(const QRectF& rootRect) const;
+    /// View (y-up) to y-up global screen points, flipped at the first screen's height.
+    QRectF screenRect(const QRectF& viewRect, double firstScreenHeight) const;
 
     static QColor accentColor();
     static QColor labelTextColor();

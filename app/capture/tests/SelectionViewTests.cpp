@@ -127,6 +127,11 @@ TEST(SelectionView, ViewRectanglesBecomeRootPixelsThroughTheDisplaysRatio) {
         EXPECT_EQ(view.viewRect(row.root), row.view);
         EXPECT_EQ(view.rootPoint(row.view.topLeft()), QPointF(row.root.left(), row.root.bottom()));
     }
+    // The y-up screen rectangle: Qt's global points flipped at the first screen's height.
+    SelectionView view(QRect(0, 0, 400, 300));
+    view.displayMapping = {QPoint(-1000, 200), QPointF(-1000, 200), 1.25};
+    EXPECT_EQ(view.screenRect(QRectF(40, 130, 200, 120), 1080),
+              QRectF(-960, 1080 - 250 - 120, 200, 120));
 }
 
 TEST(SelectionView, HoverUsesTheDetectorInRootPixelsAndReportsTheFrameInView) {
