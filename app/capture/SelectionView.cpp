@@ -5,12 +5,10 @@
 
 #include <QCursor>
 #include <QEnterEvent>
-#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QTimer>
 #include <utility>
 
