@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         zs::installQtMainQueue();
         const auto content = zs::ShareableContentSource::x11()->loadContent();
         for (const auto& d : content.displays)
-            g_targets.push_back({d.displayID, d.bounds, d.scale});
+            g_targets.push_back({d.displayID, QRectF(d.pixelBounds), d.scale});
         if (g_targets.size() < 2) {
             std::fprintf(stderr, "need two monitors, found %zu\n", g_targets.size());
             status = 1;

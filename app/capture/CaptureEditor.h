@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EditCanvasServices.h"
+#include "EditorKeyEvent.h"
 #include "Image.h"
 #include "ToolbarItemID.h"
 
@@ -9,12 +11,12 @@
 #include <optional>
 #include <string>
 
-class QKeyEvent;
 class QMouseEvent;
 class QScreen;
-class QWidget;
 
 namespace zs {
+
+class SelectionView;
 
 /// The editor a capture session opens in place over its frozen picture, as the session sees
 /// it: what it calls and what it reads and clears. Main thread only.
@@ -25,14 +27,16 @@ public:
 
     /// What the session hands a new editor.
     struct Setup {
-        /// The selection in top-left global display coordinates.
+        /// The selection in root-window pixels.
         QRectF captureRect;
         QScreen* screen = nullptr;
-        /// The selection in global screen coordinates and in its selection view.
+        /// The selection in y-up global screen points (flipped at the first screen's height)
+        /// and in its selection view.
         QRectF selectionRect;
         QRectF selectionViewRect;
-        /// The selection view the editor's views go over; none while the session shows none.
-        QWidget* hostSelectionView = nullptr;
+        /// The selection view the editor's views go over (its drawing host's background
+        /// region); none while the session shows none.
+        SelectionView* hostSelectionView = nullptr;
         /// The frozen crop of the selection.
         std::optional<Image> preSnapshot;
         /// A ready picture edited instead of the live capture.
@@ -56,7 +60,7 @@ public:
     /// Builds the editing views and the tool strip over the host selection view; with
     /// `activate` false the host panel is only ordered front.
     virtual void installEditingViews(bool activate) = 0;
-    /// Applies a moved or resized selection (screen, view and top-left display coordinates).
+    /// Applies a moved or resized selection (y-up screen points, view points, root pixels).
     virtual void updateSelectionGeometry(const QRectF& screenRect, const QRectF& viewRect,
                                          const QRectF& captureRect) = 0;
     /// Finishes with the composed image through `onComplete`.
@@ -64,14 +68,21 @@ public:
     virtual void finishScrollCapture(ScrollCaptureStop stop) = 0;
     /// While the window-capture wait sheet is up, Escape drops the pending action and ends it;
     /// true while a sheet is shown.
-    virtual bool handleWaitAlertKey(const QKeyEvent& event) = 0;
+    virtual bool handleWaitAlertKey(const EditorKeyEvent& event) = 0;
     virtual void handleSaveKey() = 0;
     virtual void handleConfirmKey() = 0;
     virtual bool isConfirmDoubleClick(const QMouseEvent& event) const = 0;
     /// The editor's single-key shortcuts; true when the key was consumed.
-    virtual bool handleShortcutKey(const QKeyEvent& event) = 0;
-    /// Closes the editor's popovers, alerts, preview window and editing views.
+    virtual bool handleShortcutKey(const EditorKeyEvent& event) = 0;
+    /// The event matches the editor's binding of that action (undo or redo): the user's
+    /// override, else the built-in default.
+    virtual bool matchesEditorShortcut(const EditorKeyEvent& event, ToolbarItemID action) const = 0;
+    /// Closes the editor's popovers, alerts, preview window and editing views, and detaches
+    /// the drawing host from the selection view.
     virtual void tearDown() = 0;
+
+    /// The editor's canvas, or none before its views are installed.
+    virtual EditCanvasServices* canvas() = 0;
 
     /// The sheet shown while the editor waits for a direct window capture is up.
     virtual bool isShowingWindowCaptureWait() const = 0;

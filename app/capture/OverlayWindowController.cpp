@@ -1,6 +1,7 @@
 #include "OverlayWindowController.h"
 
 #include "Dispatch.h"
+#include "DisplayMapping.h"
 #include "LoggerManger.h"
 #include "OverlayPanelPool.h"
 #include "RequiredService.h"
@@ -60,10 +61,10 @@ std::optional<ScreenSnapshotTarget> OverlayWindowController::targetUnderPointer(
     if (!screen)
         return std::nullopt;
     ScreenSnapshotTarget target;
-    target.bounds = screen->geometry();
     target.scale = screen->devicePixelRatio();
-    if (auto id = displayIDForScreen(screen)) {
-        target.displayID = *id;
+    if (auto monitor = DisplayMapping::monitorOf(screen)) {
+        target.displayID = monitor->displayID;
+        target.bounds = QRectF(monitor->pixelBounds);
         return target;
     }
     // A screen the monitor list does not name (a nested or offscreen platform): the monitor
@@ -71,18 +72,32 @@ std::optional<ScreenSnapshotTarget> OverlayWindowController::targetUnderPointer(
     auto capture = ScreenCapture::shared();
     if (!capture)
         return std::nullopt;
+    const QPointF centre =
+        DisplayMapping::of(screen).rootFromGlobal(QRectF(screen->geometry()).center());
     auto monitors = capture->monitors();
     if (auto* list = std::get_if<std::vector<MonitorInfo>>(&monitors)) {
         for (const auto& monitor : *list) {
-            if (monitor.bounds.contains(target.bounds.center()) || list->size() == 1) {
+            if (QRectF(monitor.pixelBounds).contains(centre) || list->size() == 1) {
                 target.displayID = monitor.displayID;
-                target.bounds = monitor.bounds;
+                target.bounds = QRectF(monitor.pixelBounds);
                 target.scale = monitor.scale;
                 return target;
             }
         }
     }
     return std::nullopt;
+}
+
+QScreen* OverlayWindowController::screenOf(const ScreenSnapshotTarget& target) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (displayIDForScreen(screen) == target.displayID)
+            return screen;
+    }
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (DisplayMapping::of(screen).rootFromGlobal(QRectF(screen->geometry())) == target.bounds)
+            return screen;
+    }
+    return QGuiApplication::primaryScreen();
 }
 
 void OverlayWindowController::start() {
@@ -132,9 +147,13 @@ void OverlayWindowController::openEditor(const ScreenSnapshotTarget& target) {
     const LifetimeGuard::Token alive = m_lifetime.token();
     CaptureEditor::Setup setup;
     setup.captureRect = target.bounds;
-    setup.screen = QGuiApplication::screenAt(target.bounds.center().toPoint());
-    setup.selectionRect = target.bounds;
-    setup.selectionViewRect = QRectF(QPointF(), target.bounds.size());
+    setup.screen = screenOf(target);
+    if (setup.screen) {
+        const QRectF global(setup.screen->geometry());
+        const QScreen* first = QGuiApplication::screens().value(0);
+        setup.selectionRect = yUpScreenRect(global, first ? first->geometry().height() : 0);
+        setup.selectionViewRect = QRectF(QPointF(), global.size());
+    }
     setup.preSnapshot = m_image;
     setup.overrideBaseImage = m_request.presetImage;
     if (m_request.postCaptureAction.kind == PostCaptureAction::Kind::edit)

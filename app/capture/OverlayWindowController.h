@@ -127,8 +127,11 @@ public:
     /// main queue, never from inside start(), so its receiver may destroy the controller.
     void start();
 
-    /// The display the session freezes: the one under the pointer, else the primary one.
+    /// The display the session freezes: the one under the pointer, else the primary one; its
+    /// bounds in root pixels.
     static std::optional<ScreenSnapshotTarget> targetUnderPointer();
+    /// The Qt screen that shows a target's display.
+    static QScreen* screenOf(const ScreenSnapshotTarget& target);
 
 private:
     void openEditor(const ScreenSnapshotTarget& target);

@@ -27,13 +27,6 @@ CaptureScreen CaptureScreen::of(const QScreen* screen) {
 
 namespace {
 
-int pixelSide(double points, double scale) {
-    const double pixels = std::ceil(points * scale);
-    if (!std::isfinite(pixels))
-        return 1;
-    return static_cast<int>(std::clamp(pixels, 1.0, 65535.0));
-}
-
 // Not-a-number counts as 1 too.
 double atLeastOne(double scale) {
     return scale >= 1.0 ? scale : 1.0;
@@ -131,11 +124,10 @@ ScreenCapturer::captureRect(const QRectF& rect, std::optional<std::uint32_t> dis
         display = &content.displays.front();
     if (display == nullptr)
         return std::nullopt;
-    const QRectF local = rect.translated(-display->bounds.topLeft());
-    const double s = atLeastOne(scale);
-    const QSize size(pixelSide(rect.width(), s), pixelSide(rect.height(), s));
-    const QImage picture = source.captureDisplayRect(*display, local, size, excluded);
-    return imageOfPointSize(picture, rect.size());
+    const QRect pixels = rect.toAlignedRect();
+    const QRect local = pixels.translated(-display->pixelBounds.topLeft());
+    const QImage picture = source.captureDisplayRect(*display, local, pixels.size(), excluded);
+    return makeImage(picture, scale);
 }
 
 std::optional<Image> ScreenCapturer::captureWindow(std::uint32_t windowID,
@@ -167,7 +159,8 @@ std::optional<Image> ScreenCapturer::captureWindow(std::uint32_t windowID,
 
 std::optional<Image> ScreenCapturer::cropDisplayImage(const QImage& displayImage,
                                                       const QRectF& rect,
-                                                      const std::optional<QRectF>& displayBounds) {
+                                                      const std::optional<QRectF>& displayBounds,
+                                                      double scale) {
     if (!(rect.width() > 0) || !(rect.height() > 0) || !displayBounds)
         return std::nullopt;
     const QRectF& b = *displayBounds;
@@ -191,7 +184,7 @@ std::optional<Image> ScreenCapturer::cropDisplayImage(const QImage& displayImage
         return std::nullopt;
     const QRect cut(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l),
                     static_cast<int>(bt - t));
-    return imageOfPointSize(displayImage.copy(cut), rect.size());
+    return makeImage(displayImage.copy(cut), scale);
 }
 
 std::vector<std::uint32_t>

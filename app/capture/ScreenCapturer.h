@@ -26,7 +26,8 @@ struct CaptureScreen {
 
 /// Pictures that do not come from a session's frozen snapshots: blocking captures of a screen
 /// rectangle, one window's own picture, crops of a display picture, the exclusion list and the
-/// emptiness test of window pictures. Rectangles are global top-left points.
+/// emptiness test of window pictures. Rectangles are root-window pixels; a picture keeps them
+/// one to one, and its point size is its pixel size over the display's backing scale.
 class ScreenCapturer {
 public:
     /// The wait of a blocking capture whose caller passes no timeout.
@@ -40,8 +41,8 @@ public:
 
     /// Blocks the calling thread until the rectangle is captured, the timeout passes (the
     /// capture's result is then dropped) or the capture fails; every failure is logged and
-    /// gives none. Without a timeout it waits `defaultTimeout`. The image's size is the
-    /// rectangle's size in points.
+    /// gives none. Without a timeout it waits `defaultTimeout`. The picture holds the
+    /// rectangle's pixels (widened to whole pixels); its point size is that over the scale.
     static std::optional<Image>
     captureSynchronously(const QRectF& rect, const CaptureScreen& screen,
                          const std::vector<std::uint32_t>& excludingWindowNumbers = {},
@@ -62,11 +63,13 @@ public:
                                               const std::optional<ShareableContent>& content = {},
                                               std::shared_ptr<ShareableContentSource> source = {});
 
-    /// Cuts a global rectangle out of a whole display's picture; only the part inside the
-    /// picture is kept, labelled with the rectangle's point size. None for an empty rectangle,
-    /// a display without bounds, or nothing left.
+    /// Cuts a rectangle out of a whole display's picture (both in root pixels; a picture of
+    /// another size than its bounds is scaled to them), widened to whole pixels; only the part
+    /// inside the picture is kept. Its point size is its pixel size over the scale (at least
+    /// 1). None for an empty rectangle, a display without bounds, or nothing left.
     static std::optional<Image> cropDisplayImage(const QImage& displayImage, const QRectF& rect,
-                                                 const std::optional<QRectF>& displayBounds);
+                                                 const std::optional<QRectF>& displayBounds,
+                                                 double scale = 1.0);
 
     /// Our visible transient windows (the toast first) followed by the given numbers, without
     /// zeros and repeats. Any thread: off the main thread it waits for the main queue.

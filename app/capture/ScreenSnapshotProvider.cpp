@@ -160,8 +160,8 @@ struct Run {
                                           const ShareableContent& content,
                                           const std::vector<WindowInfo>& excluded,
                                           ShareableContentSource& source) {
-        const double w = target.bounds.width() * target.scale;
-        const double h = target.bounds.height() * target.scale;
+        const double w = target.bounds.width();
+        const double h = target.bounds.height();
         // Beyond the size test, an infinite or absurd size is refused too: it has no pixel
         // size to ask for.
         if (!(target.bounds.width() > 0) || !(target.bounds.height() > 0) || !(target.scale > 0) ||
@@ -178,8 +178,8 @@ struct Run {
                 std::make_exception_ptr(
                     ScreenSnapshotProviderError::displayNotFound(target.displayID)));
         }
-        const QSize size =
-            ScreenSnapshotProvider::makeStreamConfiguration(target.bounds, target.scale);
+        // The display's own pixels, never resampled.
+        const QSize size = ScreenSnapshotProvider::makeStreamConfiguration(target.bounds, 1.0);
         try {
             return ScreenSnapshotEvent::makeImage(target.displayID,
                                                   source.captureDisplay(*display, size, excluded));

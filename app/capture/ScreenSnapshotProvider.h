@@ -21,8 +21,8 @@ namespace zs {
 /// One display to freeze.
 struct ScreenSnapshotTarget {
     std::uint32_t displayID = 0;
-    QRectF bounds; ///< points, global top-left coordinates
-    double scale = 1.0;
+    QRectF bounds;      ///< root-window pixels
+    double scale = 1.0; ///< the display's device pixel ratio: the picture's pixels per point
 };
 
 /// One result of a snapshot run.
@@ -127,7 +127,8 @@ public:
     /// nothing, and leaves the cache as it was when the load fails.
     void prefetchContent();
 
-    /// Pixel size of a display's picture: each side times the scale, rounded up, at least 1.
+    /// Pixel size of a picture of bounds in points: each side times the scale, rounded up, at
+    /// least 1. A target's bounds are pixels already: its picture is this at scale 1.
     static QSize makeStreamConfiguration(const QRectF& bounds, double scale);
 
     ScreenSnapshotContentCache& contentCache() { return *m_contentCache; }

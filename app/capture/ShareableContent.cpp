@@ -50,14 +50,10 @@ public:
         return resized(take(connection().captureRootRect(display.pixelBounds)), pixelSize);
     }
 
-    QImage captureDisplayRect(const MonitorInfo& display, const QRectF& localRect, QSize pixelSize,
+    QImage captureDisplayRect(const MonitorInfo& display, const QRect& localPixels, QSize pixelSize,
                               const std::vector<WindowInfo>&) override {
-        // Points to root pixels: the display's own scale, from its top-left corner.
-        const double s = display.scale > 0 ? display.scale : 1.0;
-        const QRectF pixels(display.pixelBounds.x() + localRect.x() * s,
-                            display.pixelBounds.y() + localRect.y() * s, localRect.width() * s,
-                            localRect.height() * s);
-        return resized(take(connection().captureRootRect(pixels.toAlignedRect())), pixelSize);
+        const QRect pixels = localPixels.translated(display.pixelBounds.topLeft());
+        return resized(take(connection().captureRootRect(pixels)), pixelSize);
     }
 
     QImage captureWindow(const WindowInfo& window) override {

@@ -42,12 +42,14 @@ public:
     virtual ~ShareableContentSource() = default;
 
     virtual ShareableContent loadContent() = 0;
-    /// The whole display at the given pixel size. Windows of the exclusion list are ours and
+    /// The whole display at the given pixel size (its own pixels when that is the size of its
+    /// pixel bounds). Windows of the exclusion list are ours and
     /// hidden around the grab by their owners; the list is for services that can filter.
     virtual QImage captureDisplay(const MonitorInfo& display, QSize pixelSize,
                                   const std::vector<WindowInfo>& excluded) = 0;
-    /// A rectangle of the display, in the display's own points, at the given pixel size.
-    virtual QImage captureDisplayRect(const MonitorInfo& display, const QRectF& localRect,
+    /// A rectangle of the display, in root pixels from the display's top-left corner, at the
+    /// given pixel size.
+    virtual QImage captureDisplayRect(const MonitorInfo& display, const QRect& localPixels,
                                       QSize pixelSize, const std::vector<WindowInfo>& excluded) = 0;
     /// One window's own picture.
     virtual QImage captureWindow(const WindowInfo& window) = 0;

@@ -66,9 +66,9 @@ public:
         return picture(display, QRectF(QPointF(), display.bounds.size()), pixelSize);
     }
 
-    QImage captureDisplayRect(const MonitorInfo& display, const QRectF& localRect, QSize pixelSize,
+    QImage captureDisplayRect(const MonitorInfo& display, const QRect& localPixels, QSize pixelSize,
                               const std::vector<WindowInfo>&) override {
-        return picture(display, localRect, pixelSize);
+        return picture(display, QRectF(localPixels), pixelSize);
     }
 
     QImage captureWindow(const WindowInfo& window) override {

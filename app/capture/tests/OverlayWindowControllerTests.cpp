@@ -125,11 +125,15 @@ public:
     void updateSelectionGeometry(const QRectF&, const QRectF&, const QRectF&) override {}
     void confirmEdit() override {}
     void finishScrollCapture(ScrollCaptureStop) override {}
-    bool handleWaitAlertKey(const QKeyEvent&) override { return false; }
+    bool handleWaitAlertKey(const EditorKeyEvent&) override { return false; }
     void handleSaveKey() override {}
     void handleConfirmKey() override {}
     bool isConfirmDoubleClick(const QMouseEvent&) const override { return false; }
-    bool handleShortcutKey(const QKeyEvent&) override { return false; }
+    bool handleShortcutKey(const EditorKeyEvent&) override { return false; }
+    bool matchesEditorShortcut(const EditorKeyEvent&, ToolbarItemID) const override {
+        return false;
+    }
+    EditCanvasServices* canvas() override { return nullptr; }
     void tearDown() override { ++m_log.tearDowns; }
     bool isShowingWindowCaptureWait() const override { return false; }
     std::optional<ToolbarItemID> pendingWindowCaptureAction() const override { return {}; }

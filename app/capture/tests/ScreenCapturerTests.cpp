@@ -48,15 +48,30 @@ TEST(ScreenCapturer, DoubleDescriptionMatchesTheLogLines) {
         EXPECT_EQ(doubleDescription(value), text);
 }
 
-TEST(ScreenCapturer, BlockingCaptureTakesTheRectangleFromItsDisplay) {
-    auto source = twoDisplays();
-    auto image =
-        ScreenCapturer::captureSynchronously(QRectF(900, 100, 50, 40), {6, 2.0}, {}, 1.0, source);
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->size(), QSizeF(50, 40));
-    EXPECT_EQ(image->pixelSize(), QSizeF(100, 80));
-    EXPECT_EQ(source->capturedDisplays, std::vector<std::uint32_t>{6});
-    EXPECT_EQ(source->capturedRects, std::vector<QRectF>{QRectF(100, 100, 50, 40)});
+TEST(ScreenCapturer, BlockingCaptureTakesTheRootPixelsFromItsDisplay) {
+    auto source = twoDisplays(); // display 6: root pixels from (800, 0), at 2x
+    struct Row {
+        const char* name;
+        QRectF rect;
+        QRectF local;
+        QSizeF points;
+    } rows[] = {
+        {"whole pixels", QRectF(900, 100, 50, 40), QRectF(100, 100, 50, 40), QSizeF(25, 20)},
+        {"widened to whole pixels", QRectF(900.5, 100, 50, 40), QRectF(100, 100, 51, 40),
+         QSizeF(25.5, 20)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        source->capturedRects.clear();
+        source->capturedSizes.clear();
+        auto image = ScreenCapturer::captureSynchronously(row.rect, {6, 2.0}, {}, 1.0, source);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->size(), row.points);
+        EXPECT_EQ(image->pixelSize(), row.local.size());
+        EXPECT_EQ(source->capturedRects, std::vector<QRectF>{row.local});
+        EXPECT_EQ(source->capturedSizes, std::vector<QSize>{row.local.size().toSize()});
+    }
+    EXPECT_EQ(source->capturedDisplays, (std::vector<std::uint32_t>{6, 6}));
 }
 
 TEST(ScreenCapturer, UnknownDisplayFallsBackToTheFirstListed) {
@@ -64,8 +79,9 @@ TEST(ScreenCapturer, UnknownDisplayFallsBackToTheFirstListed) {
     auto image = ScreenCapturer::captureRect(QRectF(10, 10, 20, 20), 99, 0.5, {}, *source);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(source->capturedDisplays, std::vector<std::uint32_t>{5});
-    // A scale below 1 counts as 1.
     EXPECT_EQ(source->capturedSizes, std::vector<QSize>{QSize(20, 20)});
+    // A scale below 1 counts as 1.
+    EXPECT_EQ(image->size(), QSizeF(20, 20));
 
     FakeContentSource empty;
     EXPECT_FALSE(ScreenCapturer::captureRect(QRectF(0, 0, 5, 5), 5, 1, {}, empty).has_value());
@@ -106,34 +122,51 @@ TEST(ScreenCapturer, WindowCaptureUsesTheWindowsDisplayScale) {
     EXPECT_FALSE(ScreenCapturer::captureWindow(43, std::nullopt, source).has_value());
 }
 
-TEST(ScreenCapturer, CropKeepsThePartInsideLabelledWithTheRectanglesSize) {
-    QImage display(400, 200, QImage::Format_RGB32); // a 200 x 100 point display at 2x
+TEST(ScreenCapturer, CropKeepsThePartInsideWithItsPixelsOverTheScale) {
+    QImage display(400, 200, QImage::Format_RGB32); // root pixels (1000, 0) to (1400, 200), 2x
     display.fill(Qt::red);
-    const QRectF bounds(1000, 0, 200, 100);
+    display.setPixelColor(10, 10, Qt::blue);
+    const QRectF bounds(1000, 0, 400, 200);
     struct Row {
         const char* name;
         QRectF rect;
         std::optional<QRectF> bounds;
+        double scale;
         std::optional<QSize> pixels;
+        QSizeF points;
     };
     const Row rows[] = {
-        {"inside", QRectF(1010, 10, 50, 20), bounds, QSize(100, 40)},
-        {"fractionalEdgesWidenToWholePixels", QRectF(1010.2, 10, 50, 20), bounds, QSize(101, 40)},
-        {"reachingOutside", QRectF(1150, 50, 100, 100), bounds, QSize(100, 100)},
-        {"entirelyOutside", QRectF(0, 0, 50, 50), bounds, std::nullopt},
-        {"emptyRect", QRectF(1010, 10, 0, 20), bounds, std::nullopt},
-        {"noDisplayBounds", QRectF(1010, 10, 50, 20), std::nullopt, std::nullopt},
-        {"emptyDisplayBounds", QRectF(1010, 10, 50, 20), QRectF(1000, 0, 0, 0), std::nullopt},
+        {"inside", QRectF(1010, 10, 100, 40), bounds, 2.0, QSize(100, 40), QSizeF(50, 20)},
+        {"fractionalEdgesWidenToWholePixels", QRectF(1010.2, 10, 100, 40), bounds, 2.0,
+         QSize(101, 40), QSizeF(50.5, 20)},
+        {"ratio 1.25", QRectF(1010, 10, 100, 40), bounds, 1.25, QSize(100, 40), QSizeF(80, 32)},
+        {"reachingOutside", QRectF(1300, 100, 200, 200), bounds, 1.0, QSize(100, 100),
+         QSizeF(100, 100)},
+        {"pictureOfAnotherSize", QRectF(1010, 10, 100, 40), QRectF(1000, 0, 200, 100), 1.0,
+         QSize(200, 80), QSizeF(200, 80)},
+        {"entirelyOutside", QRectF(0, 0, 50, 50), bounds, 1.0, std::nullopt, {}},
+        {"emptyRect", QRectF(1010, 10, 0, 20), bounds, 1.0, std::nullopt, {}},
+        {"noDisplayBounds", QRectF(1010, 10, 50, 20), std::nullopt, 1.0, std::nullopt, {}},
+        {"emptyDisplayBounds",
+         QRectF(1010, 10, 50, 20),
+         QRectF(1000, 0, 0, 0),
+         1.0,
+         std::nullopt,
+         {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto image = ScreenCapturer::cropDisplayImage(display, row.rect, row.bounds);
+        auto image = ScreenCapturer::cropDisplayImage(display, row.rect, row.bounds, row.scale);
         ASSERT_EQ(image.has_value(), row.pixels.has_value());
         if (!image)
             continue;
-        EXPECT_EQ(image->size(), row.rect.size());
+        EXPECT_EQ(image->size(), row.points);
         EXPECT_EQ(image->pixelSize(), QSizeF(*row.pixels));
     }
+    // The crop starts at the rectangle's own pixel.
+    auto corner = ScreenCapturer::cropDisplayImage(display, QRectF(1010, 10, 5, 5), bounds, 1.0);
+    ASSERT_TRUE(corner);
+    EXPECT_EQ(corner->bestCGImage()->pixelColor(0, 0), QColor(Qt::blue));
 }
 
 TEST(ScreenCapturer, ExclusionListLeadsWithOurVisibleWindowsWithoutZerosOrRepeats) {

@@ -83,7 +83,8 @@ TEST(ScreenSnapshotProvider, DeliversInCompletionOrderThenFinished) {
     };
     bool signalled = false;
     ScreenSnapshotProvider provider(source);
-    provider.start({target(1), target(2, QRectF(200, 0, 150, 100), 2.0)}, {},
+    // Root pixels: the 2x display's 150 x 100 points are 300 x 200 pixels.
+    provider.start({target(1), target(2, QRectF(200, 0, 300, 200), 2.0)}, {},
                    [&](const ScreenSnapshotEvent& e) {
                        recorder.record(e);
                        if (e.displayID == 2 && !signalled) {

@@ -42,7 +42,7 @@ protected:
         auto content = ShareableContentSource::x11()->loadContent();
         std::vector<ScreenSnapshotTarget> result;
         for (const auto& d : content.displays)
-            result.push_back({d.displayID, d.bounds, d.scale});
+            result.push_back({d.displayID, QRectF(d.pixelBounds), d.scale});
         return result;
     }
 

@@ -1,0 +1,344 @@
+#include "SelectionView.h"
+
+#include "AssetColors.h"
+#include "BigEditCanvasView.h"
+
+#include <QCursor>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <utility>
+
+namespace zs {
+namespace {
+
+QColor namedColor(const char* name, QColor fallback) {
+    if (auto color = AssetColors::find(QString::fromLatin1(name)))
+        return color->light;
+    return fallback;
+}
+
+QColor dimming() {
+    return QColor::fromRgbF(0, 0, 0, static_cast<float>(SelectionModel::dimmingOverlayAlpha));
+}
+
+void fillOutside(QPainter& painter, const QRectF& bounds, const QRectF& hole) {
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addRect(bounds);
+    path.addRect(hole);
+    painter.fillPath(path, dimming());
+}
+
+// Text in a y-up painter comes out mirrored; this draws it upright in its rectangle.
+void drawUprightText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                     const QColor& color) {
+    painter.save();
+    const QTransform flip(1, 0, 0, -1, 0, rect.top() + rect.bottom());
+    painter.setTransform(flip * painter.transform());
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    painter.restore();
+}
+
+} // namespace
+
+SelectionView::SelectionView(const QRect& frame, QWidget* parent)
+    : EditorDrawingRegion(parent), m_model(*this) {
+    setBoundsTransform({1.0, 0, true});
+    setGeometry(frame);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    m_model.bounds = bounds();
+}
+
+SelectionView::~SelectionView() = default;
+
+QColor SelectionView::accentColor() {
+    return namedColor("Color2B6EE5", QColor(0x2B, 0x6E, 0xE5));
+}
+
+QColor SelectionView::labelTextColor() {
+    return namedColor("ColorFFFFFF", Qt::white);
+}
+
+void SelectionView::resizeEvent(QResizeEvent*) {
+    m_model.bounds = bounds();
+}
+
+void SelectionView::setBackgroundSnapshot(const QImage& picture) {
+    m_backgroundSnapshot = picture;
+    setNeedsDisplay();
+}
+
+void SelectionView::setEditorDrawsSelectionChrome(bool draws) {
+    if (std::exchange(m_model.editorDrawsSelectionChrome, draws) != draws)
+        setNeedsDisplay();
+}
+
+void SelectionView::setScrollCaptureActive(bool active) {
+    if (std::exchange(m_model.scrollCaptureActive, active) != active)
+        setNeedsDisplay();
+}
+
+QPointF SelectionView::viewPoint(QPointF widgetPoint) const {
+    return regionPointFromWidget(widgetPoint);
+}
+
+QPointF SelectionView::rootPoint(QPointF v) const {
+    const QPointF local = regionToWidget().map(v);
+    return displayMapping.rootFromGlobal(displayMapping.logicalOrigin + offsetInScreen + local);
+}
+
+QRectF SelectionView::rootRect(const QRectF& v) const {
+    const QRectF local = regionToWidget().mapRect(v);
+    return displayMapping.rootFromGlobal(
+        local.translated(displayMapping.logicalOrigin + offsetInScreen));
+}
+
+QRectF SelectionView::viewRect(const QRectF& root) const {
+    const QRectF local = displayMapping.globalFromRoot(root).translated(
+        -(displayMapping.logicalOrigin + offsetInScreen));
+    return regionToWidget().inverted().mapRect(local);
+}
+
+QRectF SelectionView::screenRect(const QRectF& v, double firstScreenHeight) const {
+    const QRectF local = regionToWidget().mapRect(v);
+    return yUpScreenRect(local.translated(displayMapping.logicalOrigin + offsetInScreen),
+                         firstScreenHeight);
+}
+
+std::optional<QRectF> SelectionView::setSelectionRect(const QRectF& rect) {
+    return m_model.setSelectionRect(rect);
+}
+
+std::optional<QRectF> SelectionView::resizeSelection(SelectionModel::HandlePosition handle,
+                                                     const QRectF& startRect, QPointF from,
+                                                     QPointF to) {
+    return m_model.resizeSelection(handle, startRect, from, to);
+}
+
+void SelectionView::commitSelectionAdjustment(const QRectF& reference, bool skipChangeNotice) {
+    m_model.commitSelectionAdjustment(reference, skipChangeNotice);
+}
+
+SelectionModel::HoverProbe SelectionView::probeAt(QPointF root) const {
+    SelectionModel::HoverProbe probe;
+    probe.hasScreen = window() != nullptr && screen() != nullptr;
+    if (!probe.hasScreen)
+        return probe;
+    const QRectF display = rootRect(m_model.bounds);
+    probe.pointOnDisplay = root.x() >= display.left() && root.x() < display.right() &&
+                           root.y() >= display.top() && root.y() < display.bottom();
+    probe.hasDetector = windowDetector != nullptr;
+    if (probe.hasDetector) {
+        probe.window = windowDetector->window(root);
+        if (probe.window)
+            probe.windowFrameInView = viewRect(probe.window->frame);
+    }
+    return probe;
+}
+
+std::function<SelectionModel::HoverProbe()>
+SelectionView::probeForEvent(QPointF widgetPoint) const {
+    return [this, widgetPoint] { return probeAt(rootPoint(viewPoint(widgetPoint))); };
+}
+
+void SelectionView::updateWindowHover(QPointF root) {
+    m_model.updateWindowHover(probeAt(root));
+}
+
+void SelectionView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_model.mouseDown(viewPoint(event->position()), 1, probeForEvent(event->position()));
+}
+
+void SelectionView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_model.mouseDown(viewPoint(event->position()), 2, probeForEvent(event->position()));
+}
+
+void SelectionView::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF p = viewPoint(event->position());
+    if (event->buttons() & Qt::LeftButton)
+        m_model.mouseDragged(p);
+    else
+        m_model.mouseMoved(p, probeForEvent(event->position()));
+}
+
+void SelectionView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_model.mouseUp(viewPoint(event->position()), probeForEvent(event->position()));
+}
+
+void SelectionView::enterEvent(QEnterEvent* event) {
+    m_model.mouseEntered(viewPoint(event->position()), probeForEvent(event->position()));
+}
+
+void SelectionView::leaveEvent(QEvent*) {
+    m_model.mouseExited();
+}
+
+void SelectionView::selectionDidChange(const QRectF& rect) {
+    if (delegate)
+        delegate->selectionViewDidChangeSelection(*this, rect);
+}
+
+void SelectionView::resolveSelection(bool isWindowSelection, std::optional<std::uint32_t> window,
+                                     const QRectF& rect) {
+    if (delegate)
+        delegate->resolveSelection(*this, isWindowSelection, window, rect);
+}
+
+void SelectionView::hoverWindowDidChange(const std::optional<DetectedWindow>& window) {
+    if (delegate)
+        delegate->selectionViewDidChangeHoverWindow(*this, window);
+}
+
+void SelectionView::requestConfirm() {
+    if (delegate)
+        delegate->selectionViewDidRequestConfirm(*this);
+}
+
+void SelectionView::beginInteraction() {
+    if (delegate)
+        delegate->selectionViewDidBeginInteraction(*this);
+}
+
+void SelectionView::needsDisplay(const std::optional<QRectF>& rect) {
+    if (rect)
+        setNeedsDisplayInRect(*rect);
+    else
+        setNeedsDisplay();
+}
+
+void SelectionView::setCursor(Qt::CursorShape cursor) {
+    QWidget::setCursor(QCursor(cursor));
+}
+
+bool SelectionView::isHosted() const {
+    return drawingCanvas() != nullptr;
+}
+
+void SelectionView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!painter.isActive())
+        return;
+    if (!isHosted()) {
+        painter.setTransform(regionToWidget());
+        drawRegion(painter);
+    }
+    painter.end();
+    reportFirstDraw();
+    scheduleFirstFramePresentation();
+}
+
+void SelectionView::reportFirstDraw() {
+    if (m_didReportFirstDraw)
+        return;
+    m_didReportFirstDraw = true;
+    if (auto callback = std::exchange(onFirstDrawCompleted, {}))
+        callback();
+}
+
+void SelectionView::scheduleFirstFramePresentation() {
+    if (m_didScheduleFirstFramePresentation)
+        return;
+    m_didScheduleFirstFramePresentation = true;
+    // The backing store is flushed to the window when this paint pass ends; a queued call
+    // runs after that (and not at all once the view is gone).
+    QTimer::singleShot(0, this, [this] { handleFirstFrame(); });
+}
+
+void SelectionView::handleFirstFrame() {
+    if (auto callback = std::exchange(onFirstFramePresented, {}))
+        callback();
+}
+
+void SelectionView::drawHandleDots(QPainter& painter, const QRectF& rect) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accentColor());
+    const double r = SelectionModel::handleSize / 2;
+    for (const QPointF& p : SelectionModel::handlePoints(rect))
+        painter.drawEllipse(p, r, r);
+    painter.restore();
+}
+
+void SelectionView::drawSizeLabel(QPainter& painter, const QRectF& rect,
+                                  const std::optional<QString>& override) {
+    const auto layout = SelectionModel::sizeLabelLayout(rect, override);
+    const QRectF l = SelectionModel::placedSizeLabel(layout.rect, rect, m_model.bounds);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bubble;
+    bubble.addRoundedRect(l, 3, 3);
+    painter.fillPath(bubble, dimming());
+    const QRectF text(l.left() + 4, l.top() + 2, l.width() - 8, l.height() - 4);
+    drawUprightText(painter, text, layout.text, layout.font, labelTextColor());
+    painter.restore();
+}
+
+void SelectionView::drawRegion(QPainter& painter) {
+    const SelectionModel& m = m_model;
+    const QRectF b = m.bounds;
+    if (!m_backgroundSnapshot.isNull() && !m.scrollCaptureActive)
+        drawPictureUnscaled(painter, m_backgroundSnapshot, b);
+
+    if (const auto target = m.paintedHoverTarget()) {
+        fillOutside(painter, b, *target);
+        const bool wholeDisplay = !m.hoverWindowID && !m.pendingWindowID;
+        const double inset = wholeDisplay ? 1.5 : -1.5;
+        painter.save();
+        painter.setPen(QPen(accentColor(), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(target->adjusted(inset, inset, -inset, -inset));
+        painter.restore();
+        drawSizeLabel(painter, *target, std::nullopt);
+        return;
+    }
+
+    const bool selecting =
+        m.state == SelectionModel::State::drawing || m.state == SelectionModel::State::selected;
+    if (!selecting || !m.selectionRect ||
+        !(m.selectionRect->width() > 0 || m.selectionRect->height() > 0))
+        return;
+    const QRectF s = *m.selectionRect;
+    fillOutside(painter, b, m.scrollCaptureActive ? s.adjusted(-0.5, -0.5, 0.5, 0.5) : s);
+
+    painter.save();
+    if (m.scrollCaptureActive) {
+        painter.setPen(QPen(accentColor(), 3));
+        painter.drawRect(s.adjusted(-2.5, -2.5, 2.5, 2.5));
+    } else if (!m.editorDrawsSelectionChrome) {
+        QPen pen(accentColor(), SelectionModel::borderWidth);
+        // Qt's dash lengths are in units of the pen width.
+        pen.setDashPattern({6 / SelectionModel::borderWidth, 4 / SelectionModel::borderWidth});
+        pen.setDashOffset(0);
+        painter.setPen(pen);
+        painter.drawRect(s.adjusted(-1, -1, 1, 1));
+    } else {
+        painter.restore();
+        return;
+    }
+    painter.restore();
+
+    const bool interactive = m.selectionInteractionEnabled;
+    if (m.state == SelectionModel::State::selected && interactive)
+        drawHandleDots(painter, s);
+    if (m.state == SelectionModel::State::drawing ||
+        (m.state == SelectionModel::State::selected && interactive))
+        drawSizeLabel(painter, s, std::nullopt);
+    else if (m.state == SelectionModel::State::selected && m.selectionSizeLabelOverride)
+        drawSizeLabel(painter, s, m.selectionSizeLabelOverride);
+}
+
+} // namespace zs
