@@ -59,10 +59,9 @@ std::variant<std::unique_ptr<LogFileStore>, LogError>
 LogFileStore::create(LogConfiguration configuration, LogClock clock) {
     std::unique_ptr<LogFileStore> store(
         new LogFileStore(std::move(configuration), std::move(clock)));
-    if (auto error = store->ensureDirectory())
-        return *error;
-    if (auto error = store->openActiveFile(store->now()))
-        return *error;
+    // The folder and the day's file are made by the first line: a store that is replaced
+    // before it writes leaves no empty log behind.
+    store->locateActiveFile(store->now());
     store->pruneArchives();
     return store;
 }
@@ -75,12 +74,15 @@ std::optional<LogError> LogFileStore::reconfigure(LogConfiguration configuration
     if (auto error = close())
         return error;
     m_configuration = std::move(configuration);
-    if (auto error = ensureDirectory())
-        return error;
-    if (auto error = openActiveFile(now()))
-        return error;
+    locateActiveFile(now());
     pruneArchives();
     return std::nullopt;
+}
+
+void LogFileStore::locateActiveFile(LogTimePoint time) {
+    m_activeDay = LogTime::dayText(time);
+    m_activeURL = m_configuration.directory /
+                  (m_configuration.fileNamePrefix + "_" + *m_activeDay + "_active.log");
 }
 
 std::optional<LogError> LogFileStore::ensureDirectory() {
