@@ -78,6 +78,8 @@ TEST_F(X11Startup, StartsLogsHandsOverASecondStartAndEndsCleanly) {
     EXPECT_NE(log.find("SystemVersion: "), std::string::npos);
     EXPECT_NE(log.find("APPVersion: " + version), std::string::npos) << log;
     EXPECT_LT(log.find("App Startup!!!"), log.find("SystemVersion: "));
+    // The logger's first folder, replaced before its first line, is never made.
+    EXPECT_FALSE(fs::exists(home.path() / ".local/state/Logs/LoggerKit"));
     EXPECT_FALSE(dashboardShown());
     // A silent relaunch asks for no install or activity report, so nothing is filed.
     const auto records =
