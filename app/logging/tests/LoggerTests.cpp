@@ -460,6 +460,7 @@ TEST_F(LoggerExportTest, DestinationIsReplacedOnlyWhenItIsARegularFile) {
 TEST_F(LoggerExportTest, FailedCopyLeavesNoTemporaryFolder) {
     auto logger = make(config());
     logger->info("line", "f", "fn", 1);
+    logger->flush(); // the line makes the folder
     // A socket opens for nobody, root included: its copy fails after the folder is made.
     const fs::path socketPath = folder() / "socket.log";
     sockaddr_un address{};
