@@ -115,7 +115,9 @@ std::optional<LogError> LogFileStore::openActiveFile(LogTimePoint time) {
     m_activeURL = location;
     m_activeDay = day;
     if (fd < 0) {
-        fd = ::open(location.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // Non-blocking, so a named pipe at the name fails at once (no reader) or at the seek
+        // below instead of holding the queue, and with it every logging thread, for good.
+        fd = ::open(location.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return LogError::fromErrno(errno, location);
     }

@@ -3,10 +3,13 @@
 #include "LogTestSupport.h"
 #include "TempHome.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/stat.h>
 
 namespace zs {
 namespace {
@@ -244,6 +247,21 @@ TEST_F(LogFileStoreTest, FailuresAreReported) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, LogError::Kind::cannotCreateFile);
     EXPECT_NE(failure->text().find("cannotCreateFile"), std::string::npos);
+    fs::remove(folder() / "P_2025-03-02_active.log");
+
+    // A named pipe at its name fails the write at once, with or without a reader.
+    ASSERT_EQ(::mkfifo((folder() / "P_2025-03-02_active.log").c_str(), 0600), 0);
+    for (bool withReader : {false, true}) {
+        const int reader = withReader ? ::open((folder() / "P_2025-03-02_active.log").c_str(),
+                                               O_RDONLY | O_NONBLOCK)
+                                      : -1;
+        store = makeStore(config());
+        failure = store->write("lost", m_clock.now());
+        ASSERT_TRUE(failure) << withReader;
+        EXPECT_EQ(failure->kind, LogError::Kind::fileSystem);
+        if (reader >= 0)
+            ::close(reader);
+    }
     fs::remove(folder() / "P_2025-03-02_active.log");
 
     // The active file cannot be opened for writing: a folder is at its name.
