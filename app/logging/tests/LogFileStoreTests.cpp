@@ -9,7 +9,6 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/stat.h>
 
 namespace zs {
 namespace {
