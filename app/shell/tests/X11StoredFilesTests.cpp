@@ -102,9 +102,10 @@ struct X11StoredFiles : ::testing::Test {
     bool answersTheAreaHotKey() {
         if (QProcess::execute("xdotool", {"key", "--clearmodifiers", "shift+ctrl+2"}) != 0)
             return false;
+        // Waits for the whole capture: ending the program halfway through is another matter.
         return waitFor(
             [&] {
-                return logText(logFolder).find("[Capture] mode=captureArea stage=snapshot") !=
+                return logText(logFolder).find("[Capture] mode=captureArea stage=complete") !=
                        std::string::npos;
             },
             15s);
