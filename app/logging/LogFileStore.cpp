@@ -59,10 +59,9 @@ std::variant<std::unique_ptr<LogFileStore>, LogError>
 LogFileStore::create(LogConfiguration configuration, LogClock clock) {
     std::unique_ptr<LogFileStore> store(
         new LogFileStore(std::move(configuration), std::move(clock)));
-    if (auto error = store->ensureDirectory())
-        return *error;
-    if (auto error = store->openActiveFile(store->now()))
-        return *error;
+    // The folder and the day's file are made by the first line: a store that is replaced
+    // before it writes leaves no empty log behind.
+    store->locateActiveFile(store->now());
     store->pruneArchives();
     return store;
 }
@@ -75,12 +74,15 @@ std::optional<LogError> LogFileStore::reconfigure(LogConfiguration configuration
     if (auto error = close())
         return error;
     m_configuration = std::move(configuration);
-    if (auto error = ensureDirectory())
-        return error;
-    if (auto error = openActiveFile(now()))
-        return error;
+    locateActiveFile(now());
     pruneArchives();
     return std::nullopt;
+}
+
+void LogFileStore::locateActiveFile(LogTimePoint time) {
+    m_activeDay = LogTime::dayText(time);
+    m_activeURL = m_configuration.directory /
+                  (m_configuration.fileNamePrefix + "_" + *m_activeDay + "_active.log");
 }
 
 std::optional<LogError> LogFileStore::ensureDirectory() {
@@ -113,7 +115,9 @@ std::optional<LogError> LogFileStore::openActiveFile(LogTimePoint time) {
     m_activeURL = location;
     m_activeDay = day;
     if (fd < 0) {
-        fd = ::open(location.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // Non-blocking, so a named pipe at the name fails at once (no reader) or at the seek
+        // below instead of holding the queue, and with it every logging thread, for good.
+        fd = ::open(location.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return LogError::fromErrno(errno, location);
     }

@@ -39,8 +39,9 @@ struct LogLine {
 /// steps. Pruning never follows a symbolic link and never removes a folder.
 class LogFileStore {
 public:
-    /// Makes the folder, opens the active file for now and prunes; the first failure is
-    /// returned instead of a store.
+    /// A store over the configuration's folder, located at the active file of now but not
+    /// open; prunes what is there. Makes neither the folder nor a file: the first line written
+    /// does (making the folder when it is missing), so their failures are the write's.
     static std::variant<std::unique_ptr<LogFileStore>, LogError>
     create(LogConfiguration configuration, LogClock clock = {});
 
@@ -48,8 +49,8 @@ public:
     LogFileStore(const LogFileStore&) = delete;
     LogFileStore& operator=(const LogFileStore&) = delete;
 
-    /// close, replace the configuration, ensureDirectory, openActiveFile(now), pruneArchives.
-    /// A failure stops the sequence; what was done stays done.
+    /// close, replace the configuration, locate the active file of now, pruneArchives; the
+    /// next line opens it. A failed close stops the sequence and keeps the old configuration.
     std::optional<LogError> reconfigure(LogConfiguration configuration);
     /// Appends the line and a line feed with one write, rotating first when the record's day
     /// differs from the active file's or when the file would grow past maxFileSize. The line
@@ -85,6 +86,8 @@ public:
 private:
     LogFileStore(LogConfiguration configuration, LogClock clock);
     LogTimePoint now() const;
+    // Located but not open: the day's file is where the next line goes, and pruning spares it.
+    void locateActiveFile(LogTimePoint time);
     std::optional<LogError> closeHandle();
     std::vector<std::filesystem::path> listCandidates() const;
     std::int64_t measureActiveFile();

@@ -152,7 +152,8 @@ void AppDelegate::launch() {
 
     const UserDefaultWrapper<bool> openAtLogin(std::string(PreferenceKeys::openLoginState), true,
                                                &m_defaults);
-    if (openAtLogin.value() && !m_services.isLoginItemEnabled())
+    // With the settings file unread the switch shows its default, not the user's choice.
+    if (openAtLogin.value() && !m_defaults.writesBlocked() && !m_services.isLoginItemEnabled())
         m_services.enableLoginItem();
 
     logStartup();

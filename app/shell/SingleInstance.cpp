@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,21 +21,45 @@ constexpr std::chrono::seconds kRequestTimeout(5);
 } // namespace
 
 SingleInstance::SingleInstance(std::filesystem::path folder, QObject* parent)
-    : QObject(parent), m_folder(std::move(folder)) {}
+    : QObject(parent), m_folder(std::move(folder)) {
+    if (m_folder.empty())
+        return;
+    const std::string full = socketPath().string();
+    if (full.size() < sizeof(sockaddr_un::sun_path)) {
+        m_address = QString::fromStdString(full);
+        return;
+    }
+    // Not an abstract name: anyone on the machine could take that first. The descriptor's
+    // path names the same private folder, for us and for a second start alike.
+    m_folderFd.reset(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!m_folderFd)
+        return;
+    const std::string shortForm =
+        "/proc/self/fd/" + std::to_string(m_folderFd.get()) + "/" + std::string(kSocketName);
+    if (shortForm.size() < sizeof(sockaddr_un::sun_path))
+        m_address = QString::fromStdString(shortForm);
+}
 
 SingleInstance::~SingleInstance() {
+    // The server removes its socket file through the address, so the folder stays open until
+    // it is closed.
     if (m_server)
         m_server->close();
     // Closing the descriptor releases the lock; the file stays for the next start.
     m_lockFd.reset();
+    m_folderFd.reset();
 }
 
 std::filesystem::path SingleInstance::socketPath() const {
     return m_folder / kSocketName;
 }
 
+QString SingleInstance::socketAddress() const {
+    return m_address;
+}
+
 SingleInstance::Role SingleInstance::acquire() {
-    if (m_folder.empty())
+    if (m_folder.empty() || m_address.isEmpty())
         return Role::unavailable;
     const auto lockPath = m_folder / kLockName;
     m_lockFd.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -47,13 +72,14 @@ SingleInstance::Role SingleInstance::acquire() {
     }
 
     // Holding the lock means no other copy listens: a socket file left there is stale.
-    const QString path = QString::fromStdString(socketPath().string());
-    QLocalServer::removeServer(path);
+    QLocalServer::removeServer(m_address);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
+    if (!m_server->listen(m_address)) {
         delete m_server;
         m_server = nullptr;
+        // A lock without a socket would turn every later start away unanswered.
+        m_lockFd.reset();
         return Role::unavailable;
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
@@ -83,7 +109,9 @@ void SingleInstance::acceptConnections() {
 bool SingleInstance::handOver(std::string_view request, std::chrono::milliseconds timeout) const {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
-    const QString path = QString::fromStdString(socketPath().string());
+    const QString path = m_address;
+    if (path.isEmpty())
+        return false;
     QByteArray message(request.data(), static_cast<qsizetype>(request.size()));
     message += '\n';
 

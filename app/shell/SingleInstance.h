@@ -34,11 +34,14 @@ public:
     /// Requests are one short line; anything longer is dropped.
     static constexpr qsizetype kMaxRequestSize = 256;
 
-    /// Uses "<folder>/com.zento.screenshot.lock" and "<folder>/com.zento.screenshot.sock".
+    /// Uses "<folder>/com.zento.screenshot.lock" and "<folder>/com.zento.screenshot.sock". A
+    /// socket path too long for a socket address is reached through a descriptor of the folder
+    /// ("/proc/self/fd/<n>/com.zento.screenshot.sock"), so it stays inside the private folder.
     explicit SingleInstance(std::filesystem::path folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    /// Takes the lock and, when it is ours, starts listening. Call once.
+    /// Takes the lock and, when it is ours, starts listening. Call once. The lock and the
+    /// socket go together: when we cannot listen, the lock is given up again (unavailable).
     Role acquire();
 
     /// Sends the request to the running copy and waits until it confirmed it. False when no
@@ -46,7 +49,11 @@ public:
     bool handOver(std::string_view request,
                   std::chrono::milliseconds timeout = std::chrono::seconds(3)) const;
 
+    /// Where the socket lives.
     std::filesystem::path socketPath() const;
+    /// The name to listen and connect on: socketPath(), or its short form through the folder's
+    /// descriptor when socketPath() is too long; empty when neither can be used.
+    QString socketAddress() const;
 
 signals:
     /// A later start's request, on the main thread.
@@ -56,6 +63,9 @@ private:
     void acceptConnections();
 
     std::filesystem::path m_folder;
+    // Held open for the short address: the name resolves through it.
+    UniqueFd m_folderFd;
+    QString m_address;
     UniqueFd m_lockFd;
     QLocalServer* m_server = nullptr;
 };

@@ -3,8 +3,10 @@
 #include "DisplaySession.h"
 #include "Folders.h"
 #include "Logger.h"
+#include "LoggerManger.h"
 #include "QtMainQueue.h"
 #include "SingleInstance.h"
+#include "UserDefaults.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -48,6 +50,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", refusal->c_str());
         return 1;
     }
+    // Without a display Qt would abort with advice of its own, or wait for ever on a server
+    // that does not answer.
+    if (auto refusal = zs::DisplaySession::unusableDisplay()) {
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return 1;
+    }
+    // Before anything reads a setting: a settings file set aside or left unread is logged.
+    zs::UserDefaults::setDiagnostics([](std::string_view line) { zs::logPrint(line); });
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
@@ -62,8 +72,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Zento Screenshot is already running but did not answer.\n");
         return 1;
     case zs::SingleInstance::Role::unavailable:
-        std::fprintf(stderr, "Zento Screenshot: no private runtime folder; a second start will "
-                             "not be noticed.\n");
+        std::fprintf(stderr, "Zento Screenshot: no private runtime folder or socket to guard "
+                             "against a second copy; a second start will not be noticed.\n");
         break;
     case zs::SingleInstance::Role::primary:
         break;

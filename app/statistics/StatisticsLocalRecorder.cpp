@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <limits>
 #include <openssl/evp.h>
 #include <system_error>
@@ -75,32 +76,45 @@ std::int64_t unsentCount(const std::vector<std::string>& texts) {
 struct StatisticsLocalRecorder::State {
     fs::path fileURL;
     Options options;
-    /// Set by load() when the file exists but cannot be read or decoded, so that the next save
+    /// Set by load() when the file was read but cannot be decoded (why), so that the next save
     /// moves it aside instead of writing over what it holds. Touched on the queue only.
-    bool unreadableFile = false;
+    std::optional<std::string> undecodable;
+    /// Set by load() when the file is there but cannot be read (why): it may hold good records,
+    /// so saves leave it alone. Touched on the queue only.
+    std::optional<std::string> unreadable;
+    /// The unread file is told once, not at every operation.
+    bool toldUnreadable = false;
 
     double now() const { return seconds(options.now()); }
     void log(const std::string& line) const { options.log(line); }
 
     LocalStatisticsStorage load() {
-        unreadableFile = false;
+        undecodable.reset();
+        unreadable.reset();
         std::error_code ec;
         if (fileURL.empty() || (!fs::exists(fs::symlink_status(fileURL, ec)) && !ec))
             return LocalStatisticsStorage::fresh();
         std::string bytes;
-        if (!AtomicFile::read(fileURL, bytes)) {
-            unreadableFile = true;
+        std::string problem;
+        if (!AtomicFile::read(fileURL, bytes, &problem)) {
+            if (fs::symlink_status(fileURL, ec).type() == fs::file_type::not_found)
+                return LocalStatisticsStorage::fresh(); // gone in the meantime
+            unreadable = problem;
+            if (!std::exchange(toldUnreadable, true))
+                log("[Statistics] the record file " + fileURL.string() + " cannot be read (" +
+                    problem + "); left in place and no records saved");
             return LocalStatisticsStorage::fresh();
         }
+        toldUnreadable = false;
         nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
         if (document.is_discarded()) {
-            unreadableFile = true;
+            undecodable = "it is not JSON";
             return LocalStatisticsStorage::fresh();
         }
         try {
             return LocalStatisticsStorage::decode(document);
-        } catch (const StatisticsDecodingError&) {
-            unreadableFile = true;
+        } catch (const StatisticsDecodingError& e) {
+            undecodable = e.what();
             return LocalStatisticsStorage::fresh();
         }
     }
@@ -113,6 +127,11 @@ struct StatisticsLocalRecorder::State {
             log("保存统计记录失败: there is no folder for the statistics records");
             return false;
         }
+        if (unreadable) {
+            log("保存统计记录失败: the record file " + fileURL.string() + " cannot be read (" +
+                *unreadable + ") and is left as it is");
+            return false;
+        }
         std::string text;
         try {
             text = storage.toJson().dump(2);
@@ -121,16 +140,17 @@ struct StatisticsLocalRecorder::State {
             return false;
         }
         std::error_code ec;
-        if (unreadableFile && fs::exists(fs::symlink_status(fileURL, ec))) {
+        if (undecodable && fs::exists(fs::symlink_status(fileURL, ec))) {
             fs::path aside = AtomicFile::setAside(fileURL);
             if (aside.empty()) {
-                log("保存统计记录失败: the unreadable record file " + fileURL.string() +
-                    " cannot be moved aside, so it is left as it is");
+                log("保存统计记录失败: the undecodable record file " + fileURL.string() +
+                    " cannot be set aside, so it is left as it is");
                 return false;
             }
-            log("[Statistics] unreadable record file moved aside to " + aside.string());
+            log("[Statistics] the record file " + fileURL.string() + " cannot be decoded (" +
+                *undecodable + "); set aside as " + aside.string());
         }
-        unreadableFile = false;
+        undecodable.reset();
         std::string error;
         if (!AtomicFile::write(fileURL, text, &error, 0600)) {
             log("保存统计记录失败: " + error);
@@ -180,8 +200,14 @@ StatisticsLocalRecorder::StatisticsLocalRecorder(fs::path fileURL, Options optio
         options.windowsLocaleCode = [] { return StatisticsSystemFacts().windowsLocaleCode(); };
     if (!options.log)
         options.log = [](std::string_view line) { logPrint(line); };
+    if (!options.waitLimit)
+        options.waitLimit = std::chrono::seconds(2);
     m_state->fileURL = m_fileURL;
     m_state->options = std::move(options);
+    if (!m_fileURL.empty()) {
+        // What writes cut short by a crash or a kill left behind.
+        m_ioQueue.async([state = m_state] { AtomicFile::removeStaleTemporaries(state->fileURL); });
+    }
 }
 
 StatisticsLocalRecorder::~StatisticsLocalRecorder() = default;
@@ -240,13 +266,34 @@ auto onQueue(const DispatchQueue& queue, F&& body) {
     return queue.sync(std::forward<F>(body));
 }
 
+// The answers the launch waits for: a store stuck on its file must not hold the main thread,
+// so after the limit the caller goes on with the answer of a fresh store. The body owns what
+// it uses, as it may still run after the caller has gone.
+template <typename R, typename F>
+R onQueueWithin(const DispatchQueue& queue, std::chrono::milliseconds limit, F body, R fallback,
+                const std::function<void(std::string_view)>& log, const char* what) {
+    if (queue.isCurrent())
+        return body();
+    auto answer = std::make_shared<std::promise<R>>();
+    auto future = answer->get_future();
+    queue.async([answer, body = std::move(body)] { answer->set_value(body()); });
+    if (future.wait_for(limit) == std::future_status::ready)
+        return future.get();
+    log(std::string("[Statistics] the record store did not answer ") + what + " within " +
+        std::to_string(limit.count()) + " ms; going on without it");
+    return fallback;
+}
+
 } // namespace
 
 bool StatisticsLocalRecorder::isInitialInstallVersion(const std::string& version) const {
-    return onQueue(m_ioQueue, [state = m_state, &version] {
-        LocalStatisticsStorage storage = state->load();
-        return !storage.initialInstallVersion || *storage.initialInstallVersion == version;
-    });
+    return onQueueWithin(
+        m_ioQueue, *m_state->options.waitLimit,
+        [state = m_state, version] {
+            LocalStatisticsStorage storage = state->load();
+            return !storage.initialInstallVersion || *storage.initialInstallVersion == version;
+        },
+        true, m_state->options.log, "whether this is the first version");
 }
 
 void StatisticsLocalRecorder::recordInstaller(ParameterCommon common,
@@ -287,19 +334,24 @@ void StatisticsLocalRecorder::recordInstaller(ParameterCommon common,
 }
 
 bool StatisticsLocalRecorder::hasActiveDay(TimePoint date) const {
-    return onQueue(m_ioQueue, [state = m_state, date] {
-        LocalStatisticsStorage storage = state->load();
-        std::string key = hashedTaskKey(activeDayTaskString(date));
-        if (auto done = storage.completedTasks.find(key); done != storage.completedTasks.end()) {
-            if (done->second.expireAt && *done->second.expireAt > seconds(date))
-                return true;
-        }
-        for (const auto& [version, bucket] : storage.buckets) {
-            if (bucket.userActiveDay.count(key))
-                return true;
-        }
-        return false;
-    });
+    // Without an answer the day counts as not yet recorded: recordActiveDay checks again.
+    return onQueueWithin(
+        m_ioQueue, *m_state->options.waitLimit,
+        [state = m_state, date] {
+            LocalStatisticsStorage storage = state->load();
+            std::string key = hashedTaskKey(activeDayTaskString(date));
+            if (auto done = storage.completedTasks.find(key);
+                done != storage.completedTasks.end()) {
+                if (done->second.expireAt && *done->second.expireAt > seconds(date))
+                    return true;
+            }
+            for (const auto& [version, bucket] : storage.buckets) {
+                if (bucket.userActiveDay.count(key))
+                    return true;
+            }
+            return false;
+        },
+        false, m_state->options.log, "whether the day is recorded");
 }
 
 void StatisticsLocalRecorder::recordActiveDay(ParameterCommon common, TimePoint date,

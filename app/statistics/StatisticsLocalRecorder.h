@@ -22,9 +22,10 @@ namespace zs {
 /// nothing is kept in memory between operations. Never throws to its callers.
 ///
 /// Waiting operations block the caller until the queue has answered (called from the queue
-/// itself they run inline). Queued operations return at once and hold the recorder weakly: when
-/// it is gone by the time the body runs, a record completion receives nothing and nothing else
-/// happens. Completions run on the queue.
+/// itself they run inline); the two the launch asks give up after Options::waitLimit. Queued
+/// operations return at once and hold the recorder weakly: when it is gone by the time the body
+/// runs, a record completion receives nothing and nothing else happens. Completions run on the
+/// queue.
 class StatisticsLocalRecorder {
 public:
     enum class RecordCategory { installer, userActiveDay, userActiveMonth, usageActive };
@@ -50,10 +51,18 @@ public:
         std::function<std::string()> windowsLocaleCode;
         /// Where the store's diagnostic lines go. Default: zs::logPrint.
         std::function<void(std::string_view)> log;
+        /// How long isInitialInstallVersion and hasActiveDay wait for the queue before they
+        /// answer as a fresh store would (logged). Default: 2 s.
+        std::optional<std::chrono::milliseconds> waitLimit;
     };
 
     /// A store over the given file; an empty path means there is no usable folder, so every
-    /// save fails with a log line.
+    /// save fails with a log line. Its first queued work removes stale temporary files that
+    /// interrupted saves of the file left (AtomicFile::removeStaleTemporaries).
+    ///
+    /// A file that was read but cannot be decoded is set aside at the next save; one that
+    /// cannot be read at all (no permission, not a regular file) is left as it is and saves
+    /// fail while it is there. Each is logged in one line naming the file and the reason.
     explicit StatisticsLocalRecorder(std::filesystem::path fileURL, Options options = {});
     ~StatisticsLocalRecorder();
     StatisticsLocalRecorder(const StatisticsLocalRecorder&) = delete;
@@ -75,15 +84,16 @@ public:
 
     // -- Install, daily-active and usage bookkeeping ------------------------------------------
 
-    /// Waits. True when no initial install version is stored or it equals the version.
+    /// Waits (bounded). True when no initial install version is stored or it equals the
+    /// version; true also when the queue did not answer in time.
     bool isInitialInstallVersion(const std::string& version) const;
     /// Queued. Files the install report of common.ver unless its task is completed or pending:
     /// operate 1 and user 1 for the version first installed (which it stores on the first
     /// call), operate 3 and user 2 for any other.
     void recordInstaller(ParameterCommon common,
                          RecordCompletion<ParameterInstaller> completion = {});
-    /// Waits. True when the date's daily task is completed and not expired, or pending in any
-    /// version's bucket.
+    /// Waits (bounded). True when the date's daily task is completed and not expired, or pending
+    /// in any version's bucket; false when the queue did not answer in time.
     bool hasActiveDay(TimePoint date) const;
     /// Queued. Files the daily-active report of the date unless that day's task is completed
     /// or pending under any version.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,15 +64,48 @@ bool write(const fs::path& path, std::string_view bytes, std::string* error, uns
     return true;
 }
 
-bool read(const fs::path& path, std::string& bytes) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return false;
+namespace {
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "it is a folder";
+    if (S_ISFIFO(mode))
+        return "it is a named pipe";
+    if (S_ISSOCK(mode))
+        return "it is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "it is a device";
+    return "it is not a regular file";
+}
+
+bool refuse(std::string* error, const std::string& why) {
+    if (error)
+        *error = why;
+    return false;
+}
+
+} // namespace
+
+bool read(const fs::path& path, std::string& bytes, std::string* error) {
+    // Non-blocking, so that opening a named pipe without a writer returns at once; the type
+    // check below then refuses it before any read could wait.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        const int saved = errno;
+        struct stat link {};
+        if (saved == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return refuse(error, "it is a link to a missing file");
+        return refuse(error, std::strerror(saved));
+    }
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (fstat(fd.get(), &st) != 0)
+        return refuse(error, std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return refuse(error, kindOf(st.st_mode));
     bytes.clear();
-    return readAll(fd.get(), bytes);
+    if (!readAll(fd.get(), bytes))
+        return refuse(error, std::strerror(errno));
+    return true;
 }
 
 fs::path setAside(const fs::path& path) {
@@ -96,6 +130,36 @@ fs::path setAside(const fs::path& path) {
         target += std::to_string(i);
     }
     return {};
+}
+
+std::vector<fs::path> removeStaleTemporaries(const fs::path& path, std::chrono::seconds olderThan) {
+    std::vector<fs::path> removed;
+    const std::string head = "." + path.filename().string() + ".";
+    // mkostemp's six characters.
+    constexpr size_t kSuffix = 6;
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return removed;
+    const int dirFd = dirfd(dir);
+    const std::time_t cutoff = std::time(nullptr) - olderThan.count();
+    while (struct dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != head.size() + kSuffix || name.substr(0, head.size()) != head)
+            continue;
+        bool pattern = true;
+        for (char c : name.substr(head.size()))
+            pattern = pattern &&
+                      ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+        struct stat st {};
+        if (!pattern || fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_mtime >= cutoff)
+            continue;
+        if (unlinkat(dirFd, entry->d_name, 0) == 0)
+            removed.push_back(folder / std::string(name));
+    }
+    closedir(dir);
+    return removed;
 }
 
 } // namespace zs::AtomicFile

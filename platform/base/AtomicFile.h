@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zs {
 
@@ -15,12 +17,22 @@ namespace AtomicFile {
 bool write(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr,
            unsigned mode = 0600);
 
-/// Reads a whole regular file. Returns false when it is missing or unreadable.
-bool read(const std::filesystem::path& path, std::string& bytes);
+/// Reads a whole regular file; a link is followed. Never blocks on a named pipe or a device:
+/// anything but a regular file is refused before a byte is read. Returns false when the file is
+/// missing, not a regular file or unreadable, and then sets error to why ("Permission denied",
+/// "it is a named pipe", ...).
+bool read(const std::filesystem::path& path, std::string& bytes, std::string* error = nullptr);
 
-/// Moves an unreadable file aside as "<name>.corrupt-<yyyyMMdd-HHmmss>" so nothing is lost;
-/// returns the new path, or an empty path when the move failed.
+/// Moves a file that could not be parsed aside as "<name>.corrupt-<yyyyMMdd-HHmmss>" so nothing
+/// is lost; returns the new path, or an empty path when the move failed.
 std::filesystem::path setAside(const std::filesystem::path& path);
+
+/// Removes what interrupted write() calls for the path left behind: regular files named
+/// ".<name>.XXXXXX" in its folder, last modified longer ago than olderThan (a younger one may
+/// belong to a write in progress). Links and folders are never touched. Returns the removed.
+std::vector<std::filesystem::path>
+removeStaleTemporaries(const std::filesystem::path& path,
+                       std::chrono::seconds olderThan = std::chrono::minutes(1));
 
 } // namespace AtomicFile
 } // namespace zs

@@ -4,6 +4,7 @@
 #include "Folders.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace zs {
@@ -42,7 +43,36 @@ bool isWritable(std::string_view key, const PlistValue& value) {
     return isPlistSafeText(key) && serializePropertyList(value).has_value();
 }
 
+std::mutex g_diagnosticsMutex;
+std::function<void(std::string_view)>& diagnosticsSink() {
+    static auto* sink = new std::function<void(std::string_view)>();
+    return *sink;
+}
+
+void diagnose(const std::string& line) {
+    std::function<void(std::string_view)> sink;
+    {
+        std::lock_guard lock(g_diagnosticsMutex);
+        sink = diagnosticsSink();
+    }
+    if (sink)
+        sink(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 } // namespace
+
+void UserDefaults::setDiagnostics(std::function<void(std::string_view)> sink) {
+    std::lock_guard lock(g_diagnosticsMutex);
+    diagnosticsSink() = std::move(sink);
+}
+
+bool UserDefaults::writesBlocked() const {
+    std::lock_guard lock(m_mutex);
+    loadLocked();
+    return m_writeBlocked;
+}
 
 UserDefaults& UserDefaults::standard() {
     // Never destroyed: other threads and static destructors may still read settings at exit.
@@ -76,40 +106,47 @@ void UserDefaults::loadLocked() const {
     m_loaded = true;
     m_values.clear();
     const fs::path path = folderLocked() / (m_domain + ".plist");
+    AtomicFile::removeStaleTemporaries(path);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec)))
         return;
     std::string bytes;
     std::string problem;
-    if (!AtomicFile::read(path, bytes)) {
-        problem = "cannot read";
-    } else {
-        auto result = parsePropertyList(bytes);
-        if (!result)
-            problem = "cannot parse (" + result.error + ")";
-        else if (!result.value->asDictionary())
-            problem = "does not hold a dictionary";
-        else
-            m_values = std::move(*result.value->asDictionary());
+    if (!AtomicFile::read(path, bytes, &problem)) {
+        // Unread is not corrupt: the choices in it may be fine, so it stays where it is.
+        m_writeBlocked = true;
+        m_lastError = "the settings file " + path.string() + " cannot be read (" + problem +
+                      "); left in place, defaults used and nothing saved";
+        diagnose(m_lastError);
+        return;
     }
+    auto result = parsePropertyList(bytes);
+    if (!result)
+        problem = "cannot be parsed (" + result.error + ")";
+    else if (!result.value->asDictionary())
+        problem = "does not hold a dictionary";
+    else
+        m_values = std::move(*result.value->asDictionary());
     if (problem.empty())
         return;
     fs::path aside = AtomicFile::setAside(path);
     if (aside.empty()) {
         m_writeBlocked = true;
         m_lastError = "the settings file " + path.string() + " " + problem +
-                      " and cannot be moved aside; settings will not be saved";
+                      " and cannot be set aside; settings will not be saved";
     } else {
-        m_lastError = "the settings file " + path.string() + " " + problem + "; kept as " +
+        m_lastError = "the settings file " + path.string() + " " + problem + "; set aside as " +
                       aside.string() + " and started empty";
     }
+    diagnose(m_lastError);
 }
 
 bool UserDefaults::saveLocked() {
     const fs::path path = folderLocked() / (m_domain + ".plist");
     if (m_writeBlocked) {
-        m_lastError =
-            "not saved: the unreadable settings file " + path.string() + " is still in the way";
+        m_lastError = "not saved: the settings file " + path.string() +
+                      " that could not be read or set "
+                      "aside is still in the way";
         return false;
     }
     std::string error;

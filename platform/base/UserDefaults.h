@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,8 +19,11 @@ namespace zs {
 ///
 /// Every change is written to the file at once (temporary file, fsync, rename). When the file
 /// cannot be written the change stays in memory, the call returns false and lastError() says
-/// why. A file that cannot be read or parsed is set aside as "<name>.corrupt-<time>" and the
-/// store starts empty. All members may be called from any thread.
+/// why. A file that was read but cannot be parsed is set aside as "<name>.corrupt-<time>" and
+/// the store starts empty. One that cannot be read at all (no permission, a named pipe, a
+/// folder, a link to nothing) is left as it is: the store starts empty and writes nothing over
+/// it until reset(). Either is told to the diagnostics sink in one line. All members may be
+/// called from any thread.
 class UserDefaults {
 public:
     /// The application's own domain.
@@ -84,6 +88,14 @@ public:
     /// none, it cannot be read, it is not a dictionary, or the name is not a plain file name.
     /// The other file is never changed or set aside.
     std::optional<PlistDictionary> persistentDomainForName(std::string_view domain) const;
+
+    /// True when saving is held back because the file at filePath() is in the way: it could
+    /// not be read, or could not be set aside. Values read then are defaults, not the user's.
+    bool writesBlocked() const;
+
+    /// Where every store tells, in one line, about a file it set aside or left unread; stderr
+    /// until one is set. The sink must not use a UserDefaults store.
+    static void setDiagnostics(std::function<void(std::string_view)> sink);
 
     /// Why the last failed write failed, or why the file was set aside at load; empty when
     /// nothing went wrong.

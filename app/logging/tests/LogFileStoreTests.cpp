@@ -3,10 +3,12 @@
 #include "LogTestSupport.h"
 #include "TempHome.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace zs {
 namespace {
@@ -52,8 +54,12 @@ protected:
 TEST_F(LogFileStoreTest, FirstWriteCreatesTheFolderAndTheDaysFile) {
     auto store = makeStore(config());
     ASSERT_TRUE(store);
-    EXPECT_EQ(entryNames(folder()), std::vector<std::string>{"P_2025-03-02_active.log"});
+    // Nothing before the first line: a store replaced unused leaves no empty log.
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_EQ(store->activeURL(), folder() / "P_2025-03-02_active.log");
+    EXPECT_FALSE(store->hasHandle());
     EXPECT_FALSE(store->write("hello", m_clock.now()));
+    EXPECT_EQ(entryNames(folder()), std::vector<std::string>{"P_2025-03-02_active.log"});
     EXPECT_FALSE(store->write("wörld", m_clock.now()));
     EXPECT_EQ(active(), "hello\nwörld\n");
     EXPECT_EQ(store->activeDay(), "2025-03-02");
@@ -94,12 +100,15 @@ TEST_F(LogFileStoreTest, SizeRotation) {
     EXPECT_EQ(readFile(folder() / "P_2025-03-02_120000_010_size.log"), "c\n");
 }
 
-TEST_F(LogFileStoreTest, OverlongLineIntoEmptyFileArchivesTheEmptyFile) {
+TEST_F(LogFileStoreTest, OverlongLinesAreWrittenWholeEachIntoItsOwnFile) {
     auto store = makeStore(config(10));
     ASSERT_TRUE(store);
     EXPECT_FALSE(store->write(std::string(20, 'x'), m_clock.now()));
-    EXPECT_EQ(fs::file_size(folder() / "P_2025-03-02_120000_000_size.log"), 0u);
+    EXPECT_EQ(entryNames(folder()), std::vector<std::string>{"P_2025-03-02_active.log"});
     EXPECT_EQ(active(), std::string(20, 'x') + "\n");
+    EXPECT_FALSE(store->write(std::string(20, 'y'), m_clock.now()));
+    EXPECT_EQ(readFile(folder() / "P_2025-03-02_120000_000_size.log"), std::string(20, 'x') + "\n");
+    EXPECT_EQ(active(), std::string(20, 'y') + "\n");
 }
 
 TEST_F(LogFileStoreTest, RotationsInTheSameMillisecondKeepEveryLine) {
@@ -218,29 +227,49 @@ TEST_F(LogFileStoreTest, FolderThatDisappearsIsMadeAgain) {
 }
 
 TEST_F(LogFileStoreTest, FailuresAreReported) {
-    // The folder cannot be made: a regular file stands where a parent should be.
+    // The folder cannot be made: a regular file stands where a parent should be. The store is
+    // made; its first line reports it.
     writeFile(m_home.path() / "blocker", "x");
     auto c = config();
     c.directory = m_home.path() / "blocker/logs";
-    auto made = LogFileStore::create(c, clock());
-    ASSERT_TRUE(std::holds_alternative<LogError>(made));
-    EXPECT_EQ(std::get<LogError>(made).kind, LogError::Kind::fileSystem);
+    auto store = makeStore(c);
+    ASSERT_TRUE(store);
+    auto failure = store->write("lost", m_clock.now());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, LogError::Kind::fileSystem);
 
     // The active file cannot be created: a dangling link into a missing folder is at its name.
     fs::create_directories(folder());
     fs::create_symlink(m_home.path() / "missing/target.log", folder() / "P_2025-03-02_active.log");
-    made = LogFileStore::create(config(), clock());
-    ASSERT_TRUE(std::holds_alternative<LogError>(made));
-    EXPECT_EQ(std::get<LogError>(made).kind, LogError::Kind::cannotCreateFile);
-    EXPECT_NE(std::get<LogError>(made).text().find("cannotCreateFile"), std::string::npos);
+    store = makeStore(config());
+    failure = store->write("lost", m_clock.now());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, LogError::Kind::cannotCreateFile);
+    EXPECT_NE(failure->text().find("cannotCreateFile"), std::string::npos);
+    fs::remove(folder() / "P_2025-03-02_active.log");
+
+    // A named pipe at its name fails the write at once, with or without a reader.
+    ASSERT_EQ(::mkfifo((folder() / "P_2025-03-02_active.log").c_str(), 0600), 0);
+    for (bool withReader : {false, true}) {
+        const int reader = withReader ? ::open((folder() / "P_2025-03-02_active.log").c_str(),
+                                               O_RDONLY | O_NONBLOCK)
+                                      : -1;
+        store = makeStore(config());
+        failure = store->write("lost", m_clock.now());
+        ASSERT_TRUE(failure) << withReader;
+        EXPECT_EQ(failure->kind, LogError::Kind::fileSystem);
+        if (reader >= 0)
+            ::close(reader);
+    }
     fs::remove(folder() / "P_2025-03-02_active.log");
 
     // The active file cannot be opened for writing: a folder is at its name.
     fs::create_directories(folder() / "P_2025-03-02_active.log");
-    auto store = std::unique_ptr<LogFileStore>();
-    made = LogFileStore::create(config(), clock());
-    ASSERT_TRUE(std::holds_alternative<LogError>(made));
-    EXPECT_EQ(std::get<LogError>(made).kind, LogError::Kind::fileSystem);
+    store = makeStore(config());
+    failure = store->write("lost", m_clock.now());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, LogError::Kind::fileSystem);
+    EXPECT_TRUE(fs::is_empty(folder() / "P_2025-03-02_active.log"));
 }
 
 TEST_F(LogFileStoreTest, DisabledStoreIgnoresWrites) {
@@ -268,18 +297,25 @@ TEST_F(LogFileStoreTest, CloseAndReconfigure) {
     auto other = config();
     other.directory = m_home.path() / "other";
     EXPECT_FALSE(store->reconfigure(other));
+    EXPECT_FALSE(store->hasHandle());
+    EXPECT_FALSE(fs::exists(other.directory)) << "made by the first line, not before";
+    EXPECT_FALSE(store->write("y", m_clock.now()));
     EXPECT_EQ(entryNames(folder()), std::vector<std::string>{"P_2025-03-02_active.log"});
     EXPECT_EQ(entryNames(other.directory), std::vector<std::string>{"P_2025-03-02_active.log"});
+    EXPECT_EQ(active(), "x\n");
 
-    // A failed reconfigure keeps the new configuration without an open file; the next write
-    // tries again.
+    // A folder that cannot be made keeps the new configuration without an open file; every
+    // write reports it and tries again.
     writeFile(m_home.path() / "blocker", "x");
     auto broken = config();
     broken.directory = m_home.path() / "blocker/logs";
-    EXPECT_TRUE(store->reconfigure(broken));
+    EXPECT_FALSE(store->reconfigure(broken));
     EXPECT_EQ(store->configuration().directory, broken.directory);
     EXPECT_FALSE(store->hasHandle());
     EXPECT_TRUE(store->write("lost", m_clock.now()));
+    fs::remove(m_home.path() / "blocker");
+    EXPECT_FALSE(store->write("kept", m_clock.now()));
+    EXPECT_EQ(readFile(broken.directory / "P_2025-03-02_active.log"), "kept\n");
 }
 
 class LogPruneTest : public LogFileStoreTest {
@@ -299,8 +335,8 @@ TEST_F(LogPruneTest, CountKeepsTheNewestAndNeverTheActiveFile) {
     makeArchives({1, 1, 1, 1});
     auto store = makeStore(config(1000, 2));
     ASSERT_TRUE(store);
-    EXPECT_EQ(entryNames(folder()),
-              (std::vector<std::string>{"P_2025-03-02_active.log", "P_c.log", "P_d.log"}));
+    EXPECT_EQ(entryNames(folder()), (std::vector<std::string>{"P_c.log", "P_d.log"}));
+    EXPECT_FALSE(store->write("x", m_clock.now()));
     auto none = config(1000, 0);
     EXPECT_FALSE(store->reconfigure(none));
     EXPECT_EQ(entryNames(folder()), std::vector<std::string>{"P_2025-03-02_active.log"});
@@ -345,8 +381,8 @@ TEST_F(LogPruneTest, AgeRemovesOlderThanTheCutoffAndEarlierActiveFiles) {
     }
     auto store = makeStore(config(1000, 100, 2));
     ASSERT_TRUE(store);
-    EXPECT_EQ(entryNames(folder()),
-              (std::vector<std::string>{"P_2025-03-02_active.log", "P_exact.log", "P_recent.log"}));
+    EXPECT_EQ(entryNames(folder()), (std::vector<std::string>{"P_exact.log", "P_recent.log"}));
+    EXPECT_FALSE(store->write("x", m_clock.now()));
     auto zero = config(1000, 100, 0);
     EXPECT_FALSE(store->reconfigure(zero));
     EXPECT_EQ(entryNames(folder()), std::vector<std::string>{"P_2025-03-02_active.log"});
@@ -365,8 +401,7 @@ TEST_F(LogPruneTest, NeverFollowsLinksNorRemovesFolders) {
     auto store = makeStore(config(1000, 0, 0, 0));
     ASSERT_TRUE(store);
     EXPECT_EQ(entryNames(folder()),
-              (std::vector<std::string>{"P_2025-03-02_active.log", "P_folder.log",
-                                        "P_not-a-log.txt", "Q_other.log"}));
+              (std::vector<std::string>{"P_folder.log", "P_not-a-log.txt", "Q_other.log"}));
     EXPECT_EQ(readFile(folder() / "P_folder.log/inner.txt"), "inner");
     EXPECT_EQ(readFile(outside / "P_keep.log"), "precious");
 }
@@ -375,6 +410,7 @@ TEST_F(LogPruneTest, CandidatesSortOldestFirstAndUnreadableEntriesCountAsOldestA
     makeArchives({3, 1, 2});
     auto store = makeStore(config());
     ASSERT_TRUE(store);
+    EXPECT_FALSE(store->write("x", m_clock.now()));
     auto candidates = store->archiveCandidates();
     ASSERT_EQ(candidates.size(), 4u);
     EXPECT_EQ(candidates[0].filename(), "P_a.log");

@@ -203,10 +203,14 @@ TEST_F(LoggerTest, FailedUpdateKeepsTheNewConfigurationAndTriesAgainLater) {
     writeFile(m_home.path() / "blocker", "x");
     auto broken = config();
     broken.directory = m_home.path() / "blocker/logs";
-    auto failure = logger->updateConfiguration(broken);
-    ASSERT_TRUE(failure);
+    EXPECT_FALSE(logger->updateConfiguration(broken)) << "the folder is made by a line";
     EXPECT_EQ(logger->configuration().directory, broken.directory);
     EXPECT_TRUE(logger->hasStore());
+    ::testing::internal::CaptureStderr();
+    logger->info("lost", "f", "fn", 1);
+    logger->flush();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("LoggerKit file write failed: "),
+              std::string::npos);
     // The blocker goes away: the next record opens the file.
     fs::remove(m_home.path() / "blocker");
     fs::create_directories(broken.directory);
@@ -215,7 +219,7 @@ TEST_F(LoggerTest, FailedUpdateKeepsTheNewConfigurationAndTriesAgainLater) {
     EXPECT_EQ(messageOf(readFile(broken.directory / "T_2025-03-02_active.log")), "later\n");
 }
 
-TEST_F(LoggerTest, StoreThatCannotBeSetUpLeavesConsoleOutput) {
+TEST_F(LoggerTest, AFolderThatCannotBeMadeLeavesConsoleOutput) {
     writeFile(m_home.path() / "blocker", "x");
     auto c = config(LogLevel::debug, true, true);
     c.directory = m_home.path() / "blocker/logs";
@@ -227,9 +231,19 @@ TEST_F(LoggerTest, StoreThatCannotBeSetUpLeavesConsoleOutput) {
     std::fflush(stdout);
     std::string out = ::testing::internal::GetCapturedStdout();
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(logger->hasStore());
     EXPECT_EQ(out, "[2025-03-02 12:00:00.000] [INFO] [f:1] [fn] to the console\n");
-    EXPECT_NE(err.find("LoggerKit initialization failed: "), std::string::npos);
+    EXPECT_NE(err.find("LoggerKit file write failed: "), std::string::npos) << err;
+}
+
+TEST_F(LoggerTest, AConfigurationReplacedBeforeItsFirstLineLeavesNoFile) {
+    auto first = config();
+    first.directory = m_home.path() / "first";
+    auto logger = make(first);
+    EXPECT_FALSE(logger->updateConfiguration(config()));
+    logger->info("here", "f", "fn", 1);
+    logger->flush();
+    EXPECT_FALSE(fs::exists(first.directory));
+    EXPECT_EQ(activeLines().size(), 1u);
 }
 
 TEST_F(LoggerTest, ConsoleOnlyTouchesNoFile) {
@@ -299,6 +313,7 @@ TEST_F(LoggerTest, FormatterCallingTheLoggerSeesEarlierLinesWritten) {
 
 TEST_F(LoggerTest, DestroyedOnItsOwnQueueClosesWithoutDeadlock) {
     auto logger = make(config());
+    logger->info("before the end", "f", "fn", 1);
     std::promise<void> done;
     auto finished = done.get_future();
     logger->flush([&, held = std::shared_ptr<Logger>(logger)]() mutable {
@@ -306,7 +321,7 @@ TEST_F(LoggerTest, DestroyedOnItsOwnQueueClosesWithoutDeadlock) {
         done.set_value();
     });
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_TRUE(fs::exists(folder() / "T_2025-03-02_active.log"));
+    EXPECT_EQ(activeLines().size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -419,6 +434,7 @@ TEST_F(LoggerExportTest, FileOutputOffStillExportsTheFolder) {
 
 TEST_F(LoggerExportTest, DestinationIsReplacedOnlyWhenItIsARegularFile) {
     auto logger = make(config());
+    logger->info("one line", "f", "fn", 1);
     writeFile(destination(), "old contents, not a zip");
     auto result = exportTo(*logger, destination());
     ASSERT_TRUE(std::holds_alternative<fs::path>(result)) << std::get<LogError>(result).text();
@@ -444,6 +460,7 @@ TEST_F(LoggerExportTest, DestinationIsReplacedOnlyWhenItIsARegularFile) {
 TEST_F(LoggerExportTest, FailedCopyLeavesNoTemporaryFolder) {
     auto logger = make(config());
     logger->info("line", "f", "fn", 1);
+    logger->flush(); // the line makes the folder
     // A socket opens for nobody, root included: its copy fails after the folder is made.
     const fs::path socketPath = folder() / "socket.log";
     sockaddr_un address{};

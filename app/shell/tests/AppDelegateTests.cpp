@@ -234,6 +234,18 @@ TEST_F(DelegateFixture, LoginItemIsRegisteredOnlyWhenWantedAndMissing) {
     }
 }
 
+TEST_F(DelegateFixture, AnUnreadSettingsFileRegistersNoLoginItem) {
+    // The file is there but cannot be read: the user may have switched the login item off.
+    std::filesystem::create_directories(defaults.filePath());
+    UserDefaults::setDiagnostics([](std::string_view) {});
+    loginItemEnabled = false;
+    launched({"Zento Screenshot", "--silent-relaunch"});
+    UserDefaults::setDiagnostics({});
+    EXPECT_TRUE(defaults.writesBlocked());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "enableLogin"), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(defaults.filePath()));
+}
+
 PKGDownloadInfo downloadedFrom(const std::string& url) {
     PKGDownloadInfo info;
     info.whereFroms = {url};

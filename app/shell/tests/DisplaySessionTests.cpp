@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace zs {
@@ -29,6 +30,45 @@ TEST(DisplaySession, WaylandSessionsAreRefusedWithAMessage) {
         EXPECT_EQ(refusal.has_value(), row.refused);
         if (refusal) {
             EXPECT_NE(refusal->find("X11"), std::string::npos);
+        }
+    }
+}
+
+TEST(DisplaySession, AnUnusableDisplayIsRefusedWithOneLine) {
+    struct Row {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::optional<std::string> probed;
+        const char* says;
+    };
+    const std::vector<Row> rows = {
+        {"answering display", {{"DISPLAY", ":0"}}, std::nullopt, nullptr},
+        {"no display", {}, std::nullopt, "DISPLAY is not set"},
+        {"empty display", {{"DISPLAY", ""}}, std::nullopt, "DISPLAY is not set"},
+        {"dead display", {{"DISPLAY", ":7"}}, "it does not answer", "\":7\": it does not answer"},
+        {"explicit xcb",
+         {{"DISPLAY", ":7"}, {"QT_QPA_PLATFORM", "xcb"}},
+         "refused",
+         "\":7\": refused"},
+        {"another platform", {{"QT_QPA_PLATFORM", "offscreen"}}, std::nullopt, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> probedNames;
+        const auto refusal = DisplaySession::unusableDisplay(
+            [&](const char* key) -> const char* {
+                auto it = row.environment.find(key);
+                return it == row.environment.end() ? nullptr : it->second.c_str();
+            },
+            [&](const std::string& name) {
+                probedNames.push_back(name);
+                return row.probed;
+            });
+        EXPECT_EQ(refusal.has_value(), row.says != nullptr);
+        if (refusal) {
+            EXPECT_NE(refusal->find(row.says), std::string::npos) << *refusal;
+            EXPECT_EQ(refusal->find('\n'), std::string::npos);
+            EXPECT_EQ(refusal->rfind("Zento Screenshot ", 0), 0u);
         }
     }
 }

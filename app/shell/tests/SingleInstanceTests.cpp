@@ -48,6 +48,37 @@ TEST(SingleInstance, TheLockIsFreedWhenTheFirstEndsAndAStaleSocketIsReplaced) {
     EXPECT_TRUE(std::filesystem::is_socket(next.socketPath()));
 }
 
+TEST(SingleInstance, AFolderTooLongForASocketAddressStillGuards) {
+    testing::TempHome home;
+    std::filesystem::path folder = home.path();
+    while (folder.string().size() < 200)
+        folder /= "a-rather-long-runtime-folder-name";
+    std::filesystem::create_directories(folder);
+    SingleInstance first(folder);
+    ASSERT_EQ(first.acquire(), SingleInstance::Role::primary);
+    EXPECT_TRUE(std::filesystem::is_socket(first.socketPath())) << "inside the folder itself";
+    EXPECT_LT(first.socketAddress().size(), 108);
+    std::vector<QString> received;
+    QObject::connect(&first, &SingleInstance::requestReceived,
+                     [&](const QString& request) { received.push_back(request); });
+
+    SingleInstance second(folder);
+    ASSERT_EQ(second.acquire(), SingleInstance::Role::secondary);
+    EXPECT_TRUE(handOverFromThread(second, "reopen"));
+    EXPECT_TRUE(testing::runEventsUntil([&] { return !received.empty(); }));
+}
+
+TEST(SingleInstance, NoSocketMeansTheLockIsNotKeptEither) {
+    testing::TempHome home;
+    // A folder where the socket must go: the listen fails.
+    std::filesystem::create_directories(home.path() / "com.zento.screenshot.sock" / "inside");
+    SingleInstance first(home.path());
+    EXPECT_EQ(first.acquire(), SingleInstance::Role::unavailable);
+    SingleInstance second(home.path());
+    EXPECT_NE(second.acquire(), SingleInstance::Role::secondary)
+        << "a later start must not wait for a copy that cannot answer";
+}
+
 TEST(SingleInstance, NoFolderMeansNoGuardAndNobodyAnswering) {
     SingleInstance none{std::filesystem::path()};
     EXPECT_EQ(none.acquire(), SingleInstance::Role::unavailable);

@@ -6,13 +6,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zs {
 namespace {
@@ -73,6 +78,8 @@ TEST_F(X11Startup, StartsLogsHandsOverASecondStartAndEndsCleanly) {
     EXPECT_NE(log.find("SystemVersion: "), std::string::npos);
     EXPECT_NE(log.find("APPVersion: " + version), std::string::npos) << log;
     EXPECT_LT(log.find("App Startup!!!"), log.find("SystemVersion: "));
+    // The logger's first folder, replaced before its first line, is never made.
+    EXPECT_FALSE(fs::exists(home.path() / ".local/state/Logs/LoggerKit"));
     EXPECT_FALSE(dashboardShown());
     // A silent relaunch asks for no install or activity report, so nothing is filed.
     const auto records =
@@ -110,6 +117,60 @@ TEST_F(X11Startup, WaylandSessionIsRefusedWithAMessage) {
     EXPECT_EQ(process->exitCode(), 1);
     EXPECT_TRUE(process->readAllStandardError().contains("X11 session"));
     EXPECT_FALSE(fs::exists(logFolder));
+}
+
+TEST_F(X11Startup, NoDisplayOrOneThatDoesNotAnswerEndsWithOurMessage) {
+    // Something that takes connections at an X display's address and never answers them.
+    int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    int number = 0;
+    for (int n = 40; n < 200 && !number; ++n) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(6000 + n));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            number = n;
+    }
+    ASSERT_NE(number, 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    int unused = 300;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(unused)))
+        ++unused;
+
+    struct Row {
+        const char* name;
+        std::optional<QString> display;
+        const char* says;
+    };
+    const std::vector<Row> rows = {
+        {"no display", std::nullopt, "DISPLAY is not set"},
+        {"no server", QString(":%1").arg(unused), "cannot be reached"},
+        {"a server that does not answer", QString("127.0.0.1:%1").arg(number),
+         "it does not answer"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto env = environment;
+        if (row.display)
+            env.insert("DISPLAY", *row.display);
+        else
+            env.remove("DISPLAY");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        const auto started = std::chrono::steady_clock::now();
+        process.start(kExecutable, {});
+        ASSERT_TRUE(process.waitForFinished(15000));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        const QString err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        EXPECT_TRUE(err.startsWith("Zento Screenshot ")) << err.toStdString();
+        EXPECT_TRUE(err.contains(row.says)) << err.toStdString();
+        EXPECT_FALSE(err.contains('\n')) << err.toStdString();
+        EXPECT_FALSE(fs::exists(logFolder));
+    }
+    ::close(silent);
 }
 
 } // namespace

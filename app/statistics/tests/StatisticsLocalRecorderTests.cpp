@@ -5,10 +5,13 @@
 #include "StatisticsTestSupport.h"
 #include "TempHome.h"
 
+#include <fcntl.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace zs {
@@ -34,6 +37,7 @@ protected:
             std::lock_guard lock(m_logMutex);
             m_log += std::string(line) + "\n";
         };
+        options.waitLimit = m_waitLimit;
         m_recorder = std::make_unique<Recorder>(m_file, options);
     }
 
@@ -81,6 +85,7 @@ protected:
     testing::FakeClock m_clock{localTime(2024, 3, 5, 12)};
     std::string m_geo = "1033";
     fs::path m_file = m_home.path() / "support" / "Statistic" / "statistics_records.json";
+    std::optional<std::chrono::milliseconds> m_waitLimit;
     std::unique_ptr<Recorder> m_recorder;
 };
 
@@ -508,7 +513,7 @@ TEST_F(StatisticsStore, ConcurrentCountingLosesNothing) {
     EXPECT_EQ(s.buckets["1.2.3"].usageActive->data.at("1026")[0], std::to_string(2 * kPerThread));
 }
 
-TEST_F(StatisticsStore, UnreadableFilesAreSetAsideNotLost) {
+TEST_F(StatisticsStore, UndecodableFilesAreSetAsideNotLost) {
     ASSERT_TRUE(install("1.0"));
     const std::string good = testing::readFile(m_file);
     auto valid = nlohmann::json::parse(good);
@@ -547,15 +552,114 @@ TEST_F(StatisticsStore, UnreadableFilesAreSetAsideNotLost) {
         takeLog();
         ASSERT_TRUE(install("1.1")) << "a fresh storage is written";
         std::string log = takeLog();
-        EXPECT_NE(log.find("moved aside"), std::string::npos) << log;
-
         auto aside = setAsideFiles();
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(testing::readFile(aside[0]), c.content);
+        // One line naming the file, the reason and the new name.
+        EXPECT_NE(
+            log.find("[Statistics] the record file " + m_file.string() + " cannot be decoded ("),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find("); set aside as " + aside[0].string() + "\n"), std::string::npos)
+            << log;
         LocalStatisticsStorage fresh = stored();
         EXPECT_NE(fresh.uuidIndentifer, valid["uuidIndentifer"].get<std::string>());
         EXPECT_EQ(fresh.initialInstallVersion, "1.1");
     }
+}
+
+TEST_F(StatisticsStore, UnreadableFilesAreLeftInPlaceAndNotWrittenOver) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"named_pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "it is a named pipe"},
+        {"folder", [](const fs::path& p) { testing::writeFile(p / "inside", "precious"); },
+         "it is a folder"},
+        {"dangling_link", [](const fs::path& p) { fs::create_symlink("gone.json", p); },
+         "it is a link to a missing file"},
+        {"no_permission",
+         [](const fs::path& p) {
+             testing::writeFile(p, "{}");
+             chmod(p.c_str(), 0);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string_view(c.name) == "no_permission" && geteuid() == 0)
+            continue; // root reads it anyway
+        fs::remove_all(m_file.parent_path());
+        fs::create_directories(m_file.parent_path());
+        c.make(m_file);
+        const auto type = fs::symlink_status(m_file).type();
+        takeLog();
+        recreate();
+
+        EXPECT_TRUE(m_recorder->isInitialInstallVersion("1.0"));
+        EXPECT_FALSE(install("1.0"));
+        m_recorder->countUsageEvent("1026", 1, usageTemplate("1.0"));
+        const std::string log = takeLog();
+        const std::string told = "[Statistics] the record file " + m_file.string() +
+                                 " cannot be read (" + c.reason +
+                                 "); left in place and no records saved\n";
+        EXPECT_NE(log.find(told), std::string::npos) << log;
+        EXPECT_EQ(log.find(told), log.rfind(told)) << "told once: " << log;
+        EXPECT_NE(log.find("保存统计记录失败: "), std::string::npos) << log;
+        EXPECT_EQ(fs::symlink_status(m_file).type(), type);
+        EXPECT_TRUE(setAsideFiles().empty());
+        if (type == fs::file_type::directory) {
+            EXPECT_EQ(testing::readFile(m_file / "inside"), "precious");
+        }
+    }
+}
+
+TEST_F(StatisticsStore, OpeningRemovesStaleTemporariesOfInterruptedSaves) {
+    ASSERT_TRUE(install("1.0"));
+    const std::string before = testing::readFile(m_file);
+    const fs::path stale = m_file.parent_path() / ".statistics_records.json.Ab12Cd";
+    const fs::path young = m_file.parent_path() / ".statistics_records.json.Ef34Gh";
+    for (const auto& path : {stale, young})
+        testing::writeFile(path, "{\"half");
+    struct timespec old[2];
+    clock_gettime(CLOCK_REALTIME, &old[0]);
+    old[0].tv_sec -= 120;
+    old[1] = old[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), old, 0), 0);
+
+    recreate();
+    m_recorder->pendingBuckets();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(young)) << "a save of another process may still be running";
+    EXPECT_EQ(testing::readFile(m_file), before);
+}
+
+TEST_F(StatisticsStore, TheLaunchQuestionsDoNotWaitForAStuckQueue) {
+    m_waitLimit = std::chrono::milliseconds(100);
+    recreate();
+    ASSERT_TRUE(install("1.0"));
+    ASSERT_TRUE(activeDay("1.0", m_clock.now()));
+    takeLog();
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_recorder->ioQueue().async([released] { released.wait(); });
+    const auto start = std::chrono::steady_clock::now();
+    // The answers of a fresh store; the stored ones would be false and true.
+    EXPECT_TRUE(m_recorder->isInitialInstallVersion("2.0"));
+    EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    release.set_value();
+    const std::string log = takeLog();
+    EXPECT_NE(log.find("[Statistics] the record store did not answer whether this is the first "
+                       "version within 100 ms"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(m_recorder->isInitialInstallVersion("2.0"));
+    EXPECT_TRUE(m_recorder->hasActiveDay(m_clock.now()));
 }
 
 TEST_F(StatisticsStore, FailedSavesKeepTheFileAndHandBackNothing) {

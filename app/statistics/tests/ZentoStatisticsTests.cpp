@@ -25,9 +25,11 @@ StatisticsSystemFacts facts(std::string version) {
 
 struct ClientFixture : ::testing::Test {
     testing::TempHome home;
-    StatisticsLocalRecorder recorder{
-        home.path() / "records.json",
-        {.now = {}, .windowsLocaleCode = [] { return "1031"; }, .log = [](std::string_view) {}}};
+    StatisticsLocalRecorder recorder{home.path() / "records.json",
+                                     {.now = {},
+                                      .windowsLocaleCode = [] { return "1031"; },
+                                      .log = [](std::string_view) {},
+                                      .waitLimit = {}}};
     ZentoStatistics client{recorder};
 
     ZentoStatisticsConfig config(double interval = 14400, std::string version = "2.1.0") {

@@ -2,6 +2,7 @@
 #include "UserDefaults.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -152,7 +153,7 @@ TEST(UserDefaults, RegisteredDefaultsAreVolatileFallbacks) {
     EXPECT_EQ(other.object("crash"), std::nullopt);
 }
 
-TEST(UserDefaults, AnUnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
+TEST(UserDefaults, AFileThatCannotBeParsedIsSetAsideAndTheStoreStartsEmpty) {
     const std::string good = *zs::serializePropertyList(PlistDictionary{{"a", "b"}});
     struct Case {
         const char* name;
@@ -166,37 +167,95 @@ TEST(UserDefaults, AnUnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
         {"not_a_dictionary", *zs::serializePropertyList(PlistArray{"a"})},
         {"hostile_entities", "<!DOCTYPE d [<!ENTITY x SYSTEM \"/etc/passwd\">]><dict/>"},
     };
+    std::vector<std::string> told;
+    UserDefaults::setDiagnostics([&](std::string_view line) { told.emplace_back(line); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        told.clear();
         TempHome home;
         const fs::path folder = home.path() / "prefs";
-        zs::testing::writeFile(folder / "com.zento.screenshot.plist", c.bytes);
+        const fs::path file = folder / "com.zento.screenshot.plist";
+        zs::testing::writeFile(file, c.bytes);
         UserDefaults store(folder);
         EXPECT_EQ(store.persistentValues(), PlistDictionary{});
-        EXPECT_NE(store.lastError().find("kept as"), std::string::npos) << store.lastError();
+        EXPECT_FALSE(store.writesBlocked());
         auto aside = setAsideFiles(folder);
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(zs::testing::readFile(aside[0]), c.bytes) << "nothing is lost";
+        // One line with the file, the reason and the new name.
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(file.string() + " "), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("set aside as " + aside[0].string()), std::string::npos);
+        EXPECT_TRUE(told[0].find("cannot be parsed") != std::string::npos ||
+                    told[0].find("does not hold a dictionary") != std::string::npos);
+        EXPECT_EQ(store.lastError(), told[0]);
 
         ASSERT_TRUE(store.set("fresh", 1)) << store.lastError();
         UserDefaults reread(folder);
         EXPECT_EQ(reread.persistentValues(), (PlistDictionary{{"fresh", 1}}));
         EXPECT_TRUE(reread.lastError().empty());
     }
+    UserDefaults::setDiagnostics({});
 }
 
-TEST(UserDefaults, AFileThatCannotBeMovedAsideIsNeverOverwritten) {
-    TempHome home;
-    const fs::path folder = home.path() / "prefs";
-    // A folder where the file should be: not readable as a file, and link() refuses it.
-    fs::create_directories(folder / "com.zento.screenshot.plist");
-    zs::testing::writeFile(folder / "com.zento.screenshot.plist/inside", "precious");
-    UserDefaults store(folder);
-    EXPECT_EQ(store.object("a"), std::nullopt);
-    EXPECT_FALSE(store.lastError().empty());
-    EXPECT_FALSE(store.set("a", 1));
-    EXPECT_EQ(store.integer("a"), 1) << "the value stays in memory";
-    EXPECT_EQ(zs::testing::readFile(folder / "com.zento.screenshot.plist/inside"), "precious");
+TEST(UserDefaults, AFileThatCannotBeReadIsLeftInPlaceAndNeverOverwritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"named_pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "named pipe"},
+        {"folder", [](const fs::path& p) { zs::testing::writeFile(p / "inside", "precious"); },
+         "folder"},
+        {"dangling_link", [](const fs::path& p) { fs::create_symlink("nowhere.plist", p); },
+         "link to a missing file"},
+        {"no_permission",
+         [](const fs::path& p) {
+             zs::testing::writeFile(p, "<plist><dict/></plist>");
+             chmod(p.c_str(), 0);
+         },
+         "Permission denied"},
+    };
+    std::vector<std::string> told;
+    UserDefaults::setDiagnostics([&](std::string_view line) { told.emplace_back(line); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Root reads any file whatever its mode.
+        if (std::string_view(c.name) == "no_permission" && geteuid() == 0)
+            continue;
+        told.clear();
+        TempHome home;
+        const fs::path folder = home.path() / "prefs";
+        const fs::path file = folder / "com.zento.screenshot.plist";
+        fs::create_directories(folder);
+        c.make(file);
+        const auto before = fs::symlink_status(file).type();
+
+        UserDefaults store(folder);
+        EXPECT_EQ(store.object("OpenLoingState"), std::nullopt);
+        EXPECT_TRUE(store.writesBlocked());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(file.string()), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(c.reason), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("left in place"), std::string::npos) << told[0];
+
+        EXPECT_FALSE(store.set("a", 1));
+        EXPECT_EQ(store.integer("a"), 1) << "the value stays in memory";
+        EXPECT_TRUE(setAsideFiles(folder).empty());
+        EXPECT_EQ(fs::symlink_status(file).type(), before);
+        if (fs::is_directory(file)) {
+            EXPECT_EQ(zs::testing::readFile(file / "inside"), "precious");
+        }
+
+        // Once the file can be read, a reset store uses it again.
+        store.reset();
+        fs::remove_all(file);
+        EXPECT_TRUE(store.set("b", 2)) << store.lastError();
+        EXPECT_FALSE(store.writesBlocked());
+    }
+    UserDefaults::setDiagnostics({});
 }
 
 TEST(UserDefaults, AFolderThatCannotBeWrittenGivesAClearError) {
