@@ -1,0 +1,251 @@
+#include "OverlayPanelPool.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace zs {
+namespace {
+
+OverlayScreen screen(std::optional<std::uint32_t> id, QRectF frame, double scale = 1) {
+    return OverlayScreen{id, frame, scale, nullptr};
+}
+
+const QRectF kLeft(0, 0, 1920, 1080);
+const QRectF kRight(1920, 0, 1280, 1024);
+
+/// A pool over fake screens whose posted first frames and timeouts run only when told to.
+class OverlayPanelPoolTest : public ::testing::Test {
+protected:
+    OverlayPanelPoolTest()
+        : pool(OverlayPanelPool::Environment{
+              [this] { return screens; },
+              [this](std::function<void()> block) { posted.push_back(std::move(block)); },
+              [this](const WorkItemPtr& item, double seconds) {
+                  timeouts.push_back(item);
+                  delays.push_back(seconds);
+              }}) {}
+
+    ~OverlayPanelPoolTest() override {
+        for (auto& panel : lent)
+            delete panel.data();
+        flushDeletes();
+    }
+
+    void runPosted() {
+        auto blocks = std::move(posted);
+        posted.clear();
+        for (auto& block : blocks)
+            block();
+    }
+    static void flushDeletes() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    OverlayPanel* lease(const OverlayScreen& s) {
+        OverlayPanel* panel = pool.leasePanel(s);
+        lent.push_back(panel);
+        return panel;
+    }
+
+    std::vector<OverlayScreen> screens{screen(1, kLeft), screen(2, kRight)};
+    std::vector<std::function<void()>> posted;
+    std::vector<WorkItemPtr> timeouts;
+    std::vector<double> delays;
+    std::vector<QPointer<OverlayPanel>> lent;
+    OverlayPanelPool pool;
+};
+
+TEST_F(OverlayPanelPoolTest, PrewarmWarmsEveryDisplayUnmappedAndEachTurnsReadyAtItsFirstFrame) {
+    pool.prewarm(screens);
+    OverlayPanel* left = pool.warmingPanel(1);
+    OverlayPanel* right = pool.warmingPanel(2);
+    ASSERT_TRUE(left && right);
+    EXPECT_NE(left, right);
+    EXPECT_EQ(delays, (std::vector<double>{5.0, 5.0}));
+    EXPECT_TRUE(pool.hasWarmupTimeout(1) && pool.hasWarmupTimeout(2));
+    for (OverlayPanel* panel : {left, right}) {
+        EXPECT_FALSE(panel->isVisible()) << "a warm-up never maps a panel";
+        EXPECT_NE(panel->windowNumber(), 0u) << "its native window exists";
+        EXPECT_NE(panel->contentView(), nullptr);
+        EXPECT_TRUE(panel->ignoresMouseEvents());
+    }
+    EXPECT_EQ(left->geometry(), kLeft.toRect());
+    EXPECT_EQ(right->geometry(), kRight.toRect());
+
+    runPosted();
+    EXPECT_EQ(pool.readyPanel(1), left);
+    EXPECT_EQ(pool.readyPanel(2), right);
+    EXPECT_EQ(pool.warmingPanel(1), nullptr);
+    EXPECT_FALSE(pool.hasWarmupTimeout(1) || pool.hasWarmupTimeout(2));
+    EXPECT_TRUE(timeouts[0]->isCancelled() && timeouts[1]->isCancelled());
+    EXPECT_EQ(left->presentedSurface, OverlayPanel::signatureOf(screens[0]));
+    EXPECT_EQ(left->contentView(), nullptr);
+
+    // A second pre-warm finds everything presented and changes nothing.
+    pool.prewarm(screens);
+    EXPECT_EQ(pool.readyPanel(1), left);
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(OverlayPanelPoolTest, PrewarmLeavesADisplayInUseAloneAndPrunesVanishedDisplays) {
+    pool.prewarm(screens);
+    runPosted();
+    OverlayPanel* leased = lease(screens[0]);
+    screens[0].scale = 2;
+    pool.prewarm(screens);
+    EXPECT_EQ(pool.warmingPanel(1), nullptr);
+    EXPECT_EQ(pool.readyPanel(1), nullptr);
+    EXPECT_EQ(pool.leaseCount(1), 1);
+
+    // Display 2 unplugged while its panel warms again, display 3 plugged in.
+    QPointer<OverlayPanel> right = pool.readyPanel(2);
+    screens[1].frame = kRight.translated(0, 100);
+    pool.prewarm(screens);
+    ASSERT_EQ(pool.warmingPanel(2), right.data());
+    screens = {screens[0], screen(3, kRight)};
+    pool.prewarm(screens);
+    flushDeletes();
+    EXPECT_TRUE(right.isNull()) << "the vanished display's warming panel is closed";
+    EXPECT_FALSE(pool.hasWarmupTimeout(2));
+    EXPECT_NE(pool.warmingPanel(3), nullptr);
+
+    // The leased panel of a display that is gone is closed when it comes back.
+    screens = {screen(3, kRight)};
+    QPointer<OverlayPanel> weakLeased = leased;
+    pool.returnPanel(leased);
+    flushDeletes();
+    EXPECT_TRUE(weakLeased.isNull());
+    EXPECT_FALSE(pool.hasLeaseCountEntry(1));
+}
+
+TEST_F(OverlayPanelPoolTest, AChangedScaleWarmsAgainOnPrewarmAndOnReturn) {
+    pool.prewarm(screens);
+    runPosted();
+    OverlayPanel* ready = pool.readyPanel(1);
+    screens[0].scale = 2;
+    pool.prewarm(screens);
+    EXPECT_EQ(pool.warmingPanel(1), ready) << "the same panel, fitted again";
+    EXPECT_EQ(pool.readyPanel(1), nullptr);
+    EXPECT_FALSE(ready->presentedSurface);
+    runPosted();
+    ASSERT_EQ(pool.readyPanel(1), ready);
+
+    OverlayPanel* leased = lease(screens[0]);
+    EXPECT_EQ(leased, ready);
+    EXPECT_TRUE(leased->markSurfacePresented(screens[0], leased->surfacePresentationToken));
+    screens[0].scale = 1;
+    pool.returnPanel(leased);
+    EXPECT_EQ(pool.warmingPanel(1), leased) << "returned after the change: warmed again";
+    EXPECT_EQ(pool.readyPanel(1), nullptr);
+}
+
+TEST_F(OverlayPanelPoolTest, LeasesTakeTheWarmingPanelThenTheReadyOneThenANewOne) {
+    pool.prewarm(screens);
+    OverlayPanel* warming = pool.warmingPanel(1);
+    OverlayPanel* first = lease(screens[0]);
+    EXPECT_EQ(first, warming);
+    EXPECT_FALSE(pool.hasWarmupTimeout(1));
+    EXPECT_TRUE(timeouts[0]->isCancelled());
+    EXPECT_EQ(first->contentView(), nullptr) << "its warm-up view is gone";
+    runPosted(); // the abandoned warm-up's first frame changes nothing
+    EXPECT_EQ(pool.readyPanel(1), nullptr);
+    EXPECT_TRUE(pool.isLeased(first));
+
+    OverlayPanel* second = lease(screens[0]);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(pool.leaseCount(1), 2);
+    EXPECT_EQ(second->configuredSurface, OverlayPanel::signatureOf(screens[0]));
+
+    // The first back without a presented frame warms again; the second, presented, becomes
+    // ready and closes the panel warming for its display.
+    pool.returnPanel(first);
+    EXPECT_EQ(pool.warmingPanel(1), first);
+    EXPECT_EQ(pool.leaseCount(1), 1);
+    ASSERT_TRUE(second->markSurfacePresented(screens[0], second->surfacePresentationToken));
+    QPointer<OverlayPanel> weakFirst = first;
+    pool.returnPanel(second);
+    flushDeletes();
+    EXPECT_TRUE(weakFirst.isNull());
+    EXPECT_EQ(pool.readyPanel(1), second);
+    EXPECT_EQ(pool.warmingPanel(1), nullptr);
+    EXPECT_FALSE(pool.hasLeaseCountEntry(1));
+    EXPECT_FALSE(pool.isLeased(second));
+    EXPECT_FALSE(second->isVisible());
+}
+
+TEST_F(OverlayPanelPoolTest, AFirstFrameOfAnOlderFitIsIgnoredAndATimeoutStillMakesThePanelReady) {
+    pool.prewarm(screens);
+    OverlayPanel* panel = pool.warmingPanel(1);
+    const auto staleFrames = std::move(posted);
+    posted.clear();
+    screens[0].frame = QRectF(0, 0, 2560, 1440);
+    pool.prewarm(screens);
+    ASSERT_EQ(pool.warmingPanel(1), panel);
+    for (const auto& block : staleFrames)
+        block();
+    EXPECT_EQ(pool.warmingPanel(1), panel) << "the first fit's frame does not count";
+
+    // No frame at all: the timeout (the newest one for the display) makes it ready unpresented.
+    ASSERT_EQ(timeouts.size(), 3u);
+    EXPECT_TRUE(timeouts[0]->isCancelled());
+    timeouts[2]->perform();
+    EXPECT_EQ(pool.readyPanel(1), panel);
+    EXPECT_FALSE(panel->presentedSurface);
+    posted.clear();
+    pool.prewarm(screens);
+    EXPECT_EQ(pool.warmingPanel(1), panel) << "an unpresented ready panel is warmed again";
+}
+
+TEST_F(OverlayPanelPoolTest, APlainWindowIsOnlyHiddenAndAScreenWithoutDisplayIDIsNotPooled) {
+    pool.prewarm({screen(std::nullopt, kLeft)});
+    EXPECT_TRUE(posted.empty());
+
+    QWidget plain;
+    plain.show();
+    pool.returnPanel(&plain);
+    EXPECT_FALSE(plain.isVisible());
+
+    QPointer<OverlayPanel> loose = pool.leasePanel(screen(std::nullopt, kLeft));
+    ASSERT_TRUE(loose);
+    EXPECT_FALSE(pool.isLeased(loose));
+    pool.returnPanel(loose);
+    flushDeletes();
+    EXPECT_TRUE(loose.isNull());
+}
+
+TEST(OverlayPanel, MarksAFrameOnlyForItsCurrentFitAndSurface) {
+    OverlayPanel panel(kLeft);
+    const OverlayScreen left = screen(1, kLeft, 2);
+    EXPECT_FALSE(panel.markSurfacePresented(left, 0)) << "never fitted";
+    const std::uint64_t token = panel.fitSurface(left);
+    EXPECT_EQ(token, 1u);
+    EXPECT_EQ(panel.minimumSize(), kLeft.size().toSize());
+    EXPECT_EQ(panel.maximumSize(), kLeft.size().toSize());
+    const struct {
+        const char* name;
+        OverlayScreen screen;
+        std::uint64_t token;
+        bool marked;
+    } cases[] = {
+        {"older token", left, token - 1, false},
+        {"moved frame", screen(1, kLeft.translated(10, 0), 2), token, false},
+        {"other scale", screen(1, kLeft, 1), token, false},
+        {"current fit", left, token, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panel.markSurfacePresented(c.screen, c.token), c.marked);
+    }
+    EXPECT_EQ(panel.presentedSurface, OverlayPanel::signatureOf(left));
+    // Fitting to the same surface keeps the presented one; another surface drops it.
+    EXPECT_EQ(panel.fitSurface(left), 2u);
+    EXPECT_TRUE(panel.presentedSurface);
+    panel.fitSurface(screen(1, kRight, 2));
+    EXPECT_FALSE(panel.presentedSurface);
+}
+
+} // namespace
+} // namespace zs
