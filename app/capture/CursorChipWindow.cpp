@@ -145,6 +145,10 @@ std::shared_ptr<CursorChipWindow> CursorChipWindow::make(const QString& text) {
     return makeMainThreadOwned(new CursorChipWindow(text));
 }
 
+QWidget* CursorChipWindow::view() const {
+    return m_view.get();
+}
+
 QString CursorChipWindow::displayedText() const {
     return m_view->displayedText();
 }

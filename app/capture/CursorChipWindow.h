@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+class QWidget;
+
 namespace zs {
 
 class ChipView;
@@ -59,7 +61,8 @@ public:
     bool isVisible() const;
     bool isFollowing() const { return m_rawMotion != nullptr; }
     std::uint32_t windowNumber() const;
-    ChipView* view() const { return m_view.get(); }
+    /// The chip's own window.
+    QWidget* view() const;
 
 private:
     QSizeF m_size;

@@ -1,10 +1,17 @@
+#include "CursorChipWindow.h"
+#include "EventLoop.h"
 #include "OverlayPanelPool.h"
+#include "OwnWindowRegistry.h"
+#include "ScreenCapture.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace zs {
@@ -245,6 +252,82 @@ TEST(OverlayPanel, MarksAFrameOnlyForItsCurrentFitAndSurface) {
     EXPECT_TRUE(panel.presentedSurface);
     panel.fitSurface(screen(1, kRight, 2));
     EXPECT_FALSE(panel.presentedSurface);
+}
+
+} // namespace
+} // namespace zs
+
+namespace zs {
+namespace {
+
+/// Where our X window stands in the server's window list, front-most first; none when it is
+/// not on screen.
+std::optional<std::size_t> onScreenIndex(std::uint32_t windowID) {
+    auto capture = ScreenCapture::shared();
+    if (!capture)
+        return std::nullopt;
+    auto windows = capture->windows();
+    const auto* list = std::get_if<std::vector<WindowInfo>>(&windows);
+    if (list == nullptr)
+        return std::nullopt;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        if ((*list)[i].windowID == windowID)
+            return (*list)[i].onScreen ? std::optional<std::size_t>(i) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool anyOfOursOnScreen() {
+    auto windows = ScreenCapture::shared()->windows();
+    const auto* list = std::get_if<std::vector<WindowInfo>>(&windows);
+    if (list == nullptr)
+        return false;
+    return std::any_of(list->begin(), list->end(), [](const WindowInfo& w) {
+        return w.onScreen && w.ownerPID && *w.ownerPID == ::getpid();
+    });
+}
+
+TEST(X11OverlayPanelPool, TheLaunchWarmUpLeavesNoWindowOfOursViewable) {
+    ASSERT_TRUE(ScreenCapture::shared());
+    OverlayPanelPool pool;
+    const auto screens = QGuiApplication::screens();
+    pool.prewarm(screens);
+    const auto id = OverlayScreen::from(screens.front()).displayID;
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return pool.readyPanel(*id) != nullptr; }));
+    EXPECT_FALSE(anyOfOursOnScreen());
+    EXPECT_EQ(OwnWindowRegistry::shared().level(pool.readyPanel(*id)->windowNumber()),
+              OverlayPanel::level);
+}
+
+TEST(X11OverlayPanelPool, APanelShownDuringAGrabMapsWhenTheGrabEndsBelowTheChip) {
+    OverlayPanelPool pool;
+    QScreen* qscreen = QGuiApplication::primaryScreen();
+    OverlayPanel* panel = pool.leasePanel(qscreen);
+    std::unique_ptr<OverlayPanel> owned(pool.isLeased(panel) ? nullptr : panel);
+    CursorChipWindow chip("Drag to capture");
+    chip.show();
+    ASSERT_TRUE(
+        testing::runEventsUntil([&] { return onScreenIndex(chip.windowNumber()).has_value(); }));
+
+    auto grab = OwnWindowRegistry::shared().hideForGrab();
+    panel->orderFront();
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(onScreenIndex(panel->windowNumber())) << "mapped while our grab runs";
+    grab.reset();
+    ASSERT_TRUE(testing::runEventsUntil([&] {
+        return onScreenIndex(panel->windowNumber()) && onScreenIndex(chip.windowNumber());
+    }));
+    EXPECT_LT(*onScreenIndex(chip.windowNumber()), *onScreenIndex(panel->windowNumber()))
+        << "the chip stays above the panel";
+    EXPECT_EQ(panel->geometry(), qscreen->geometry());
+    EXPECT_TRUE(anyOfOursOnScreen());
+
+    chip.hide();
+    if (!owned)
+        pool.returnPanel(panel);
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(anyOfOursOnScreen());
 }
 
 } // namespace
