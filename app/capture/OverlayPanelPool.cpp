@@ -180,7 +180,6 @@ OverlayPanelPool::OverlayPanelPool(Environment environment)
     : m_environment(std::move(environment)) {}
 
 OverlayPanelPool::~OverlayPanelPool() {
-    *m_alive = false;
     for (auto& [id, item] : m_warmupTimeoutsByDisplayID)
         item->cancel();
     auto close = [](const QPointer<OverlayPanel>& panel) {
@@ -269,10 +268,10 @@ void OverlayPanelPool::warmUp(OverlayPanel* panel, const OverlayScreen& screen,
     panel->setIgnoresMouseEvents(true);
     auto* view = new OverlayWarmupView(nullptr);
     view->resize(screen.frame.size().toSize());
-    std::weak_ptr<bool> alive = m_alive;
+    const LifetimeGuard::Token alive = m_lifetime.token();
     view->onFirstFramePresented = [this, alive, weakPanel = QPointer<OverlayPanel>(panel), screen,
                                    token, displayID] {
-        if (!alive.lock() || !weakPanel)
+        if (!alive || !weakPanel)
             return;
         if (!weakPanel->markSurfacePresented(screen, token))
             return;
@@ -288,7 +287,7 @@ void OverlayPanelPool::warmUp(OverlayPanel* panel, const OverlayScreen& screen,
 
     auto timeout = std::make_shared<DispatchWorkItem>(
         [this, alive, weakPanel = QPointer<OverlayPanel>(panel), displayID] {
-            if (!alive.lock() || !weakPanel)
+            if (!alive || !weakPanel)
                 return;
             auto current = m_warmingPanelsByDisplayID.find(displayID);
             if (current != m_warmingPanelsByDisplayID.end() && current->second == weakPanel)

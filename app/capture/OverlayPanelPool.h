@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dispatch.h"
+#include "LifetimeGuard.h"
 
 #include <QList>
 #include <QPointer>
@@ -13,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
 
 namespace zs {
 
@@ -156,7 +156,7 @@ private:
     std::map<std::uint32_t, WorkItemPtr> m_warmupTimeoutsByDisplayID;
     std::map<const OverlayPanel*, PanelLease> m_leasedPanels;
     std::map<std::uint32_t, int> m_leaseCountsByDisplayID;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace zs

@@ -1,11 +1,11 @@
 #include "RawInputMonitor.h"
 
 #include "Dispatch.h"
+#include "XcbReply.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <cstdlib>
 #include <map>
 #include <vector>
 #include <xcb/xcb.h>
@@ -71,12 +71,11 @@ private:
         // Raw events reach root-window clients whatever grab is active from XInput 2.1 on
         // (a master device's raw events only from 2.2 on, hence all devices below);
         // a client that does not announce its version is served as XInput 1.
-        auto* version = xcb_input_xi_query_version_reply(
-            m_conn, xcb_input_xi_query_version(m_conn, 2, 2), nullptr);
+        const auto version = ownReply(xcb_input_xi_query_version_reply(
+            m_conn, xcb_input_xi_query_version(m_conn, 2, 2), nullptr));
         const bool usable =
             version && (version->major_version > 2 ||
                         (version->major_version == 2 && version->minor_version >= 2));
-        std::free(version);
         if (!usable)
             return false;
         m_opcode = extension->major_opcode;
@@ -116,7 +115,8 @@ private:
         if (!m_conn)
             return;
         std::vector<RawInputEvent> events;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
+        while (const auto owned = ownReply(xcb_poll_for_event(m_conn))) {
+            xcb_generic_event_t* event = owned.get();
             if ((event->response_type & 0x7F) == XCB_GE_GENERIC) {
                 auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
                 // Every raw event layout starts as the key press's does.
@@ -141,7 +141,6 @@ private:
                     }
                 }
             }
-            std::free(event);
         }
         if (xcb_connection_has_error(m_conn) && m_notifier)
             m_notifier->setEnabled(false);
