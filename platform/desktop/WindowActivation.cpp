@@ -178,8 +178,9 @@ private:
             return;
         const auto active = m_x->windowProperty(m_x->root(), m_active);
         // Reading the property may have pulled events into xcb's queue.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [this] { drain(); }, Qt::QueuedConnection);
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [this] { drain(); }, Qt::QueuedConnection);
         if (!active)
             return;
         std::vector<std::function<void()>> due;

@@ -105,7 +105,7 @@ TEST_F(OutcomeReportingTest, OnlyAFailureLeavesATraceAndEachFailureHasItsOwnAler
     ASSERT_EQ(alerts.size(), 3u);
     EXPECT_EQ(events, std::vector<ScreenshotStatisticsType>(
                           3, ScreenshotStatisticsType::screenshotCaptureFailed));
-    EXPECT_EQ(rawValue(ScreenshotStatisticsType::screenshotCaptureFailed) % 1000, 31);
+    EXPECT_EQ(rawValue(ScreenshotStatisticsType::screenshotCaptureFailed), 1031);
     EXPECT_EQ(alerts[0].title, localized("Capture_Error_Title"));
     EXPECT_EQ(alerts[0].text, "The display went away");
     EXPECT_EQ(alerts[1].text, localized("Capture_Error_Content"));
