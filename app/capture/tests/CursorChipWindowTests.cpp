@@ -103,5 +103,21 @@ TEST(X11CursorChipWindow, AClickOnTheChipReachesTheWindowBelowIt) {
     chip.hide();
 }
 
+TEST(X11CursorChipWindow, FollowsThePointerOverOtherApplicationsWindows) {
+    ASSERT_TRUE(xdotool({"mousemove", "500", "500"}));
+    CursorChipWindow chip("Drag to capture");
+    chip.show();
+    ASSERT_TRUE(testing::runEventsUntil([&] { return chip.isVisible(); }));
+    // Device motion over the root, which no window of ours sees: only raw input tells.
+    ASSERT_TRUE(xdotool({"mousemove_relative", "--", "40", "25"}));
+    const QPoint expected = CursorChipWindow::origin(QPointF(540, 525), chip.size()).toPoint();
+    EXPECT_TRUE(testing::runEventsUntil([&] { return chip.view()->pos() == expected; }))
+        << chip.view()->pos().x() << "," << chip.view()->pos().y();
+    chip.hide();
+    ASSERT_TRUE(xdotool({"mousemove_relative", "--", "40", "25"}));
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(chip.view()->pos(), expected) << "a hidden chip no longer follows";
+}
+
 } // namespace
 } // namespace zs
