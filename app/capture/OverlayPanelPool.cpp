@@ -1,14 +1,476 @@
 #include "OverlayPanelPool.h"
 
+#include "CursorChipWindow.h"
+#include "OwnWindowRegistry.h"
+#include "ScreenCapture.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <cassert>
+#include <chrono>
+
 namespace zs {
+namespace {
+
+/// The content of a warming panel. Its first frame is the native window's creation, reported
+/// once on a later turn of the main queue unless the view is torn down first.
+class OverlayWarmupView : public QWidget {
+public:
+    explicit OverlayWarmupView(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    std::function<void()> onFirstFramePresented;
+
+    void schedulePresentation(const std::function<void(std::function<void()>)>& post) {
+        if (m_didSchedulePresentation)
+            return;
+        m_didSchedulePresentation = true;
+        post([view = QPointer<OverlayWarmupView>(this)] {
+            if (!view)
+                return;
+            if (auto presented = std::exchange(view->onFirstFramePresented, {}))
+                presented();
+        });
+    }
+
+    void tearDown() { onFirstFramePresented = {}; }
+
+private:
+    bool m_didSchedulePresentation = false;
+};
+
+OverlayWarmupView* warmupViewOf(OverlayPanel* panel) {
+    return dynamic_cast<OverlayWarmupView*>(panel->contentView());
+}
+
+void checkMainThread() {
+    assert(DispatchQueue::isMainThread() && "the overlay panel pool is main-thread only");
+}
+
+} // namespace
+
+OverlayScreen OverlayScreen::from(QScreen* screen) {
+    OverlayScreen described;
+    if (screen == nullptr)
+        return described;
+    described.displayID = displayIDForScreen(screen);
+    described.frame = screen->geometry();
+    described.scale = screen->devicePixelRatio();
+    described.screen = screen;
+    return described;
+}
+
+// ---- OverlayPanel ----
+
+OverlayPanel::OverlayPanel(const QRectF& frame)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                           Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
+    // Nothing is painted behind the content: the display shows through until it paints.
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setGeometry(frame.toAlignedRect());
+}
+
+OverlayPanel::~OverlayPanel() {
+    if (const std::uint32_t number = windowNumber())
+        OwnWindowRegistry::shared().clearLevel(number);
+    // Content the session lent survives the panel; a warm-up view is the panel's own.
+    if (m_content && !dynamic_cast<OverlayWarmupView*>(m_content.data()))
+        m_content->setParent(nullptr);
+}
+
+std::uint64_t OverlayPanel::fitSurface(const OverlayScreen& screen) {
+    const SurfaceSignature signature = signatureOf(screen);
+    if (!configuredSurface || *configuredSurface != signature)
+        presentedSurface.reset();
+    ++surfacePresentationToken;
+    // A panel covers exactly its display: no moving, no resizing.
+    const QRect frame = screen.frame.toAlignedRect();
+    setGeometry(frame);
+    setFixedSize(frame.size());
+    configuredSurface = signature;
+    return surfacePresentationToken;
+}
+
+bool OverlayPanel::markSurfacePresented(const OverlayScreen& screen, std::uint64_t token) {
+    const SurfaceSignature current = signatureOf(screen);
+    if (token != surfacePresentationToken || !configuredSurface || *configuredSurface != current)
+        return false;
+    presentedSurface = current;
+    return true;
+}
+
+void OverlayPanel::setIgnoresMouseEvents(bool ignores) {
+    m_ignoresMouseEvents = ignores;
+    setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
+    // On the native window directly: changing a created widget's flags would recreate it.
+    if (QWindow* window = windowHandle())
+        window->setFlag(Qt::WindowTransparentForInput, ignores);
+}
+
+void OverlayPanel::setContentView(QWidget* view) {
+    if (m_content == view)
+        return;
+    if (m_content) {
+        m_content->hide();
+        m_content->setParent(nullptr);
+    }
+    m_content = view;
+    if (view) {
+        view->setParent(this);
+        view->setGeometry(rect());
+        view->show();
+    }
+}
+
+void OverlayPanel::createNativeWindow() {
+    winId();
+    if (QWindow* window = windowHandle())
+        window->setFlag(Qt::WindowTransparentForInput, m_ignoresMouseEvents);
+    OwnWindowRegistry::shared().setLevel(windowNumber(), level);
+}
+
+void OverlayPanel::orderFront() {
+    createNativeWindow();
+    const std::uint64_t generation = ++m_orderFrontGeneration;
+    // Mapped during one of our screen grabs, the panel would be in the picture.
+    OwnWindowRegistry::shared().afterGrabs([panel = QPointer<OverlayPanel>(this), generation] {
+        if (!panel || panel->m_orderFrontGeneration != generation)
+            return;
+        panel->show();
+        panel->raise();
+        CursorChipWindow::raiseVisibleChips();
+    });
+}
+
+void OverlayPanel::orderOut() {
+    ++m_orderFrontGeneration;
+    hide();
+}
+
+std::uint32_t OverlayPanel::windowNumber() const {
+    return std::uint32_t(internalWinId());
+}
+
+// ---- OverlayPanelPool ----
+
+OverlayPanelPool::Environment OverlayPanelPool::standardEnvironment() {
+    Environment environment;
+    environment.screens = [] {
+        std::vector<OverlayScreen> screens;
+        for (QScreen* screen : QGuiApplication::screens())
+            screens.push_back(OverlayScreen::from(screen));
+        return screens;
+    };
+    environment.post = [](std::function<void()> block) {
+        DispatchQueue::main().async(std::move(block));
+    };
+    environment.after = [](const WorkItemPtr& item, double seconds) {
+        DispatchQueue::main().asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::duration<double>(seconds)),
+                                         item);
+    };
+    return environment;
+}
+
+OverlayPanelPool::OverlayPanelPool(Environment environment)
+    : m_environment(std::move(environment)) {}
+
+OverlayPanelPool::~OverlayPanelPool() {
+    for (auto& [id, item] : m_warmupTimeoutsByDisplayID)
+        item->cancel();
+    auto close = [](const QPointer<OverlayPanel>& panel) {
+        if (panel)
+            delete panel.data();
+    };
+    for (auto& [id, panel] : m_panelsByDisplayID)
+        close(panel);
+    for (auto& [id, panel] : m_warmingPanelsByDisplayID)
+        close(panel);
+}
 
 OverlayPanelPool& OverlayPanelPool::shared() {
-    static OverlayPanelPool pool;
-    return pool;
+    // Kept to the end of the process; its panels die with the application's windows.
+    static auto* pool = new OverlayPanelPool;
+    return *pool;
+}
+
+OverlayPanel* OverlayPanelPool::makePanel(const OverlayScreen& screen) {
+    return new OverlayPanel(screen.frame);
+}
+
+void OverlayPanelPool::reset(OverlayPanel* panel) {
+    panel->orderOut();
+    panel->setWindowOpacity(1.0);
+    if (QWidget* focus = panel->focusWidget())
+        focus->clearFocus();
+    panel->setContentView(nullptr);
+    panel->setIgnoresMouseEvents(true);
+}
+
+void OverlayPanelPool::tearDownWarmupView(OverlayPanel* panel) {
+    if (auto* view = warmupViewOf(panel)) {
+        view->tearDown();
+        panel->setContentView(nullptr);
+        view->deleteLater();
+    }
+}
+
+void OverlayPanelPool::discard(OverlayPanel* panel) {
+    if (panel == nullptr)
+        return;
+    tearDownWarmupView(panel);
+    reset(panel);
+    panel->close();
+    panel->deleteLater();
+}
+
+OverlayPanel* OverlayPanelPool::takeOutOfWarming(std::uint32_t displayID) {
+    auto it = m_warmingPanelsByDisplayID.find(displayID);
+    if (it == m_warmingPanelsByDisplayID.end())
+        return nullptr;
+    OverlayPanel* panel = it->second.data();
+    m_warmingPanelsByDisplayID.erase(it);
+    if (auto timeout = m_warmupTimeoutsByDisplayID.find(displayID);
+        timeout != m_warmupTimeoutsByDisplayID.end()) {
+        timeout->second->cancel();
+        m_warmupTimeoutsByDisplayID.erase(timeout);
+    }
+    if (panel) {
+        tearDownWarmupView(panel);
+        panel->setContentView(nullptr);
+    }
+    return panel;
+}
+
+void OverlayPanelPool::becomeReady(OverlayPanel* panel, std::uint32_t displayID) {
+    takeOutOfWarming(displayID);
+    reset(panel);
+    auto ready = m_panelsByDisplayID.find(displayID);
+    if (ready != m_panelsByDisplayID.end() && ready->second && ready->second != panel)
+        discard(ready->second);
+    m_panelsByDisplayID[displayID] = panel;
+}
+
+void OverlayPanelPool::warmUp(OverlayPanel* panel, const OverlayScreen& screen,
+                              std::uint32_t displayID) {
+    auto warming = m_warmingPanelsByDisplayID.find(displayID);
+    if (warming == m_warmingPanelsByDisplayID.end() || warming->second != panel) {
+        if (OverlayPanel* previous = takeOutOfWarming(displayID))
+            discard(previous);
+    }
+    const std::uint64_t token = panel->fitSurface(screen);
+
+    panel->setWindowOpacity(1.0);
+    panel->setIgnoresMouseEvents(true);
+    auto* view = new OverlayWarmupView(nullptr);
+    view->resize(screen.frame.size().toSize());
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    view->onFirstFramePresented = [this, alive, weakPanel = QPointer<OverlayPanel>(panel), screen,
+                                   token, displayID] {
+        if (!alive || !weakPanel)
+            return;
+        if (!weakPanel->markSurfacePresented(screen, token))
+            return;
+        auto current = m_warmingPanelsByDisplayID.find(displayID);
+        if (current != m_warmingPanelsByDisplayID.end() && current->second == weakPanel)
+            becomeReady(weakPanel, displayID);
+    };
+    panel->setContentView(view);
+    m_warmingPanelsByDisplayID[displayID] = panel;
+    // In place of ordering the panel front: its native window, created and fitted.
+    panel->createNativeWindow();
+    view->schedulePresentation(m_environment.post);
+
+    auto timeout = std::make_shared<DispatchWorkItem>(
+        [this, alive, weakPanel = QPointer<OverlayPanel>(panel), displayID] {
+            if (!alive || !weakPanel)
+                return;
+            auto current = m_warmingPanelsByDisplayID.find(displayID);
+            if (current != m_warmingPanelsByDisplayID.end() && current->second == weakPanel)
+                becomeReady(weakPanel, displayID);
+        });
+    if (auto old = m_warmupTimeoutsByDisplayID.find(displayID);
+        old != m_warmupTimeoutsByDisplayID.end())
+        old->second->cancel();
+    m_warmupTimeoutsByDisplayID[displayID] = timeout;
+    if (m_environment.after)
+        m_environment.after(timeout, warmupTimeout);
+}
+
+void OverlayPanelPool::prune(const std::vector<std::uint32_t>& kept) {
+    auto isKept = [&kept](std::uint32_t id) {
+        return std::find(kept.begin(), kept.end(), id) != kept.end();
+    };
+    for (auto it = m_panelsByDisplayID.begin(); it != m_panelsByDisplayID.end();) {
+        if (isKept(it->first)) {
+            ++it;
+            continue;
+        }
+        OverlayPanel* panel = it->second.data();
+        it = m_panelsByDisplayID.erase(it);
+        discard(panel);
+    }
+    std::vector<std::uint32_t> goneWarming;
+    for (const auto& [id, panel] : m_warmingPanelsByDisplayID) {
+        if (!isKept(id))
+            goneWarming.push_back(id);
+    }
+    for (std::uint32_t id : goneWarming)
+        discard(takeOutOfWarming(id));
+    for (auto it = m_warmupTimeoutsByDisplayID.begin(); it != m_warmupTimeoutsByDisplayID.end();) {
+        if (isKept(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->cancel();
+        it = m_warmupTimeoutsByDisplayID.erase(it);
+    }
+}
+
+void OverlayPanelPool::prewarm(const std::vector<OverlayScreen>& screens) {
+    checkMainThread();
+    std::vector<std::uint32_t> kept;
+    for (const auto& screen : screens) {
+        if (screen.displayID)
+            kept.push_back(*screen.displayID);
+    }
+    prune(kept);
+    for (const auto& screen : screens) {
+        if (!screen.displayID)
+            continue;
+        const std::uint32_t id = *screen.displayID;
+        const auto signature = OverlayPanel::signatureOf(screen);
+        if (leaseCount(id) > 0)
+            continue;
+        if (OverlayPanel* warming = warmingPanel(id)) {
+            if (warming->configuredSurface == signature)
+                continue;
+            takeOutOfWarming(id);
+            warmUp(warming, screen, id);
+        } else if (OverlayPanel* ready = readyPanel(id)) {
+            if (ready->presentedSurface == signature)
+                continue;
+            m_panelsByDisplayID.erase(id);
+            warmUp(ready, screen, id);
+        } else {
+            warmUp(makePanel(screen), screen, id);
+        }
+    }
 }
 
 void OverlayPanelPool::prewarm(const QList<QScreen*>& screens) {
-    m_warmed = static_cast<int>(screens.size());
+    std::vector<OverlayScreen> described;
+    for (QScreen* screen : screens)
+        described.push_back(OverlayScreen::from(screen));
+    prewarm(described);
+}
+
+OverlayPanel* OverlayPanelPool::leasePanel(const OverlayScreen& screen) {
+    checkMainThread();
+    OverlayPanel* panel = nullptr;
+    if (screen.displayID) {
+        panel = takeOutOfWarming(*screen.displayID);
+        if (panel == nullptr) {
+            if (auto ready = m_panelsByDisplayID.find(*screen.displayID);
+                ready != m_panelsByDisplayID.end()) {
+                panel = ready->second.data();
+                m_panelsByDisplayID.erase(ready);
+            }
+        }
+    }
+    if (panel) {
+        panel->fitSurface(screen);
+    } else {
+        panel = makePanel(screen);
+        panel->fitSurface(screen);
+        if (!screen.displayID)
+            return panel;
+    }
+    m_leasedPanels[panel] = PanelLease{screen.displayID, panel};
+    ++m_leaseCountsByDisplayID[*screen.displayID];
+    return panel;
+}
+
+OverlayPanel* OverlayPanelPool::leasePanel(QScreen* screen) {
+    return leasePanel(OverlayScreen::from(screen));
+}
+
+void OverlayPanelPool::returnPanel(QWidget* window) {
+    checkMainThread();
+    auto* panel = dynamic_cast<OverlayPanel*>(window);
+    if (panel == nullptr) {
+        if (window)
+            window->hide();
+        return;
+    }
+    auto lease = m_leasedPanels.find(panel);
+    if (lease == m_leasedPanels.end()) {
+        discard(panel);
+        return;
+    }
+    const std::optional<std::uint32_t> displayID = lease->second.displayID;
+    m_leasedPanels.erase(lease);
+    if (!displayID) {
+        discard(panel);
+        return;
+    }
+    const std::uint32_t id = *displayID;
+    if (auto count = m_leaseCountsByDisplayID.find(id); count != m_leaseCountsByDisplayID.end()) {
+        if (--count->second <= 0)
+            m_leaseCountsByDisplayID.erase(count);
+    }
+    reset(panel);
+    std::optional<OverlayScreen> screen;
+    if (m_environment.screens) {
+        for (const auto& candidate : m_environment.screens()) {
+            if (candidate.displayID == id) {
+                screen = candidate;
+                break;
+            }
+        }
+    }
+    if (!screen) {
+        discard(panel);
+        return;
+    }
+    if (panel->presentedSurface != OverlayPanel::signatureOf(*screen)) {
+        warmUp(panel, *screen, id);
+        return;
+    }
+    if (OverlayPanel* warming = takeOutOfWarming(id))
+        discard(warming);
+    becomeReady(panel, id);
+}
+
+OverlayPanel* OverlayPanelPool::warmingPanel(std::uint32_t displayID) const {
+    auto it = m_warmingPanelsByDisplayID.find(displayID);
+    return it == m_warmingPanelsByDisplayID.end() ? nullptr : it->second.data();
+}
+
+OverlayPanel* OverlayPanelPool::readyPanel(std::uint32_t displayID) const {
+    auto it = m_panelsByDisplayID.find(displayID);
+    return it == m_panelsByDisplayID.end() ? nullptr : it->second.data();
+}
+
+bool OverlayPanelPool::hasWarmupTimeout(std::uint32_t displayID) const {
+    return m_warmupTimeoutsByDisplayID.count(displayID) != 0;
+}
+
+int OverlayPanelPool::leaseCount(std::uint32_t displayID) const {
+    auto it = m_leaseCountsByDisplayID.find(displayID);
+    return it == m_leaseCountsByDisplayID.end() ? 0 : it->second;
+}
+
+bool OverlayPanelPool::hasLeaseCountEntry(std::uint32_t displayID) const {
+    return m_leaseCountsByDisplayID.count(displayID) != 0;
+}
+
+bool OverlayPanelPool::isLeased(const OverlayPanel* panel) const {
+    return m_leasedPanels.count(panel) != 0;
 }
 
 } // namespace zs

@@ -6,17 +6,39 @@
 #include "WindowActivation.h"
 
 #include <cerrno>
+#include <chrono>
 #include <signal.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zs {
 namespace {
 
-std::optional<SourceAppFocusRestorer::FrontApplication> activeApplication() {
+using FrontApplication = SourceAppFocusRestorer::FrontApplication;
+
+std::optional<FrontApplication> focusedApplication() {
+    const auto focus = inputFocusTopLevel();
+    auto capture = ScreenCapture::shared();
+    if (!focus || !capture)
+        return std::nullopt;
+    auto windows = capture->windows();
+    const auto* list = std::get_if<std::vector<WindowInfo>>(&windows);
+    if (list == nullptr)
+        return std::nullopt;
+    for (const auto& window : *list) {
+        if ((window.windowID == *focus || window.clientWindow == *focus) && window.ownerPID)
+            return FrontApplication{*window.ownerPID, *focus};
+    }
+    return std::nullopt;
+}
+
+std::optional<FrontApplication> activeApplication() {
+    if (!windowManagerRunning())
+        return focusedApplication();
     const auto active = activeOwnedWindow();
     if (!active)
         return std::nullopt;
-    return SourceAppFocusRestorer::FrontApplication{*active->window.ownerPID, active->activeID};
+    return FrontApplication{*active->window.ownerPID, active->activeID};
 }
 
 } // namespace
@@ -32,7 +54,23 @@ SourceAppFocusRestorer::Environment SourceAppFocusRestorer::standardEnvironment(
         return front && front->processIdentifier == pid;
     };
     environment.activate = [](const FrontApplication& application) {
-        return requestWindowActivation(application.windowID);
+        if (windowManagerRunning())
+            return requestWindowActivation(application.windowID);
+        return giveInputFocus(application.windowID);
+    };
+    environment.observeActivation = [](const FrontApplication& application,
+                                       std::function<void()> activated) -> std::shared_ptr<void> {
+        if (windowManagerRunning())
+            return watchWindowActivation(application.windowID, std::move(activated));
+        // The focus given back is there once the server has the request: no notice follows.
+        if (inputFocusTopLevel() != application.windowID)
+            return nullptr;
+        auto token = std::make_shared<bool>(true);
+        DispatchQueue::main().async([weak = std::weak_ptr<bool>(token), activated] {
+            if (weak.lock())
+                activated();
+        });
+        return token;
     };
     return environment;
 }
@@ -75,6 +113,32 @@ std::optional<std::int32_t> SourceAppFocusRestorer::restoreForCancellation() {
     if (!m_environment.activate({*processIdentifier, m_windowID}))
         return std::nullopt;
     return processIdentifier;
+}
+
+void SourceAppFocusRestorer::awaitActivation(double seconds, std::function<void(bool)> done) {
+    struct Wait {
+        std::function<void(bool)> done;
+        std::shared_ptr<void> watch;
+    };
+    auto wait = std::make_shared<Wait>(Wait{std::move(done), nullptr});
+    auto settle = [wait](bool activated) {
+        if (!wait->done)
+            return;
+        auto finished = std::exchange(wait->done, {});
+        wait->watch.reset();
+        finished(activated);
+    };
+    if (processIdentifier && m_environment.observeActivation) {
+        wait->watch = m_environment.observeActivation({*processIdentifier, m_windowID},
+                                                      [settle] { settle(true); });
+    }
+    if (!wait->watch) {
+        DispatchQueue::main().async([settle] { settle(false); });
+        return;
+    }
+    DispatchQueue::main().asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::duration<double>(seconds)),
+                                     [settle] { settle(false); });
 }
 
 } // namespace zs

@@ -24,7 +24,15 @@ public:
         std::function<bool(std::int32_t pid)> isActive;
         /// True when the activation request was accepted.
         std::function<bool(const FrontApplication&)> activate;
+        /// Optional. Calls back on the main thread once the application reports its
+        /// activation; the watch lasts while the returned token lives (none: no notice will
+        /// come).
+        std::function<std::shared_ptr<void>(const FrontApplication&, std::function<void()>)>
+            observeActivation;
     };
+    /// With a window manager the frontmost application owns _NET_ACTIVE_WINDOW and is
+    /// activated by request, its notice being the property naming its window again; without
+    /// one it is the owner of the X input focus, which is given back directly.
     static Environment standardEnvironment();
 
     /// Remembers the frontmost application unless it is this process or there is none.
@@ -41,6 +49,9 @@ public:
     /// Activates the remembered application at once (whatever restoreScheduled says) and
     /// gives its process id when the activation was accepted; none otherwise.
     std::optional<std::int32_t> restoreForCancellation();
+    /// Calls done once on the main thread: true when the remembered application reports its
+    /// activation first, false when the seconds pass first or no notice can come.
+    void awaitActivation(double seconds, std::function<void(bool activated)> done);
 
 private:
     bool mayActivate() const;

@@ -119,8 +119,10 @@ ScreenshotExtensionAppDelegate::Services ScreenshotExtensionAppDelegate::standar
     services.openAddress = [](const QString& address) {
         return QDesktopServices::openUrl(QUrl(address));
     };
-    // Only `failed` has an effect, and the launcher never reports it.
-    services.recordOutcome = [](CaptureLatencyTrace&, CaptureOutcome, std::optional<CaptureType>) {
+    services.recordOutcome = [](CaptureLatencyTrace& trace, CaptureOutcome outcome,
+                                std::optional<CaptureType> type) {
+        CaptureLatencyTrace::recordOutcome(outcome, std::nullopt, trace,
+                                           type.value_or(CaptureType::captureArea));
     };
     services.prewarmPanels = [] { OverlayPanelPool::shared().prewarm(QGuiApplication::screens()); };
     services.prefetchContent = [] { ScreenSnapshotProvider::shared().prefetchContent(); };
@@ -137,6 +139,11 @@ ScreenshotExtensionAppDelegate::ScreenshotExtensionAppDelegate(Services services
     ZS_REQUIRE_SERVICE(m_services.showToast);
     ZS_REQUIRE_SERVICE(m_services.writePasteboard);
     ZS_REQUIRE_SERVICE(m_services.startSession);
+    // A failed capture's TRY_AGAIN leads here when the stream was refused.
+    CaptureLatencyTrace::services().showScreenRecordingAlert = [this, alive = m_lifetime.token()] {
+        if (alive)
+            showScreenRecordingAlert();
+    };
 }
 
 ScreenshotExtensionAppDelegate::~ScreenshotExtensionAppDelegate() = default;

@@ -29,7 +29,8 @@ struct FakeDesktop {
                 [this](const Front& app) {
                     activations.push_back(app.processIdentifier);
                     return accepts;
-                }};
+                },
+                nullptr};
     }
 };
 

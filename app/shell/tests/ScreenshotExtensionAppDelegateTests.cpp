@@ -31,12 +31,6 @@ struct Outcome {
     Source source;
 };
 
-class FakeRecording : public RecordingEngine {
-public:
-    void stop() override { ++stops; }
-    int stops = 0;
-};
-
 class LauncherTest : public ::testing::Test {
 protected:
     LauncherTest() {
@@ -236,10 +230,12 @@ TEST_F(LauncherTest, ACountdownOrARecordingChangesWhatIsRefused) {
     model.countdownActive = false;
     clearRecords();
 
-    auto recording = std::make_shared<FakeRecording>();
+    auto recording =
+        std::make_shared<RecordingEngine>(DispatchQueue::serial("com.zento.test.recording"));
+    recording->state = RecordingEngine::State::recording;
     model.recordingEngine = recording;
     m_launcher->captureArea(Source::keyboardShortcut);
-    EXPECT_EQ(recording->stops, 1);
+    EXPECT_EQ(recording->state, RecordingEngine::State::stopping);
     ASSERT_EQ(m_outcomes.size(), 1u);
     EXPECT_EQ(m_outcomes[0].outcome, CaptureOutcome::rerouted);
     EXPECT_EQ(m_outcomes[0].type, CaptureType::captureArea);
@@ -249,7 +245,7 @@ TEST_F(LauncherTest, ACountdownOrARecordingChangesWhatIsRefused) {
     EXPECT_EQ(m_outcomes.size(), 2u);
     EXPECT_TRUE(m_started.empty());
     EXPECT_TRUE(m_events.empty());
-    EXPECT_EQ(recording->stops, 1);
+    EXPECT_EQ(recording->streamConfigurationGeneration, 1) << "stopped once";
 }
 
 TEST_F(LauncherTest, AFinishedImageIsEncodedOffTheMainThreadAndCopiedWithAToast) {
