@@ -150,7 +150,9 @@ std::optional<UpdaterError> PrivilegedUpdaterConnector::installHelperIfNeeded() 
 
 std::shared_ptr<IpcConnection> PrivilegedUpdaterConnector::connection() {
     std::lock_guard lock(m_lock);
-    if (m_connection)
+    // A connection that has ended may not have run its invalidation handler yet: never hand
+    // it out again.
+    if (m_connection && m_connection->isValid())
         return m_connection;
     std::string error;
     std::shared_ptr<IpcConnection> connection =
