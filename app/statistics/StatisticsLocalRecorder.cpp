@@ -491,9 +491,15 @@ void StatisticsLocalRecorder::recordActiveMonth(
 }
 
 std::int64_t StatisticsLocalRecorder::usageActiveStatus(TimePoint date) const {
-    return onQueue(m_ioQueue, [state = m_state, date] {
-        return static_cast<std::int64_t>(monthlyStatus(state->load().firstLaunchTimestamp, date));
-    });
+    // Asked on the main thread for every usage event; without an answer the event is labelled
+    // as a fresh store would label it.
+    return onQueueWithin(
+        m_ioQueue, *m_state->options.waitLimit,
+        [state = m_state, date] {
+            return static_cast<std::int64_t>(
+                monthlyStatus(state->load().firstLaunchTimestamp, date));
+        },
+        std::int64_t{0}, m_state->options.log, "the usage activity value");
 }
 
 void StatisticsLocalRecorder::markCompleted(const std::string& taskKey, RecordCategory category,

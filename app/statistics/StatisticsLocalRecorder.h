@@ -23,7 +23,8 @@ namespace zs {
 /// nothing is kept in memory between operations. Never throws to its callers.
 ///
 /// Waiting operations block the caller until the queue has answered (called from the queue
-/// itself they run inline); the two the launch asks give up after Options::waitLimit. Queued
+/// itself they run inline); the two the launch asks and usageActiveStatus give up after
+/// Options::waitLimit. Queued
 /// operations return at once and hold the recorder weakly: when it is gone by the time the body
 /// runs, a record completion receives nothing and nothing else happens. Completions run on the
 /// queue.
@@ -52,8 +53,8 @@ public:
         std::function<std::string()> windowsLocaleCode;
         /// Where the store's diagnostic lines go. Default: zs::logPrint.
         std::function<void(std::string_view)> log;
-        /// How long isInitialInstallVersion and hasActiveDay wait for the queue before they
-        /// answer as a fresh store would (logged). Default: 2 s.
+        /// How long isInitialInstallVersion, hasActiveDay and usageActiveStatus wait for the
+        /// queue before they answer as a fresh store would (logged). Default: 2 s.
         std::optional<std::chrono::milliseconds> waitLimit;
     };
 
@@ -115,8 +116,8 @@ public:
     /// or the save failed (then no first launch is stored either).
     void recordActiveMonth(ParameterCommon common, TimePoint date,
                            RecordCompletion<ParameterUserActiveMonth> completion = {});
-    /// Waits. The raw monthly status of the date against the stored first launch (0 when none
-    /// is stored); reads only.
+    /// Waits, at most Options::waitLimit (then 0, logged). The raw monthly status of the date
+    /// against the stored first launch (0 when none is stored); reads only.
     std::int64_t usageActiveStatus(TimePoint date) const;
 
     // -- Completion of accepted reports -------------------------------------------------------

@@ -218,7 +218,10 @@ void LoopbackHttpsServer::serve(UniqueFd fd) {
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
-        if (auto it = m_resources.find(request.path); it != m_resources.end()) {
+        auto it = m_resources.find(request.path);
+        if (it == m_resources.end())
+            it = m_resources.find(request.path.substr(0, request.path.find('?')));
+        if (it != m_resources.end()) {
             found = true;
             resource = it->second;
             if (it->second.dropHalfway > 0) {

@@ -75,6 +75,8 @@ public:
     LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
     LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;
 
+    /// A request is answered by the resource of its exact path, else by that of its path
+    /// without the query.
     void set(const std::string& path, Resource resource);
     std::string url(const std::string& path) const;
     const std::filesystem::path& caFile() const { return m_caFile; }
