@@ -180,7 +180,7 @@ protected:
                                        {.now = [this] { return m_clock.now(); },
                                         .windowsLocaleCode = [] { return "1031"; },
                                         .log = [](std::string_view) {},
-         .waitLimit = {}}};
+                                        .waitLimit = {}}};
     std::mutex m_mutex;
     std::vector<std::string> m_printed;
     std::vector<std::string> m_logged;
