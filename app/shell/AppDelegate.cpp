@@ -17,7 +17,7 @@
 #include "ScreenshotStatistics.h"
 #include "StatisticsSystemFacts.h"
 #include "StatusBarController.h"
-#include "UpdaterTestSettings.h"
+#include "TestSettings.h"
 #include "ZentoStatistics.h"
 
 #include <QWidget>
@@ -65,7 +65,7 @@ AppDelegate::Services AppDelegate::standardServices() {
     services.reportActiveMonth = [] { ZentoStatistics::shared().reportActiveMonth(); };
     services.autoCheckForUpdates = [] {
         // Without a valid feed URL nothing is checked; only test builds are given one so far.
-        if (auto feedURL = UpdaterTestSettings::load().feedURL)
+        if (auto feedURL = TestSettings::load().feedURL)
             AppKitUpdateManager::shared().checkForUpdatesAutomatically(feedURL, {});
     };
     services.registerHotKeys = [] { ScreenshotHotKey::shared().registerHotKeys(); };

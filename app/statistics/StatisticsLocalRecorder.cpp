@@ -32,6 +32,35 @@ double seconds(StatisticsLocalRecorder::TimePoint date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
 
+struct LocalDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
+
+/// The date's year, month and day in the local calendar; 0 for what cannot be had.
+LocalDate localDate(StatisticsLocalRecorder::TimePoint date) {
+    std::time_t t =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(date));
+    std::tm local{};
+    if (!localtime_r(&t, &local))
+        return {};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+/// The monthly task string of a status; only the monthly one depends on the date.
+std::string monthlyTaskString(ActiveUserStatus status, StatisticsLocalRecorder::TimePoint date) {
+    switch (status) {
+    case ActiveUserStatus::cleanInstallFirstLaunch:
+        return "activeMonth|init_0";
+    case ActiveUserStatus::sameMonthAfter7Days:
+        return "activeMonth|day7_1";
+    case ActiveUserStatus::nextMonthActive:
+        break;
+    }
+    return "activeMonth|" + StatisticsLocalRecorder::monthKey(date);
+}
+
 std::int64_t userNumber(const LocalStatisticsStorage& storage, const std::string& version) {
     return !storage.initialInstallVersion || *storage.initialInstallVersion == version ? 1 : 2;
 }
@@ -422,6 +451,108 @@ void StatisticsLocalRecorder::storeUnsentUsage(ParameterUsageActive report) {
     });
 }
 
+void StatisticsLocalRecorder::recordActiveMonth(
+    ParameterCommon common, TimePoint date, RecordCompletion<ParameterUserActiveMonth> completion) {
+    std::weak_ptr<State> weak = m_state;
+    m_ioQueue.async([weak, date, common = std::move(common), completion = std::move(completion)] {
+        std::optional<Recorded<ParameterUserActiveMonth>> result;
+        if (auto state = weak.lock()) {
+            LocalStatisticsStorage storage = state->load();
+            const double when = seconds(date);
+            ActiveUserStatus status = monthlyStatus(storage.firstLaunchTimestamp, date);
+            if (!storage.firstLaunchTimestamp)
+                storage.firstLaunchTimestamp = when;
+            const std::string key = hashedTaskKey(monthlyTaskString(status, date));
+            bool due = true;
+            if (auto done = storage.completedTasks.find(key);
+                done != storage.completedTasks.end()) {
+                if (!done->second.expireAt || when < *done->second.expireAt)
+                    due = false;
+                else
+                    storage.completedTasks.erase(done);
+            }
+            for (const auto& [version, bucket] : storage.buckets) {
+                if (bucket.userActiveMonth.count(key))
+                    due = false;
+            }
+            if (due) {
+                ParameterCommon withUser = common;
+                withUser.user = userNumber(storage, common.ver);
+                ParameterUserActiveMonth record(
+                    std::move(withUser), static_cast<std::int64_t>(status), storage.uuidIndentifer);
+                storage.buckets[common.ver].userActiveMonth.insert_or_assign(key, record);
+                if (state->save(std::move(storage), when))
+                    result = Recorded<ParameterUserActiveMonth>{key, std::move(record)};
+            }
+        }
+        if (completion)
+            completion(std::move(result));
+    });
+}
+
+std::int64_t StatisticsLocalRecorder::usageActiveStatus(TimePoint date) const {
+    // Asked on the main thread for every usage event; without an answer the event is labelled
+    // as a fresh store would label it.
+    return onQueueWithin(
+        m_ioQueue, *m_state->options.waitLimit,
+        [state = m_state, date] {
+            return static_cast<std::int64_t>(
+                monthlyStatus(state->load().firstLaunchTimestamp, date));
+        },
+        std::int64_t{0}, m_state->options.log, "the usage activity value");
+}
+
+void StatisticsLocalRecorder::markCompleted(const std::string& taskKey, RecordCategory category,
+                                            const std::string& version,
+                                            std::function<void()> completion) {
+    std::weak_ptr<State> weak = m_state;
+    m_ioQueue.async([weak, taskKey, category, version, completion = std::move(completion)] {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        LocalStatisticsStorage storage = state->load();
+        std::optional<bool> oneOff;
+        if (auto it = storage.buckets.find(version); it != storage.buckets.end()) {
+            VersionStatisticsBucket& bucket = it->second;
+            switch (category) {
+            case RecordCategory::installer:
+                bucket.installer.erase(taskKey);
+                break;
+            case RecordCategory::userActiveDay:
+                bucket.userActiveDay.erase(taskKey);
+                break;
+            case RecordCategory::userActiveMonth:
+                if (auto record = bucket.userActiveMonth.find(taskKey);
+                    record != bucket.userActiveMonth.end()) {
+                    oneOff =
+                        record->second.actv ==
+                            static_cast<std::int64_t>(ActiveUserStatus::cleanInstallFirstLaunch) ||
+                        record->second.actv ==
+                            static_cast<std::int64_t>(ActiveUserStatus::sameMonthAfter7Days);
+                    bucket.userActiveMonth.erase(record);
+                }
+                break;
+            case RecordCategory::usageActive:
+                break;
+            }
+            if (bucket.isEmpty())
+                storage.buckets.erase(it);
+        }
+        if (category == RecordCategory::userActiveMonth && !oneOff) {
+            oneOff = taskKey == hashedTaskKey(monthlyTaskString(
+                                    ActiveUserStatus::cleanInstallFirstLaunch, TimePoint{})) ||
+                     taskKey == hashedTaskKey(monthlyTaskString(
+                                    ActiveUserStatus::sameMonthAfter7Days, TimePoint{}));
+        }
+        const TimePoint now = state->options.now();
+        storage.completedTasks.insert_or_assign(
+            taskKey, CompletedTaskInfo{taskExpiry(category, oneOff.value_or(false), now)});
+        state->save(std::move(storage), seconds(now));
+        if (completion)
+            completion();
+    });
+}
+
 std::map<std::string, VersionStatisticsBucket> StatisticsLocalRecorder::pendingBuckets() const {
     return onQueue(m_ioQueue, [state = m_state] { return state->load().buckets; });
 }
@@ -480,18 +611,80 @@ std::string StatisticsLocalRecorder::installerTaskString(std::string_view versio
 }
 
 std::string StatisticsLocalRecorder::activeDayTaskString(TimePoint date) {
-    std::time_t t =
-        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(date));
-    std::tm local{};
-    int year = 0, month = 0, day = 0;
-    if (localtime_r(&t, &local)) {
-        year = local.tm_year + 1900;
-        month = local.tm_mon + 1;
-        day = local.tm_mday;
-    }
+    auto [year, month, day] = localDate(date);
     char text[48];
     std::snprintf(text, sizeof text, "activeDay|%04d-%02d-%02d", year, month, day);
     return text;
+}
+
+std::string StatisticsLocalRecorder::monthKey(TimePoint date) {
+    auto [year, month, day] = localDate(date);
+    (void)day;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d", year, month);
+    return text;
+}
+
+ActiveUserStatus StatisticsLocalRecorder::monthlyStatus(std::optional<double> firstLaunch,
+                                                        TimePoint date) {
+    if (!firstLaunch)
+        return ActiveUserStatus::cleanInstallFirstLaunch;
+    const auto launch = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(*firstLaunch)));
+    if (monthKey(launch) != monthKey(date))
+        return ActiveUserStatus::nextMonthActive;
+    if (seconds(date) - *firstLaunch >= kSevenDays)
+        return ActiveUserStatus::sameMonthAfter7Days;
+    return ActiveUserStatus::cleanInstallFirstLaunch;
+}
+
+std::optional<double> StatisticsLocalRecorder::taskExpiry(RecordCategory category, bool oneOff,
+                                                          TimePoint date) {
+    std::time_t t =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(date));
+    std::tm local{};
+    const bool known = localtime_r(&t, &local) != nullptr;
+    // mktime normalises the overflowing day or month, which is the calendar arithmetic wanted;
+    // a tm_isdst of -1 lets it find whether the new date is in summer time.
+    auto midnight = [](std::tm tm) {
+        tm.tm_hour = 0;
+        tm.tm_min = 0;
+        tm.tm_sec = 0;
+        tm.tm_isdst = -1;
+        return tm;
+    };
+    switch (category) {
+    case RecordCategory::installer:
+    case RecordCategory::usageActive:
+        return std::nullopt;
+    case RecordCategory::userActiveDay: {
+        if (!known)
+            return std::nullopt;
+        std::tm next = midnight(local);
+        next.tm_mday += 1;
+        const std::time_t expiry = std::mktime(&next);
+        if (expiry == static_cast<std::time_t>(-1))
+            return std::nullopt;
+        return static_cast<double>(expiry);
+    }
+    case RecordCategory::userActiveMonth: {
+        if (oneOff)
+            return std::nullopt;
+        std::tm first = midnight(local);
+        first.tm_mday = 1;
+        std::tm probe = first;
+        if (!known || std::mktime(&probe) == static_cast<std::time_t>(-1))
+            return seconds(date) + 2764800;
+        std::tm next = first;
+        next.tm_mon += 1;
+        const std::time_t expiry = std::mktime(&next);
+        if (expiry == static_cast<std::time_t>(-1))
+            return std::nullopt;
+        return static_cast<double>(expiry);
+    }
+    }
+    return std::nullopt;
 }
 
 std::string StatisticsLocalRecorder::majorVersion(std::string_view version) {

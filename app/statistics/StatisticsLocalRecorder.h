@@ -3,6 +3,7 @@
 #include "Dispatch.h"
 #include "LocalStatisticsStorage.h"
 #include "ParameterCommon.h"
+#include "StatisticsEnums.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,7 +23,8 @@ namespace zs {
 /// nothing is kept in memory between operations. Never throws to its callers.
 ///
 /// Waiting operations block the caller until the queue has answered (called from the queue
-/// itself they run inline); the two the launch asks give up after Options::waitLimit. Queued
+/// itself they run inline); the two the launch asks and usageActiveStatus give up after
+/// Options::waitLimit. Queued
 /// operations return at once and hold the recorder weakly: when it is gone by the time the body
 /// runs, a record completion receives nothing and nothing else happens. Completions run on the
 /// queue.
@@ -51,8 +53,8 @@ public:
         std::function<std::string()> windowsLocaleCode;
         /// Where the store's diagnostic lines go. Default: zs::logPrint.
         std::function<void(std::string_view)> log;
-        /// How long isInitialInstallVersion and hasActiveDay wait for the queue before they
-        /// answer as a fresh store would (logged). Default: 2 s.
+        /// How long isInitialInstallVersion, hasActiveDay and usageActiveStatus wait for the
+        /// queue before they answer as a fresh store would (logged). Default: 2 s.
         std::optional<std::chrono::milliseconds> waitLimit;
     };
 
@@ -105,6 +107,29 @@ public:
     /// Queued. Merges a usage report whose sending failed: each data entry counts its first
     /// text (anything not an integer of at least 2 counts as 1).
     void storeUnsentUsage(ParameterUsageActive report);
+    // -- Monthly-active rule --------------------------------------------------------------------
+
+    /// Queued. Files the monthly report the date is due for: status 0 ("activeMonth|init_0") at
+    /// the first request, which also stores the first launch; 1 ("activeMonth|day7_1") from
+    /// seven days after it while the month is the same; 2 ("activeMonth|yyyy-MM") in any other
+    /// month. Nothing when that task is completed and not expired, pending under any version,
+    /// or the save failed (then no first launch is stored either).
+    void recordActiveMonth(ParameterCommon common, TimePoint date,
+                           RecordCompletion<ParameterUserActiveMonth> completion = {});
+    /// Waits, at most Options::waitLimit (then 0, logged). The raw monthly status of the date
+    /// against the stored first launch (0 when none is stored); reads only.
+    std::int64_t usageActiveStatus(TimePoint date) const;
+
+    // -- Completion of accepted reports -------------------------------------------------------
+
+    /// Queued; for installer, userActiveDay and userActiveMonth. Removes the task's pending
+    /// record from the version's bucket (dropping a bucket left empty) and enters the task as
+    /// completed with its expiry at the current time, also when no record was pending. The
+    /// completion runs at the end, also when the save failed; not at all when the recorder is
+    /// gone.
+    void markCompleted(const std::string& taskKey, RecordCategory category,
+                       const std::string& version, std::function<void()> completion = {});
+
     /// Waits. The pending records of every version (a copy of the file's buckets).
     std::map<std::string, VersionStatisticsBucket> pendingBuckets() const;
     /// Queued; only usageActive is handled. After the server accepted the pending usage record
@@ -129,6 +154,14 @@ public:
     /// Pieces two and three joined by "." (three or more pieces), the second (two pieces),
     /// else the whole text.
     static std::string minorVersionKey(std::string_view version);
+    /// "yyyy-MM" of the date in the local calendar and time zone.
+    static std::string monthKey(TimePoint date);
+    /// The monthly status of the date given the first launch (seconds since 1970), if any.
+    static ActiveUserStatus monthlyStatus(std::optional<double> firstLaunch, TimePoint date);
+    /// When a task completed at the date stops counting as completed (seconds since 1970):
+    /// never for installer and one-off monthly tasks, the next local midnight for daily ones,
+    /// the first instant of the next local month for other monthly ones; never for usage.
+    static std::optional<double> taskExpiry(RecordCategory category, bool oneOff, TimePoint date);
     /// Counts one event into a loaded storage at the time now (seconds since 1970).
     static void applyUsageEvent(LocalStatisticsStorage& storage, const std::string& eventKey,
                                 std::int64_t count, const ParameterUsageActive& templ, double now);

@@ -5,10 +5,10 @@
 #include "HostAppInfo.h"
 #include "HttpsClient.h"
 #include "RequiredService.h"
+#include "TestSettings.h"
 #include "UpdateFeedRequest.h"
 #include "UpdatePayload.h"
 #include "UpdaterProtocols.h"
-#include "UpdaterTestSettings.h"
 #include "UserDefaults.h"
 #include "VersionXMLParser.h"
 
@@ -75,7 +75,7 @@ AppKitUpdateManager::Dependencies
 AppKitUpdateManager::standardDependencies(UserDefaults& defaults) {
     Dependencies dependencies;
     dependencies.defaults = &defaults;
-    const UpdaterTestSettings test = UpdaterTestSettings::load();
+    const TestSettings test = TestSettings::load();
     HttpsClient::Settings http;
     http.caFile = test.caFile.value_or("");
     dependencies.http = std::make_shared<HttpsClient>(http);
@@ -90,7 +90,7 @@ AppKitUpdateManager& AppKitUpdateManager::shared() {
     // Kept to the end of the process: timers and helper callbacks may still refer to it.
     static auto* instance = [] {
         auto* manager = new AppKitUpdateManager(standardDependencies(UserDefaults::standard()));
-        if (auto idle = UpdaterTestSettings::load().idleThresholdSeconds)
+        if (auto idle = TestSettings::load().idleThresholdSeconds)
             manager->silentIdleThresholdSeconds = *idle;
         return manager;
     }();

@@ -4,9 +4,9 @@
 #include "Dispatch.h"
 #include "EmbeddedInfoList.h"
 #include "HelperInstallerSteps.h"
+#include "TestSettings.h"
 #include "UpdaterHelperConstants.h"
 #include "UpdaterProtocols.h"
-#include "UpdaterTestSettings.h"
 
 #include <atomic>
 #include <cctype>
@@ -87,7 +87,7 @@ PrivilegedUpdaterConnector::Paths PrivilegedUpdaterConnector::Paths::standard() 
     const fs::path services = Bundle::bundlePath() / "Contents/Library/LaunchServices";
     paths.embeddedHelper = services / label();
     paths.installer = services / std::string(HelperInstallerSteps::installerName);
-    const UpdaterTestSettings test = UpdaterTestSettings::load();
+    const TestSettings test = TestSettings::load();
     if (test.helperSocket)
         paths.socketPath = *test.helperSocket;
     if (test.installRoot)

@@ -1,7 +1,9 @@
 #include "LoopbackHttpsServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <exception>
 #include <fstream>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -172,6 +174,7 @@ void LoopbackHttpsServer::serve(UniqueFd fd) {
         const std::string line = head.substr(0, lineEnd);
         const std::size_t first = line.find(' ');
         const std::size_t second = line.find(' ', first + 1);
+        request.method = line.substr(0, first);
         request.path = line.substr(first + 1, second - first - 1);
         std::size_t at = lineEnd + 2;
         while (at < head.size()) {
@@ -188,6 +191,26 @@ void LoopbackHttpsServer::serve(UniqueFd fd) {
             }
             at = end + 2;
         }
+        const std::size_t headEnd = head.find("\r\n\r\n");
+        if (headEnd != std::string::npos)
+            request.body = head.substr(headEnd + 4);
+        std::size_t length = 0;
+        if (auto declared = request.headers.find("content-length");
+            declared != request.headers.end()) {
+            try {
+                length = std::min<std::size_t>(std::stoul(declared->second), 1 << 20);
+            } catch (const std::exception&) {
+                length = 0;
+            }
+        }
+        while (request.body.size() < length) {
+            const int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            request.body.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (request.body.size() > length)
+            request.body.resize(length);
     }
     Resource resource;
     bool found = false;
@@ -195,7 +218,10 @@ void LoopbackHttpsServer::serve(UniqueFd fd) {
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
-        if (auto it = m_resources.find(request.path); it != m_resources.end()) {
+        auto it = m_resources.find(request.path);
+        if (it == m_resources.end())
+            it = m_resources.find(request.path.substr(0, request.path.find('?')));
+        if (it != m_resources.end()) {
             found = true;
             resource = it->second;
             if (it->second.dropHalfway > 0) {

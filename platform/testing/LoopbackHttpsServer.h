@@ -3,7 +3,8 @@
 // A small https server on 127.0.0.1 for tests, over OpenSSL with a certificate made at start-up
 // (library zs::testing_net, no Qt). Its certificate is written to a CA file that the code under
 // test is told to trust. Resources answer ranges (guarded by If-Range) and can be slow, stall,
-// drop the connection halfway, redirect or answer with an error status.
+// drop the connection halfway, redirect or answer with an error status. Requests are recorded
+// with their method, headers and body.
 
 #include "UniqueFd.h"
 
@@ -61,8 +62,11 @@ public:
         return resource;
     }
     struct Request {
+        std::string method;
         std::string path;
         std::map<std::string, std::string> headers; // names in lower case
+        /// As many bytes as Content-Length declared (at most 1 MiB).
+        std::string body;
     };
 
     /// Writes the certificate to `folder`/ca.pem.
@@ -71,6 +75,8 @@ public:
     LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
     LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;
 
+    /// A request is answered by the resource of its exact path, else by that of its path
+    /// without the query.
     void set(const std::string& path, Resource resource);
     std::string url(const std::string& path) const;
     const std::filesystem::path& caFile() const { return m_caFile; }

@@ -46,12 +46,17 @@ inline std::filesystem::path programLogFolder(const TempHome& home) {
 }
 
 /// The environment of a program run: an X11 session with a runtime folder of its own, so the
-/// single-instance socket never meets anyone else's.
+/// single-instance socket never meets anyone else's, and test settings that name no statistics
+/// server, so a build with one still sends nothing from a test.
 inline QProcessEnvironment programEnvironment(const TempHome& home) {
     const std::filesystem::path runtime = home.path() / "run";
     std::filesystem::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
+    const std::filesystem::path settings = home.path() / "test-settings.json";
+    if (!std::filesystem::exists(settings))
+        writeFile(settings, R"({"statisticsOrigin": ""})");
     auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ZS_TEST_SETTINGS", QString::fromStdString(settings.string()));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
     environment.remove("WAYLAND_DISPLAY");
     environment.insert("XDG_SESSION_TYPE", "x11");

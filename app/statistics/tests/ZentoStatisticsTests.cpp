@@ -30,7 +30,15 @@ struct ClientFixture : ::testing::Test {
                                       .windowsLocaleCode = [] { return "1031"; },
                                       .log = [](std::string_view) {},
                                       .waitLimit = {}}};
-    ZentoStatistics client{recorder};
+    // No origin: this suite sends nothing.
+    ZentoStatistics client{recorder, [] {
+                               ZentoStatistics::Options options;
+                               options.timer = [](auto, auto) {};
+                               options.origin = "";
+                               options.caFile = "";
+                               options.log = [](std::string_view) {};
+                               return options;
+                           }()};
 
     ZentoStatisticsConfig config(double interval = 14400, std::string version = "2.1.0") {
         return ZentoStatisticsConfig("quorbix1", "quorbix", "zento", interval, true, "abc",
@@ -53,7 +61,8 @@ TEST_F(ClientFixture, ConfigurationFillsTheCommonFieldsAndClampsTheInterval) {
     for (const auto& row : std::vector<Row>{{"below", 600, 3600},
                                             {"at the minimum", 3600, 3600},
                                             {"above", 14400, 14400},
-                                            {"not a number", std::nan(""), 3600}}) {
+                                            {"not a number", std::nan(""), 3600},
+                                            {"infinite", INFINITY, 3600}}) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(config(row.given).retryPollingInterval, row.held);
     }

@@ -8,9 +8,9 @@
 #include "LoopbackHttpsServer.h"
 #include "PropertyList.h"
 #include "TempHome.h"
+#include "TestSettings.h"
 #include "UpdatePayload.h"
 #include "UpdaterProtocols.h"
-#include "UpdaterTestSettings.h"
 #include "UserDefaults.h"
 
 #include <cerrno>
@@ -211,16 +211,19 @@ TEST(UpdaterSettings, HostInfoAndTheDefaultConfigurationFallBack) {
 }
 
 TEST(UpdaterSettings, TestSettingsAreReadFromTheirFile) {
-    const auto settings = UpdaterTestSettings::parse(
+    const auto settings = TestSettings::parse(
         R"({"feedURL":"https://127.0.0.1:1/f","caFile":"/c","helperSocket":"/s",)"
-        R"("installRoot":"/r","idleThreshold":2.5,"unknown":1})");
+        R"("installRoot":"/r","idleThreshold":2.5,"unknown":1,)"
+        R"("statisticsOrigin":"https://127.0.0.1:2","statisticsCaFile":"/sc"})");
     EXPECT_EQ(settings.feedURL, "https://127.0.0.1:1/f");
     EXPECT_EQ(settings.caFile, "/c");
     EXPECT_EQ(settings.helperSocket, "/s");
     EXPECT_EQ(settings.installRoot, fs::path("/r"));
     EXPECT_EQ(settings.idleThresholdSeconds, 2.5);
-    EXPECT_FALSE(UpdaterTestSettings::parse("not json").feedURL);
-    EXPECT_FALSE(UpdaterTestSettings::parse(R"({"feedURL":3})").feedURL);
+    EXPECT_EQ(settings.statisticsOrigin, "https://127.0.0.1:2");
+    EXPECT_EQ(settings.statisticsCaFile, "/sc");
+    EXPECT_FALSE(TestSettings::parse("not json").feedURL);
+    EXPECT_FALSE(TestSettings::parse(R"({"feedURL":3})").feedURL);
 }
 
 TEST(UpdaterSettings, FailureReasonsFollowTheDomainAndCode) {

@@ -1,6 +1,7 @@
 #include "HttpsClient.h"
 #include "LoopbackHttpsServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -127,6 +128,61 @@ TEST_F(HttpsClientTest, AStalledServerFailsAtTheDeadlineAndAStopEndsItAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
 
     EXPECT_EQ(m_client->get(r, stop.get_token()).error.code, UrlErrors::cancelled);
+}
+
+TEST_F(HttpsClientTest, APostCarriesItsBodyAndTheAnswerItsHeaders) {
+    m_server->set("/usage", Server::file("ok", "\"v1\""));
+    HttpsRequest r = request("/usage");
+    r.method = "POST";
+    r.body = std::string(3000, 'b') + "%2B%3D";
+    r.headers = {"Content-Type: application/x-www-form-urlencoded; charset=utf-8"};
+    const auto start = std::chrono::steady_clock::now();
+    const HttpsResult result = m_client->send(r);
+    ASSERT_TRUE(result.ok()) << result.error.description;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "no wait for 100 Continue";
+    EXPECT_EQ(result.response->status, 200);
+    EXPECT_NE(
+        std::find(result.response->headers.begin(), result.response->headers.end(), "ETag: \"v1\""),
+        result.response->headers.end());
+    const auto seen = m_server->requests().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.body, r.body);
+    EXPECT_EQ(seen.headers.at("content-type"), "application/x-www-form-urlencoded; charset=utf-8");
+
+    // get() sends GET whatever the request says.
+    EXPECT_TRUE(m_client->get(r).ok());
+    EXPECT_EQ(m_server->requests().at(1).method, "GET");
+    EXPECT_EQ(m_server->requests().at(1).body, "");
+}
+
+TEST_F(HttpsClientTest, ATruncatingRequestKeepsTheStartOfAnOversizedBody) {
+    m_server->set("/big", Server::file(std::string(1u << 20, 'z')));
+    Server::Resource chunked = Server::file(std::string(1u << 20, 'z'));
+    chunked.unknownLength = true;
+    m_server->set("/chunked", chunked);
+    for (const char* path : {"/big", "/chunked"}) {
+        SCOPED_TRACE(path);
+        HttpsRequest r = request(path);
+        r.maxBodyBytes = 100;
+        r.truncateAtCap = true;
+        const HttpsResult result = m_client->get(r);
+        ASSERT_TRUE(result.ok()) << result.error.description;
+        EXPECT_EQ(result.response->status, 200);
+        EXPECT_EQ(result.response->body, std::string(100, 'z'));
+        EXPECT_TRUE(result.response->truncated);
+    }
+}
+
+TEST_F(HttpsClientTest, SilenceFailsAtTheIdleTimeOut) {
+    m_server->set("/stall", Server::stalling());
+    HttpsRequest r = request("/stall");
+    r.deadline = 0ms;
+    r.idleTimeout = 1s;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_client->get(r).error.code, UrlErrors::timedOut);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 4s);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "UpdaterTestSettings.h"
+#include "TestSettings.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +8,8 @@
 
 namespace zs {
 
-UpdaterTestSettings UpdaterTestSettings::parse(std::string_view json) {
-    UpdaterTestSettings settings;
+TestSettings TestSettings::parse(std::string_view json) {
+    TestSettings settings;
     const nlohmann::json object = nlohmann::json::parse(json, nullptr, false);
     if (!object.is_object())
         return settings;
@@ -22,6 +22,8 @@ UpdaterTestSettings UpdaterTestSettings::parse(std::string_view json) {
     settings.feedURL = text("feedURL");
     settings.caFile = text("caFile");
     settings.helperSocket = text("helperSocket");
+    settings.statisticsOrigin = text("statisticsOrigin");
+    settings.statisticsCaFile = text("statisticsCaFile");
     if (auto root = text("installRoot"))
         settings.installRoot = std::filesystem::path(*root);
     if (const auto it = object.find("idleThreshold"); it != object.end() && it->is_number())
@@ -29,14 +31,14 @@ UpdaterTestSettings UpdaterTestSettings::parse(std::string_view json) {
     return settings;
 }
 
-UpdaterTestSettings UpdaterTestSettings::load() {
+TestSettings TestSettings::load() {
 #ifdef ZS_TEST_HOOKS
     const char* file = std::getenv("ZS_TEST_SETTINGS");
     if (!file || !*file)
         return {};
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        std::printf("[Updater] test settings %s cannot be read\n", file);
+        std::printf("test settings %s cannot be read\n", file);
         return {};
     }
     std::ostringstream text;
