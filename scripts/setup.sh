@@ -24,6 +24,8 @@ PACKAGES=(
     # data, network, archives, crypto
     nlohmann-json3-dev libexpat1-dev libpugixml-dev libcurl4-openssl-dev libzip-dev
     libssl-dev libsqlite3-dev libfmt-dev libspdlog-dev
+    # desktop settings (the wallpaper named by GNOME)
+    libglib2.0-dev
     # fonts
     fonts-dejavu-core fonts-noto-color-emoji
     # headless runs and test peers

@@ -46,4 +46,15 @@ void drawImageInRect(QPainter& context, const Image& image, const QRectF& target
     context.restore();
 }
 
+void drawPixelsInRect(QPainter& context, const QImage& pixels, const QRectF& target) {
+    if (pixels.isNull()) {
+        return;
+    }
+    context.save();
+    context.translate(0, geometry::minY(target) + geometry::maxY(target));
+    context.scale(1, -1);
+    context.drawImage(target, pixels);
+    context.restore();
+}
+
 } // namespace zs

@@ -20,4 +20,8 @@ bool isSameImage(const Image& a, const Image& b);
 void drawImageInRect(QPainter& context, const Image& image, const QRectF& target,
                      const std::optional<QRectF>& source = std::nullopt);
 
+/// Draws the whole picture upright into target on a y-up painter (its top row at the target's
+/// maximum y), with the painter's own interpolation.
+void drawPixelsInRect(QPainter& context, const QImage& pixels, const QRectF& target);
+
 } // namespace zs

@@ -1,0 +1,252 @@
+#include "BeautifyRenderer.h"
+
+#include "MarkImages.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace zs::BeautifyRenderer {
+namespace {
+
+const QColor& lightCell() {
+    static const QColor colour = QColor::fromRgbF(0.88f, 0.88f, 0.88f);
+    return colour;
+}
+
+const QColor& darkCell() {
+    static const QColor colour = QColor::fromRgbF(0.72f, 0.72f, 0.72f);
+    return colour;
+}
+
+} // namespace
+
+void CornerMask::clip(QPainter& painter, const QRectF& rect, double radius,
+                      const std::function<void(QPainter&)>& draw) {
+    const double w = rect.width();
+    const double h = rect.height();
+    if (!(w > 0) || !(h > 0)) {
+        draw(painter);
+        return;
+    }
+    const QTransform t = painter.deviceTransform();
+    const int pw = std::max(1, int(std::ceil(std::hypot(t.m11(), t.m12()) * w)));
+    const int ph = std::max(1, int(std::ceil(std::hypot(t.m21(), t.m22()) * h)));
+    const double r = std::max(0.0, std::min(std::min(w, h) * 0.5, radius));
+
+    if (m_cachedImage.isNull() || m_cachedSize != QSizeF(w, h) || m_cachedRadius != r ||
+        m_cachedPixelWidth != pw || m_cachedPixelHeight != ph) {
+        // Painted as alpha, kept as grey: the same bytes read either way.
+        QImage mask(pw, ph, QImage::Format_Alpha8);
+        if (mask.isNull()) {
+            draw(painter);
+            return;
+        }
+        mask.fill(0);
+        {
+            QPainter p(&mask);
+            p.scale(pw / w, ph / h);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.setFillRule(Qt::WindingFill);
+            path.addRoundedRect(QRectF(0, 0, w, h), r, r);
+            p.fillPath(path, Qt::white);
+        }
+        mask.reinterpretAsFormat(QImage::Format_Grayscale8);
+        m_cachedImage = std::move(mask);
+        m_cachedSize = QSizeF(w, h);
+        m_cachedRadius = r;
+        m_cachedPixelWidth = pw;
+        m_cachedPixelHeight = ph;
+    }
+
+    QImage layer(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) {
+        draw(painter);
+        return;
+    }
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHints(painter.renderHints());
+        p.setTransform(QTransform::fromTranslate(-rect.x(), -rect.y()) *
+                       QTransform::fromScale(pw / w, ph / h));
+        draw(p);
+        p.resetTransform();
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        // A read-only alpha view of the grey mask's bytes, valid while the cache holds them.
+        const QImage alpha(m_cachedImage.constBits(), pw, ph, m_cachedImage.bytesPerLine(),
+                           QImage::Format_Alpha8);
+        p.drawImage(0, 0, alpha);
+    }
+    painter.drawImage(rect, layer);
+}
+
+double clampedShadowSize(double size) {
+    if (!std::isfinite(size)) {
+        return 24;
+    }
+    return std::clamp(size, 6.0, 60.0);
+}
+
+void drawGradient(QPainter& painter, const BeautifyPreset& preset, const QRectF& rect) {
+    if (preset.isWallpaper || preset.isTransparent || rect.isEmpty()) {
+        return;
+    }
+    const double angle = preset.angleDegrees * M_PI / 180.0;
+    const QPointF axis(std::cos(angle), std::sin(angle));
+    const QPointF centre = rect.center();
+    const std::array<QPointF, 4> corners = {rect.topLeft(), rect.topRight(), rect.bottomLeft(),
+                                            rect.bottomRight()};
+    double back = 0;
+    double forward = 0;
+    for (const QPointF& corner : corners) {
+        const QPointF d = corner - centre;
+        const double along = d.x() * axis.x() + d.y() * axis.y();
+        back = std::min(back, along);
+        forward = std::max(forward, along);
+    }
+    if (!(forward > back)) {
+        painter.fillRect(rect, preset.startColor);
+        return;
+    }
+    QLinearGradient gradient(centre + back * axis, centre + forward * axis);
+    gradient.setColorAt(0, preset.startColor);
+    gradient.setColorAt(1, preset.endColor);
+    painter.fillRect(rect, gradient);
+}
+
+void drawWallpaper(QPainter& painter, const QImage& image, const QRectF& rect) {
+    if (image.width() <= 0 || image.height() <= 0) {
+        return;
+    }
+    // The picture's points are its pixels.
+    const double scale = std::max(rect.width() / image.width(), rect.height() / image.height());
+    const QSizeF drawn(image.width() * scale, image.height() * scale);
+    const QPointF origin(rect.x() + (rect.width() - drawn.width()) * 0.5,
+                         rect.y() + (rect.height() - drawn.height()) * 0.5);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(1);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    drawPixelsInRect(painter, image, QRectF(origin, drawn));
+    painter.restore();
+}
+
+void drawTransparencyCheckerboard(QPainter& painter, const QRectF& rect, double square) {
+    if (!(square > 0) || rect.isEmpty()) {
+        return;
+    }
+    int row = 0;
+    for (double y = rect.top(); y < rect.bottom(); y += square, ++row) {
+        const double height = std::min(square, rect.bottom() - y);
+        int column = 0;
+        for (double x = rect.left(); x < rect.right(); x += square, ++column) {
+            const double width = std::min(square, rect.right() - x);
+            painter.fillRect(QRectF(x, y, width, height),
+                             (row + column) % 2 == 0 ? lightCell() : darkCell());
+        }
+    }
+}
+
+void drawShadow(QPainter& painter, const QImage& image, const QRectF& rect, double size, double kx,
+                double ky) {
+    for (const WindowEffects::ShadowLayer& layer :
+         WindowEffects::shadowLayers(clampedShadowSize(size))) {
+        WindowEffects::drawShadowLayer(painter, image, rect, layer, kx, ky);
+    }
+}
+
+std::optional<QImage> roundedImage(const QImage& image, std::optional<double> radius, QSizeF size) {
+    if (!radius) {
+        return image;
+    }
+    if (!(size.width() > 0) || !(size.height() > 0) || image.isNull()) {
+        return std::nullopt;
+    }
+    QImage rounded(image.width(), image.height(), QImage::Format_ARGB32_Premultiplied);
+    if (rounded.isNull()) {
+        return std::nullopt;
+    }
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    painter.scale(image.width() / size.width(), image.height() / size.height());
+    const QRectF rect(QPointF(0, 0), size);
+    CornerMask mask;
+    // The corners are alike, so the picture's own row order (y down) serves: no flip needed.
+    mask.clip(painter, rect, *radius, [&](QPainter& p) { p.drawImage(rect, image); });
+    return rounded;
+}
+
+Image renderBeautifiedImage(const Image& image, const BeautifyPreset& preset,
+                            std::optional<double> padding, const std::optional<QImage>& wallpaper,
+                            bool shadowEnabled, double shadowSize,
+                            std::optional<double> cornerRadius) {
+    const QSizeF size = image.size();
+    if (!(size.width() > 0) || !(size.height() > 0)) {
+        return image;
+    }
+    const std::optional<QImage> source = image.bestCGImage();
+    if (!source || source->isNull()) {
+        return image;
+    }
+    const std::optional<QImage> rounded = roundedImage(*source, cornerRadius, size);
+    if (!rounded) {
+        return image;
+    }
+    const double shadow = clampedShadowSize(shadowSize);
+    WindowEffects::EdgeInsets insets;
+    if (padding) {
+        const double p = std::max(0.0, *padding);
+        insets = {p, p, p, p};
+    } else if (shadowEnabled) {
+        insets = WindowEffects::shadowInsets(shadow);
+    }
+    const double kx = rounded->width() / size.width();
+    const double ky = rounded->height() / size.height();
+    const int leftPx = int(std::round(insets.left * kx));
+    const int bottomPx = int(std::round(insets.bottom * ky));
+    const int widthPx = padding
+                            ? rounded->width() + 2 * leftPx
+                            : rounded->width() + int(std::round((insets.left + insets.right) * kx));
+    const int heightPx =
+        padding ? rounded->height() + 2 * bottomPx
+                : rounded->height() + int(std::round((insets.top + insets.bottom) * ky));
+    QImage canvas(widthPx, heightPx, QImage::Format_ARGB32_Premultiplied);
+    if (canvas.isNull()) {
+        return image;
+    }
+    canvas.fill(Qt::transparent);
+    const double pointWidth = widthPx / kx;
+    const double pointHeight = heightPx / ky;
+    {
+        QPainter painter(&canvas);
+        // y up, in points.
+        painter.translate(0, heightPx);
+        painter.scale(kx, -ky);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF whole(0, 0, pointWidth, pointHeight);
+        if (preset.isTransparent) {
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.fillRect(whole, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else if (preset.isWallpaper && wallpaper) {
+            drawWallpaper(painter, *wallpaper, whole);
+        } else {
+            drawGradient(painter, preset, whole);
+        }
+        const QRectF target(leftPx / kx, bottomPx / ky, size.width(), size.height());
+        if (shadowEnabled) {
+            drawShadow(painter, *rounded, target, shadow, kx, ky);
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        drawPixelsInRect(painter, *rounded, target);
+    }
+    const QSizeF points(pointWidth, pointHeight);
+    return Image(points, {BitmapImageRep(std::move(canvas), points)});
+}
+
+} // namespace zs::BeautifyRenderer

@@ -1,0 +1,105 @@
+#include "WindowShadow.h"
+
+#include "MarkImages.h"
+#include "MosaicFilters.h"
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QRectF>
+#include <algorithm>
+#include <cmath>
+
+namespace zs::WindowEffects {
+namespace {
+
+double reach(const ShadowLayer& layer) {
+    return layer.blur * 1.2 + 5;
+}
+
+} // namespace
+
+std::vector<ShadowLayer> shadowLayers(double size) {
+    if (!(size > 0)) {
+        return {};
+    }
+    return {
+        {0.45 * size, 0.2, QSizeF(0, 0)},
+        {0.52 * size, 0.56, QSizeF(0, -0.24 * size)},
+        {std::max(2.0, 0.12 * size), 0.24, QSizeF(0, -std::max(1.0, 0.07 * size))},
+    };
+}
+
+EdgeInsets shadowInsets(double size) {
+    EdgeInsets insets;
+    for (const ShadowLayer& layer : shadowLayers(size)) {
+        const double r = reach(layer);
+        insets.left = std::max(insets.left, r + std::max(0.0, -layer.offset.width()));
+        insets.right = std::max(insets.right, r + std::max(0.0, layer.offset.width()));
+        insets.top = std::max(insets.top, r + std::max(0.0, layer.offset.height()));
+        insets.bottom = std::max(insets.bottom, r + std::max(0.0, -layer.offset.height()));
+    }
+    // The reaches are sums of binary fractions: a hair over a whole number is rounding, not
+    // room the shadow needs.
+    const auto whole = [](double v) { return std::ceil(v - 1e-9); };
+    return {whole(insets.top), whole(insets.left), whole(insets.bottom), whole(insets.right)};
+}
+
+void drawShadowLayer(QPainter& painter, const QImage& image, const QRectF& rect,
+                     const ShadowLayer& layer, double kx, double ky) {
+    QPaintDevice* device = painter.device();
+    if (image.isNull() || rect.isEmpty() || device == nullptr || !(layer.opacity > 0)) {
+        return;
+    }
+    const double extent =
+        reach(layer) + std::max(std::abs(layer.offset.width()), std::abs(layer.offset.height()));
+    const QRectF region = rect.adjusted(-extent, -extent, extent, extent);
+    const QTransform toDevice = painter.deviceTransform();
+    // A picture's size is its pixels; other devices measure in device-independent pixels.
+    const double ratio = device->devType() == QInternal::Image ? 1.0 : device->devicePixelRatio();
+    const QRect deviceRect(0, 0, int(std::ceil(device->width() * ratio)),
+                           int(std::ceil(device->height() * ratio)));
+    const QRect area = toDevice.mapRect(region).toAlignedRect().intersected(deviceRect);
+    if (area.isEmpty()) {
+        return;
+    }
+    // Device pixels are y down whatever the painter's orientation: a shadow offset upwards is
+    // a negative device y.
+    const QPointF shift(layer.offset.width() * kx, -layer.offset.height() * ky);
+
+    QImage silhouette(area.size(), QImage::Format_Alpha8);
+    if (silhouette.isNull()) {
+        return;
+    }
+    silhouette.fill(0);
+    {
+        QPainter p(&silhouette);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setTransform(toDevice *
+                       QTransform::fromTranslate(shift.x() - area.x(), shift.y() - area.y()));
+        drawPixelsInRect(p, image, rect);
+    }
+    // The platform's shadows treat the blur radius as two standard deviations.
+    const double sigma = layer.blur * std::max(kx, ky) / 2;
+    QImage shadow = MosaicFilters::gaussianBlur(silhouette, silhouette.rect(), sigma);
+    if (shadow.isNull()) {
+        return;
+    }
+    {
+        QPainter p(&shadow);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        p.setTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
+        drawPixelsInRect(p, image, rect);
+    }
+    // Back in device pixels: the world transform that undoes the device's own scale.
+    const QTransform deviceMatrix = painter.worldTransform().inverted() * toDevice;
+    painter.save();
+    painter.setWorldTransform(deviceMatrix.inverted());
+    painter.setOpacity(painter.opacity() * std::min(layer.opacity, 1.0));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(area.topLeft(), shadow);
+    painter.restore();
+}
+
+} // namespace zs::WindowEffects
