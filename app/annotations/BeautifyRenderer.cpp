@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,6 +21,40 @@ const QColor& lightCell() {
 const QColor& darkCell() {
     static const QColor colour = QColor::fromRgbF(0.72f, 0.72f, 0.72f);
     return colour;
+}
+
+// The pixels of a mask of pw x ph over w x h points that a corner of radius r can reach.
+QSize cornerBlock(int pw, int ph, double w, double h, double r) {
+    if (!(r > 0)) {
+        return {};
+    }
+    return {std::min(pw, int(std::ceil(r * pw / w))), std::min(ph, int(std::ceil(r * ph / h)))};
+}
+
+std::array<QRect, 4> cornerRects(int pw, int ph, QSize block) {
+    const int right = pw - block.width();
+    const int bottom = ph - block.height();
+    return {QRect(QPoint(0, 0), block), QRect(QPoint(right, 0), block),
+            QRect(QPoint(0, bottom), block), QRect(QPoint(right, bottom), block)};
+}
+
+bool isOpaque(const QImage& image) {
+    if (!image.hasAlphaChannel()) {
+        return true;
+    }
+    const QImage pixels = image.format() == QImage::Format_ARGB32_Premultiplied ||
+                                  image.format() == QImage::Format_ARGB32
+                              ? image
+                              : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (qAlpha(row[x]) != 255) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -39,15 +74,25 @@ void CornerMask::clip(QPainter& painter, const QRectF& rect, double radius,
 
     if (m_cachedImage.isNull() || m_cachedSize != QSizeF(w, h) || m_cachedRadius != r ||
         m_cachedPixelWidth != pw || m_cachedPixelHeight != ph) {
-        // Painted as alpha, kept as grey: the same bytes read either way.
+        // Painted as alpha, kept as grey: the same bytes read either way. Only the corner
+        // blocks are not plain white, so only they are rasterised.
         QImage mask(pw, ph, QImage::Format_Alpha8);
         if (mask.isNull()) {
             draw(painter);
             return;
         }
-        mask.fill(0);
-        {
+        mask.fill(255);
+        const QSize block = cornerBlock(pw, ph, w, h, r);
+        if (!block.isEmpty()) {
             QPainter p(&mask);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            QRegion corners;
+            for (const QRect& corner : cornerRects(pw, ph, block)) {
+                p.fillRect(corner, Qt::transparent);
+                corners += corner;
+            }
+            p.setClipRegion(corners);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             p.scale(pw / w, ph / h);
             p.setRenderHint(QPainter::Antialiasing);
             QPainterPath path;
@@ -76,11 +121,18 @@ void CornerMask::clip(QPainter& painter, const QRectF& rect, double radius,
                        QTransform::fromScale(pw / w, ph / h));
         draw(p);
         p.resetTransform();
+        p.setClipping(false);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         // A read-only alpha view of the grey mask's bytes, valid while the cache holds them.
+        // The mask is white outside the corner blocks: cutting by it there changes nothing.
         const QImage alpha(m_cachedImage.constBits(), pw, ph, m_cachedImage.bytesPerLine(),
                            QImage::Format_Alpha8);
-        p.drawImage(0, 0, alpha);
+        const QSize block = cornerBlock(pw, ph, w, h, r);
+        if (!block.isEmpty()) {
+            for (const QRect& corner : cornerRects(pw, ph, block)) {
+                p.drawImage(corner.topLeft(), alpha, corner);
+            }
+        }
     }
     painter.drawImage(rect, layer);
 }
@@ -153,11 +205,22 @@ void drawTransparencyCheckerboard(QPainter& painter, const QRectF& rect, double 
 }
 
 void drawShadow(QPainter& painter, const QImage& image, const QRectF& rect, double size, double kx,
-                double ky) {
+                double ky, const QRectF& opaqueInside) {
     for (const WindowEffects::ShadowLayer& layer :
          WindowEffects::shadowLayers(clampedShadowSize(size))) {
-        WindowEffects::drawShadowLayer(painter, image, rect, layer, kx, ky);
+        WindowEffects::drawShadowLayer(painter, image, rect, layer, kx, ky, opaqueInside);
     }
+}
+
+QRectF opaqueInterior(const QImage& source, QSizeF size, std::optional<double> radius) {
+    if (!(size.width() > 0) || !(size.height() > 0) || source.isNull() || !isOpaque(source)) {
+        return {};
+    }
+    const double r =
+        radius ? std::max(0.0, std::min(std::min(size.width(), size.height()) * 0.5, *radius))
+               : 0.0;
+    const QRectF inside = QRectF(QPointF(0, 0), size).adjusted(r, r, -r, -r);
+    return inside.isEmpty() ? QRectF() : inside;
 }
 
 std::optional<QImage> roundedImage(const QImage& image, std::optional<double> radius, QSizeF size) {
@@ -240,7 +303,9 @@ Image renderBeautifiedImage(const Image& image, const BeautifyPreset& preset,
         }
         const QRectF target(leftPx / kx, bottomPx / ky, size.width(), size.height());
         if (shadowEnabled) {
-            drawShadow(painter, *rounded, target, shadow, kx, ky);
+            const QRectF opaque = opaqueInterior(*source, size, cornerRadius);
+            drawShadow(painter, *rounded, target, shadow, kx, ky,
+                       opaque.isEmpty() ? QRectF() : opaque.translated(target.topLeft()));
         }
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         drawPixelsInRect(painter, *rounded, target);

@@ -80,9 +80,13 @@ void drawWallpaper(QPainter& painter, const QImage& image, const QRectF& rect);
 /// edges. Nothing for a square that is not positive or an empty rect.
 void drawTransparencyCheckerboard(QPainter& painter, const QRectF& rect, double square);
 
-/// The shadow layers of `size` (held as clampedShadowSize) for `image` drawn at `rect`.
+/// The shadow layers of `size` (held as clampedShadowSize) for `image` drawn at `rect`;
+/// `opaqueInside` as for WindowEffects::drawShadowLayer.
 void drawShadow(QPainter& painter, const QImage& image, const QRectF& rect, double size, double kx,
-                double ky);
+                double ky, const QRectF& opaqueInside = QRectF());
+/// The part of a picture of `size` points, rounded with `radius`, that is surely opaque, from
+/// its own origin: the rect inside the corners when every pixel is opaque, else empty.
+QRectF opaqueInterior(const QImage& source, QSizeF size, std::optional<double> radius);
 
 /// A copy of the pixels with corners of `radius` points on a picture of `size` points; the
 /// very same picture without a radius; nothing for a size without area or a failed bitmap.

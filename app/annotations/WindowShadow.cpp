@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QRectF>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace zs::WindowEffects {
 namespace {
@@ -46,7 +48,7 @@ EdgeInsets shadowInsets(double size) {
 }
 
 void drawShadowLayer(QPainter& painter, const QImage& image, const QRectF& rect,
-                     const ShadowLayer& layer, double kx, double ky) {
+                     const ShadowLayer& layer, double kx, double ky, const QRectF& opaqueInside) {
     QPaintDevice* device = painter.device();
     if (image.isNull() || rect.isEmpty() || device == nullptr || !(layer.opacity > 0)) {
         return;
@@ -67,38 +69,79 @@ void drawShadowLayer(QPainter& painter, const QImage& image, const QRectF& rect,
     // a negative device y.
     const QPointF shift(layer.offset.width() * kx, -layer.offset.height() * ky);
 
-    QImage silhouette(area.size(), QImage::Format_Alpha8);
-    if (silhouette.isNull()) {
-        return;
-    }
-    silhouette.fill(0);
-    {
-        QPainter p(&silhouette);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setTransform(toDevice *
-                       QTransform::fromTranslate(shift.x() - area.x(), shift.y() - area.y()));
-        drawPixelsInRect(p, image, rect);
-    }
     // The platform's shadows treat the blur radius as two standard deviations.
     const double sigma = layer.blur * std::max(kx, ky) / 2;
-    QImage shadow = MosaicFilters::gaussianBlur(silhouette, silhouette.rect(), sigma);
-    if (shadow.isNull()) {
-        return;
+    const std::array<int, 3> radii = MosaicFilters::boxRadiiForSigma(sigma);
+    // How far the blur reads around a pixel.
+    const int margin = radii[0] + radii[1] + radii[2];
+
+    // Where the picture is opaque the shadow is erased whole, so it is never computed there: a
+    // device pixel in from the edge, where interpolation may blend in the outside.
+    QRect skip;
+    if (!opaqueInside.isEmpty()) {
+        const QRectF inside =
+            toDevice.mapRect(opaqueInside.intersected(rect)).adjusted(1, 1, -1, -1);
+        const int left = int(std::ceil(inside.left()));
+        const int top = int(std::ceil(inside.top()));
+        const int right = int(std::floor(inside.right()));
+        const int bottom = int(std::floor(inside.bottom()));
+        if (right > left && bottom > top) {
+            skip = QRect(left, top, right - left, bottom - top).intersected(area);
+        }
     }
-    {
-        QPainter p(&shadow);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        p.setTransform(toDevice * QTransform::fromTranslate(-area.x(), -area.y()));
-        drawPixelsInRect(p, image, rect);
+    std::vector<QRect> parts;
+    if (skip.isEmpty()) {
+        parts.push_back(area);
+    } else {
+        const int below = skip.y() + skip.height();
+        const int after = skip.x() + skip.width();
+        const int areaBelow = area.y() + area.height();
+        const int areaAfter = area.x() + area.width();
+        parts = {QRect(area.x(), area.y(), area.width(), skip.y() - area.y()),
+                 QRect(area.x(), below, area.width(), areaBelow - below),
+                 QRect(area.x(), skip.y(), skip.x() - area.x(), skip.height()),
+                 QRect(after, skip.y(), areaAfter - after, skip.height())};
     }
+
     // Back in device pixels: the world transform that undoes the device's own scale.
     const QTransform deviceMatrix = painter.worldTransform().inverted() * toDevice;
     painter.save();
     painter.setWorldTransform(deviceMatrix.inverted());
     painter.setOpacity(painter.opacity() * std::min(layer.opacity, 1.0));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(area.topLeft(), shadow);
+    for (const QRect& part : parts) {
+        if (part.isEmpty()) {
+            continue;
+        }
+        // The silhouette of the part and of what the blur reads around it, moved by the
+        // offset; its edges are the shadow region's, as the blur extends them outward.
+        const QRect window = part.adjusted(-margin, -margin, margin, margin).intersected(area);
+        QImage silhouette(window.size(), QImage::Format_Alpha8);
+        if (silhouette.isNull()) {
+            continue;
+        }
+        silhouette.fill(0);
+        {
+            QPainter p(&silhouette);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setTransform(toDevice * QTransform::fromTranslate(shift.x() - window.x(),
+                                                                shift.y() - window.y()));
+            drawPixelsInRect(p, image, rect);
+        }
+        QImage shadow =
+            MosaicFilters::gaussianBlur(silhouette, part.translated(-window.topLeft()), sigma);
+        if (shadow.isNull()) {
+            continue;
+        }
+        {
+            QPainter p(&shadow);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            p.setTransform(toDevice * QTransform::fromTranslate(-part.x(), -part.y()));
+            drawPixelsInRect(p, image, rect);
+        }
+        painter.drawImage(part.topLeft(), shadow);
+    }
     painter.restore();
 }
 

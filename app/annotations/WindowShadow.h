@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QRectF>
 #include <QSizeF>
 #include <vector>
 
 class QImage;
 class QPainter;
-class QRectF;
 
 namespace zs::WindowEffects {
 
@@ -37,8 +37,11 @@ EdgeInsets shadowInsets(double size);
 /// blurred by a Gaussian of standard deviation blur / 2, tinted black at the layer's opacity
 /// and erased under the picture in proportion to its alpha, so only the surroundings darken.
 /// The shadow reaches at most 1.2 blur + 5 + the offset beyond `rect`. Nothing for a null
-/// image, an empty rect or a rect outside the device.
+/// image, an empty rect or a rect outside the device. `opaqueInside`, when not empty, is a
+/// part of `rect` where the picture is known to be opaque: the shadow, erased there anyway, is
+/// not computed there.
 void drawShadowLayer(QPainter& painter, const QImage& image, const QRectF& rect,
-                     const ShadowLayer& layer, double kx, double ky);
+                     const ShadowLayer& layer, double kx, double ky,
+                     const QRectF& opaqueInside = QRectF());
 
 } // namespace zs::WindowEffects

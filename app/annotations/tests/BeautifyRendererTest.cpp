@@ -182,6 +182,18 @@ TEST(BeautifyRenderer, ShadowFallsBelowAndNeverOverTheCapture) {
     EXPECT_LT(side, 255);
     // Nothing beyond the reach.
     EXPECT_EQ(canvas.pixel(0, 0), QColor(Qt::white).rgb());
+
+    // Told where the capture is opaque, the pass leaves that part out and paints the same.
+    QImage skipping(200, 200, QImage::Format_ARGB32_Premultiplied);
+    skipping.fill(Qt::white);
+    {
+        QPainter painter(&skipping);
+        flipUp(painter, 200);
+        BeautifyRenderer::drawShadow(painter, box, QRectF(50, 50, 100, 100), 24, 1, 1,
+                                     QRectF(52, 52, 96, 96));
+    }
+    std::string why;
+    EXPECT_TRUE(testing::imagesMatch(skipping, canvas, 0, &why)) << why;
 }
 
 TEST(BeautifyRenderer, CheckerboardCellsStartLightAtTheMinimumCorner) {

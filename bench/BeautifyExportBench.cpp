@@ -1,0 +1,121 @@
+// The beautify export of a 4K capture onto a gradient preset, with the three-layer shadow of
+// size 24 and corners of 12, against what a Qt application would usually write: the capture
+// drawn onto the same gradient under a QGraphicsDropShadowEffect of like blur, through a
+// QGraphicsScene rendered with QPainter. One shadow layer there, three here.
+#include "BeautifyRenderer.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QPixmap>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int kWidth = 3840;
+constexpr int kHeight = 2160;
+constexpr double kShadowSize = 24;
+constexpr double kCornerRadius = 12;
+
+const QImage& screenshot() {
+    static const QImage image = [] {
+        QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&img);
+        QLinearGradient g(0, 0, kWidth, kHeight);
+        g.setColorAt(0, QColor(40, 60, 120));
+        g.setColorAt(1, QColor(220, 140, 60));
+        p.fillRect(img.rect(), g);
+        for (int i = 0; i < 40; ++i) {
+            p.fillRect(QRect((i * 397) % kWidth, (i * 211) % kHeight, 600, 400),
+                       QColor::fromHsv((i * 37) % 360, 120, 230));
+        }
+        return img;
+    }();
+    return image;
+}
+
+const zs::BeautifyPreset& preset() {
+    static const zs::BeautifyPreset value = *zs::BeautifyPreset::preset("deep-purple");
+    return value;
+}
+
+void BM_BeautifyExport(benchmark::State& state) {
+    const zs::Image capture = zs::Image::fromQImage(screenshot());
+    for (auto _ : state) {
+        zs::Image framed = zs::BeautifyRenderer::renderBeautifiedImage(
+            capture, preset(), std::nullopt, std::nullopt, true, kShadowSize, kCornerRadius);
+        benchmark::DoNotOptimize(framed);
+    }
+}
+
+void BM_BeautifyReferenceDropShadowEffect(benchmark::State& state) {
+    const QPixmap pixmap = QPixmap::fromImage(screenshot());
+    const auto insets = zs::WindowEffects::shadowInsets(kShadowSize);
+    const QRectF canvas(0, 0, kWidth + insets.left + insets.right,
+                        kHeight + insets.top + insets.bottom);
+    // The strongest of our layers: the soft drop.
+    const zs::WindowEffects::ShadowLayer drop = zs::WindowEffects::shadowLayers(kShadowSize)[1];
+    for (auto _ : state) {
+        QGraphicsScene scene(canvas);
+        QLinearGradient gradient(canvas.bottomRight(), canvas.topLeft());
+        gradient.setColorAt(0, preset().startColor);
+        gradient.setColorAt(1, preset().endColor);
+        scene.setBackgroundBrush(gradient);
+        auto* item = scene.addPixmap(pixmap);
+        item->setPos(insets.left, insets.top);
+        auto* effect = new QGraphicsDropShadowEffect;
+        effect->setBlurRadius(drop.blur);
+        effect->setOffset(drop.offset.width(), -drop.offset.height());
+        effect->setColor(QColor(0, 0, 0, int(drop.opacity * 255)));
+        item->setGraphicsEffect(effect);
+        QImage out(canvas.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QPainter painter(&out);
+        scene.render(&painter, canvas, canvas);
+        painter.end();
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+BENCHMARK(BM_BeautifyExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeautifyReferenceDropShadowEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double ms(const std::string& name) const {
+        const auto it = m_ms.find(name);
+        return it == m_ms.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_ms;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.ms("BM_BeautifyExport/real_time");
+    const double reference = reporter.ms("BM_BeautifyReferenceDropShadowEffect/real_time");
+    if (ours > 0 && reference > 0) {
+        std::printf("4K beautify export: %.2f ms (three shadow layers); QGraphicsDropShadowEffect "
+                    "%.2f ms (one), ratio ours / reference %.3f\n",
+                    ours, reference, ours / reference);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
