@@ -16,7 +16,7 @@ class QScreen;
 
 namespace zs {
 
-struct WallpaperSource;
+struct WallpaperMonitor;
 
 /// The drawing routines of the beautify frame, shared by the live editor and the exported
 /// image. The painters draw in the painter's own coordinates, which are y up (origin bottom
@@ -60,8 +60,8 @@ double clampedShadowSize(double size);
 /// nothing. Pictures are decoded off the main thread, once per source for the life of the
 /// process; requests for a source being decoded share that decode; a failure is not kept.
 void loadWallpaper(QScreen* screen, std::function<void(std::optional<QImage>)> completion);
-/// The same for a monitor given by its name and its rectangle in root pixels.
-void loadWallpaper(const QString& monitorName, const QRect& monitorRect,
+/// The same for a monitor given by its name, root-pixel rectangle and place in the screen list.
+void loadWallpaper(const WallpaperMonitor& monitor,
                    std::function<void(std::optional<QImage>)> completion);
 /// A picture file decoded for the frame (see DesktopWallpaper::decodeFile); nothing when it
 /// cannot be read or would need too much memory.
