@@ -68,8 +68,11 @@ void CornerMask::clip(QPainter& painter, const QRectF& rect, double radius,
         return;
     }
     const QTransform t = painter.deviceTransform();
-    const int pw = std::max(1, int(std::ceil(std::hypot(t.m11(), t.m12()) * w)));
-    const int ph = std::max(1, int(std::ceil(std::hypot(t.m21(), t.m22()) * h)));
+    // 50 pixels over 11 points scale back to 50.00000000000001: that is no 51st pixel, and
+    // one would make the layer resample the picture.
+    const auto pixels = [](double v) { return std::max(1, int(std::ceil(v - 1e-6))); };
+    const int pw = pixels(std::hypot(t.m11(), t.m12()) * w);
+    const int ph = pixels(std::hypot(t.m21(), t.m22()) * h);
     const double r = std::max(0.0, std::min(std::min(w, h) * 0.5, radius));
 
     if (m_cachedImage.isNull() || m_cachedSize != QSizeF(w, h) || m_cachedRadius != r ||

@@ -303,6 +303,19 @@ TEST(BeautifyRenderer, CornerMaskRebuildsOnlyWhenItsKeysChange) {
     EXPECT_EQ(draws, 5);
 }
 
+TEST(BeautifyRenderer, OddPixelDensitiesGetNoExtraMaskPixel) {
+    // 50 pixels over 11 points: 50 / 11 x 11 comes back as 50.00000000000001.
+    QImage canvas(50, 44, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.scale(50 / 11.0, 1);
+    CornerMask mask;
+    mask.clip(painter, QRectF(0, 0, 11, 44), 2,
+              [](QPainter& p) { p.fillRect(QRectF(0, 0, 11, 44), Qt::black); });
+    EXPECT_EQ(mask.cachedPixelWidth(), 50);
+    EXPECT_EQ(qAlpha(canvas.pixel(49, 22)), 255);
+}
+
 TEST(BeautifyRenderer, RoundedImageWithoutRadiusIsTheSamePicture) {
     const QImage pixels = capturePixels(40, 20);
     const auto same = BeautifyRenderer::roundedImage(pixels, std::nullopt, QSizeF(20, 10));
