@@ -103,6 +103,14 @@ void drawShadowLayer(QPainter& painter, const QImage& image, const QRectF& rect,
                  QRect(after, skip.y(), areaAfter - after, skip.height())};
     }
 
+    // A repaint clipped to a dirty rectangle computes only what it shows; the blur still reads
+    // the silhouette beyond it.
+    const QRect shown =
+        painter.hasClipping() ? toDevice.mapRect(painter.clipBoundingRect()).toAlignedRect() : area;
+    for (QRect& part : parts) {
+        part = part.intersected(shown);
+    }
+
     // Back in device pixels: the world transform that undoes the device's own scale.
     const QTransform deviceMatrix = painter.worldTransform().inverted() * toDevice;
     painter.save();

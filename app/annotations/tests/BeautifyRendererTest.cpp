@@ -194,6 +194,21 @@ TEST(BeautifyRenderer, ShadowFallsBelowAndNeverOverTheCapture) {
     }
     std::string why;
     EXPECT_TRUE(testing::imagesMatch(skipping, canvas, 0, &why)) << why;
+
+    // A repaint clipped to a strip paints that strip exactly as the whole.
+    QImage strip(200, 200, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(Qt::white);
+    {
+        QPainter painter(&strip);
+        flipUp(painter, 200);
+        painter.setClipRect(QRectF(0, 20, 200, 40)); // y up: rows 140 to 180 of the picture
+        BeautifyRenderer::drawShadow(painter, box, QRectF(50, 50, 100, 100), 24, 1, 1);
+    }
+    EXPECT_TRUE(
+        testing::imagesMatch(strip.copy(0, 140, 200, 40), canvas.copy(0, 140, 200, 40), 0, &why))
+        << why;
+    EXPECT_EQ(strip.pixel(100, 100), QColor(Qt::white).rgb());
+    EXPECT_EQ(strip.pixel(100, 45), QColor(Qt::white).rgb());
 }
 
 TEST(BeautifyRenderer, CheckerboardCellsStartLightAtTheMinimumCorner) {
