@@ -111,6 +111,63 @@ void CornerMask::clip(QPainter& painter, const QRectF& rect, double radius,
         m_cachedPixelHeight = ph;
     }
 
+    // A read-only alpha view of the grey mask's bytes, valid while the cache holds them.
+    const QImage alpha(m_cachedImage.constBits(), pw, ph, m_cachedImage.bytesPerLine(),
+                       QImage::Format_Alpha8);
+    const QSize block = cornerBlock(pw, ph, w, h, r);
+
+    // When the rect lies on whole device pixels the mask is the device's own pixel grid: the
+    // inside is drawn straight through a clip and only the corner blocks go through layers.
+    // Source-over at full opacity composites the same drawn whole or in parts.
+    const QRectF onDevice = t.mapRect(rect);
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (t.type() <= QTransform::TxScale && whole(onDevice.x()) && whole(onDevice.y()) &&
+        std::lround(onDevice.width()) == pw && std::lround(onDevice.height()) == ph &&
+        painter.opacity() == 1 &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver) {
+        const QPoint origin(int(std::lround(onDevice.x())), int(std::lround(onDevice.y())));
+        // The rounded rect is symmetric, so a flipped painter sees the same mask.
+        QRegion inside(QRect(origin, QSize(pw, ph)));
+        if (!block.isEmpty()) {
+            for (const QRect& corner : cornerRects(pw, ph, block)) {
+                inside -= corner.translated(origin);
+            }
+        }
+        const QTransform world = painter.worldTransform();
+        const QTransform deviceToWorld = (world.inverted() * t).inverted();
+        painter.save();
+        painter.setWorldTransform(deviceToWorld);
+        painter.setClipRegion(inside, Qt::IntersectClip);
+        painter.setWorldTransform(world);
+        draw(painter);
+        painter.restore();
+        if (block.isEmpty()) {
+            return;
+        }
+        for (const QRect& corner : cornerRects(pw, ph, block)) {
+            const QPoint at = corner.topLeft() + origin;
+            QImage piece(block, QImage::Format_ARGB32_Premultiplied);
+            if (piece.isNull()) {
+                continue;
+            }
+            piece.fill(Qt::transparent);
+            {
+                QPainter p(&piece);
+                p.setRenderHints(painter.renderHints());
+                p.setTransform(t * QTransform::fromTranslate(-at.x(), -at.y()));
+                draw(p);
+                p.resetTransform();
+                p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                p.drawImage(QPoint(0, 0), alpha, corner);
+            }
+            painter.save();
+            painter.setWorldTransform(deviceToWorld);
+            painter.drawImage(at, piece);
+            painter.restore();
+        }
+        return;
+    }
+
     QImage layer(pw, ph, QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull()) {
         draw(painter);
@@ -126,11 +183,7 @@ void CornerMask::clip(QPainter& painter, const QRectF& rect, double radius,
         p.resetTransform();
         p.setClipping(false);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        // A read-only alpha view of the grey mask's bytes, valid while the cache holds them.
         // The mask is white outside the corner blocks: cutting by it there changes nothing.
-        const QImage alpha(m_cachedImage.constBits(), pw, ph, m_cachedImage.bytesPerLine(),
-                           QImage::Format_Alpha8);
-        const QSize block = cornerBlock(pw, ph, w, h, r);
         if (!block.isEmpty()) {
             for (const QRect& corner : cornerRects(pw, ph, block)) {
                 p.drawImage(corner.topLeft(), alpha, corner);

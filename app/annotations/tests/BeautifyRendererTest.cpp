@@ -275,9 +275,7 @@ TEST(BeautifyRenderer, CornerMaskRebuildsOnlyWhenItsKeysChange) {
     EXPECT_TRUE(mask.cachedImage().isNull());
     QImage canvas(200, 100, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&canvas);
-    int draws = 0;
     const auto fill = [&](QPainter& p) {
-        ++draws;
         p.fillRect(QRectF(0, 0, 200, 100), Qt::black);
     };
     canvas.fill(Qt::transparent);
@@ -315,7 +313,38 @@ TEST(BeautifyRenderer, CornerMaskRebuildsOnlyWhenItsKeysChange) {
     mask.clip(painter, QRectF(0, 0, 0, 50), 5, fill);
     EXPECT_EQ(qAlpha(canvas.pixel(150, 25)), 255);
     EXPECT_EQ(mask.cachedImage().cacheKey(), kept);
-    EXPECT_EQ(draws, 5);
+}
+
+TEST(BeautifyRenderer, CornerMaskCutsAlikeOnAndOffThePixelGrid) {
+    const QImage pixels = capturePixels(120, 80);
+    const auto cut = [&](QPointF at, QPainter::CompositionMode mode, bool flip) {
+        QImage canvas(140, 100, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        if (flip) {
+            flipUp(painter, 100);
+        }
+        painter.setCompositionMode(mode);
+        const QRectF rect(at, QSizeF(120, 80));
+        CornerMask mask;
+        mask.clip(painter, rect, 16, [&](QPainter& p) { p.drawImage(rect, pixels); });
+        return canvas;
+    };
+    // On whole pixels the inside is drawn straight through; any other operation, or a rect
+    // between pixels, goes through a layer: onto a clear canvas both give the same picture.
+    const QImage direct = cut({10, 10}, QPainter::CompositionMode_SourceOver, false);
+    const QImage layered = cut({10, 10}, QPainter::CompositionMode_Source, false);
+    std::string why;
+    EXPECT_TRUE(testing::imagesMatch(direct, layered, 0, &why)) << why;
+    EXPECT_EQ(qAlpha(direct.pixel(10, 10)), 0);
+    EXPECT_EQ(direct.pixel(70, 50), pixels.pixel(60, 40));
+    const QImage flipped = cut({10, 10}, QPainter::CompositionMode_SourceOver, true);
+    EXPECT_EQ(qAlpha(flipped.pixel(10, 10)), 0);
+    EXPECT_EQ(qAlpha(flipped.pixel(129, 89)), 0);
+    EXPECT_EQ(qAlpha(flipped.pixel(70, 50)), 255);
+    const QImage between = cut({10.5, 10.5}, QPainter::CompositionMode_SourceOver, false);
+    EXPECT_EQ(qAlpha(between.pixel(10, 10)), 0);
+    EXPECT_EQ(qAlpha(between.pixel(70, 50)), 255);
 }
 
 TEST(BeautifyRenderer, OddPixelDensitiesGetNoExtraMaskPixel) {
