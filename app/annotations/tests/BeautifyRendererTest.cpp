@@ -275,9 +275,7 @@ TEST(BeautifyRenderer, CornerMaskRebuildsOnlyWhenItsKeysChange) {
     EXPECT_TRUE(mask.cachedImage().isNull());
     QImage canvas(200, 100, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&canvas);
-    const auto fill = [&](QPainter& p) {
-        p.fillRect(QRectF(0, 0, 200, 100), Qt::black);
-    };
+    const auto fill = [&](QPainter& p) { p.fillRect(QRectF(0, 0, 200, 100), Qt::black); };
     canvas.fill(Qt::transparent);
     mask.clip(painter, QRectF(0, 0, 100, 50), 200, fill);
     // A radius past half the shorter side is held there.
