@@ -248,14 +248,33 @@ void drawTransparencyCheckerboard(QPainter& painter, const QRectF& rect, double 
     if (!(square > 0) || rect.isEmpty()) {
         return;
     }
-    int row = 0;
-    for (double y = rect.top(); y < rect.bottom(); y += square, ++row) {
+    const int rows = int(std::ceil(rect.height() / square));
+    const int columns = int(std::ceil(rect.width() / square));
+    int firstRow = 0;
+    int lastRow = rows - 1;
+    int firstColumn = 0;
+    int lastColumn = columns - 1;
+    // A repaint of a dirty rectangle fills only the cells it shows.
+    if (painter.hasClipping()) {
+        const QRectF shown = painter.clipBoundingRect().intersected(rect);
+        if (shown.isEmpty()) {
+            return;
+        }
+        firstRow = std::max(0, int(std::floor((shown.top() - rect.top()) / square)));
+        lastRow = std::min(rows - 1, int(std::floor((shown.bottom() - rect.top()) / square)));
+        firstColumn = std::max(0, int(std::floor((shown.left() - rect.left()) / square)));
+        lastColumn = std::min(columns - 1, int(std::floor((shown.right() - rect.left()) / square)));
+    }
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const double y = rect.top() + row * square;
         const double height = std::min(square, rect.bottom() - y);
-        int column = 0;
-        for (double x = rect.left(); x < rect.right(); x += square, ++column) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const double x = rect.left() + column * square;
             const double width = std::min(square, rect.right() - x);
-            painter.fillRect(QRectF(x, y, width, height),
-                             (row + column) % 2 == 0 ? lightCell() : darkCell());
+            if (height > 0 && width > 0) {
+                painter.fillRect(QRectF(x, y, width, height),
+                                 (row + column) % 2 == 0 ? lightCell() : darkCell());
+            }
         }
     }
 }

@@ -237,6 +237,18 @@ TEST(BeautifyRenderer, CheckerboardCellsStartLightAtTheMinimumCorner) {
     EXPECT_EQ(tall.pixel(5, 19), light);
     EXPECT_EQ(tall.pixel(5, 2), dark);
 
+    // Clipped to a strip, the cells there are the same.
+    QImage clipped(30, 14, QImage::Format_ARGB32_Premultiplied);
+    clipped.fill(Qt::red);
+    {
+        QPainter painter(&clipped);
+        flipUp(painter, 14);
+        painter.setClipRect(QRectF(12, 0, 5, 14));
+        BeautifyRenderer::drawTransparencyCheckerboard(painter, QRectF(0, 0, 30, 14), 14);
+    }
+    EXPECT_EQ(clipped.copy(12, 0, 5, 14), canvas.copy(12, 0, 5, 14));
+    EXPECT_EQ(clipped.pixel(20, 7), QColor(Qt::red).rgb());
+
     QImage untouched(4, 4, QImage::Format_ARGB32_Premultiplied);
     untouched.fill(Qt::red);
     {
