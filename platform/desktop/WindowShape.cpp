@@ -1,0 +1,79 @@
+#include "WindowShape.h"
+
+#include "XcbReply.h"
+
+#include <QGuiApplication>
+#include <vector>
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+namespace zs {
+
+namespace {
+
+xcb_connection_t* qtConnection() {
+    if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (connection == nullptr)
+        return nullptr;
+    const auto* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    return shape != nullptr && shape->present ? connection : nullptr;
+}
+
+xcb_rectangle_t rect(int x, int y, int width, int height) {
+    return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+            static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
+}
+
+} // namespace
+
+bool WindowShape::cutOutAndPassInput(std::uint32_t window, const QRect& hole) {
+    xcb_connection_t* connection = qtConnection();
+    if (connection == nullptr || window == 0)
+        return false;
+    auto geometry =
+        ownReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    if (!geometry)
+        return false;
+    const QRect whole(0, 0, geometry->width, geometry->height);
+    const QRect cut = hole.intersected(whole);
+    // The frame around the hole as up to four bands: above, below, left and right of it.
+    std::vector<xcb_rectangle_t> bands;
+    if (cut.isEmpty()) {
+        bands.push_back(rect(0, 0, whole.width(), whole.height()));
+    } else {
+        if (cut.top() > 0)
+            bands.push_back(rect(0, 0, whole.width(), cut.top()));
+        if (cut.bottom() < whole.bottom())
+            bands.push_back(
+                rect(0, cut.bottom() + 1, whole.width(), whole.bottom() - cut.bottom()));
+        if (cut.left() > 0)
+            bands.push_back(rect(0, cut.top(), cut.left(), cut.height()));
+        if (cut.right() < whole.right())
+            bands.push_back(
+                rect(cut.right() + 1, cut.top(), whole.right() - cut.right(), cut.height()));
+    }
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                         XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         static_cast<std::uint32_t>(bands.size()), bands.data());
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                         XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0, nullptr);
+    xcb_flush(connection);
+    return true;
+}
+
+bool WindowShape::restore(std::uint32_t window) {
+    xcb_connection_t* connection = qtConnection();
+    if (connection == nullptr || window == 0)
+        return false;
+    // A mask of None gives a kind its default: the whole window.
+    xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0,
+                   XCB_PIXMAP_NONE);
+    xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0, XCB_PIXMAP_NONE);
+    xcb_flush(connection);
+    return true;
+}
+
+} // namespace zs
