@@ -1,0 +1,204 @@
+#include "EventLoop.h"
+#include "ScreenFrameSource.h"
+#include "ScrollCaptureHarness.h"
+#include "SyntheticPage.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+namespace zs {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kX = 200;
+constexpr int kY = 150;
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+constexpr int kStep = 60;
+constexpr int kSteps = 10;
+constexpr int kPageHeight = kHeight + kSteps * kStep;
+constexpr unsigned kSeed = 7;
+constexpr std::uint8_t kKeyA = 38;
+
+// Synthetic input from a client of its own, as another program would send it.
+class XTestInput {
+public:
+    XTestInput() : m_c(xcb_connect(nullptr, nullptr)) {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    }
+    ~XTestInput() { xcb_disconnect(m_c); }
+
+    // A wheel notch down over the point, then the pointer leaves the captured area.
+    void wheelDown(QPoint at) {
+        fake(XCB_MOTION_NOTIFY, 0, at);
+        fake(XCB_BUTTON_PRESS, 5);
+        fake(XCB_BUTTON_RELEASE, 5);
+        fake(XCB_MOTION_NOTIFY, 0, QPoint(5, 5));
+        xcb_flush(m_c);
+    }
+    void pressKey() {
+        fake(XCB_KEY_PRESS, kKeyA);
+        fake(XCB_KEY_RELEASE, kKeyA);
+        xcb_flush(m_c);
+    }
+
+private:
+    void fake(std::uint8_t type, std::uint8_t detail, QPoint at = {}) {
+        xcb_test_fake_input(m_c, type, detail, XCB_CURRENT_TIME, m_root,
+                            static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()),
+                            0);
+    }
+
+    xcb_connection_t* m_c;
+    xcb_window_t m_root = 0;
+};
+
+// The page's window in a process of its own.
+class PageClient {
+public:
+    PageClient() {
+        m_process.setProgram(QStringLiteral(ZS_SCROLL_TEST_CLIENT));
+        QStringList args;
+        for (int v : {kX, kY, kWidth, kHeight, kStep, kPageHeight, static_cast<int>(kSeed)})
+            args << QString::number(v);
+        m_process.setArguments(args);
+        m_process.start();
+    }
+    ~PageClient() {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+    bool waitForOffset(int offset) {
+        return zs::testing::runEventsUntil(
+            [&] {
+                while (m_process.canReadLine()) {
+                    if (m_process.readLine().trimmed() == "offset " + QByteArray::number(offset))
+                        return true;
+                }
+                return m_process.state() == QProcess::NotRunning &&
+                       (m_process.waitForReadyRead(0), false);
+            },
+            10s);
+    }
+    void kill() {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+class CountingSource : public FrameSource {
+public:
+    explicit CountingSource(std::shared_ptr<FrameSource> inner) : m_inner(std::move(inner)) {}
+    std::optional<Image> grab(double timeout) override {
+        ++grabs;
+        return m_inner->grab(timeout);
+    }
+    std::atomic<int> grabs{0};
+
+private:
+    std::shared_ptr<FrameSource> m_inner;
+};
+
+QImage rgb32(const Image& image) {
+    return image.bestCGImage().value_or(QImage()).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage throughPng(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
+}
+
+std::shared_ptr<CountingSource> viewportSource() {
+    return std::make_shared<CountingSource>(std::make_shared<ScreenFrameSource>(
+        QRectF(kX, kY, kWidth, kHeight), CaptureScreen::of(QGuiApplication::primaryScreen())));
+}
+
+TEST(X11ScrollCaptureTest, WheelStepsToTheBottomThenAKeyGivesTheWholePage) {
+    PageClient client;
+    ASSERT_TRUE(client.waitForOffset(0));
+    const QImage page = zs::testing::SyntheticPage(kWidth, kPageHeight, {}, kSeed).render();
+    XTestInput input;
+    zs::testing::ScrollCaptureHarness harness;
+    const QPoint inside(kX + kWidth / 2, kY + kHeight / 2);
+    harness.onPreview = [&](const Image&) { input.wheelDown(inside); };
+    harness.start(viewportSource());
+    ASSERT_TRUE(harness.session.hasKeyMonitor());
+    ASSERT_TRUE(
+        zs::testing::runEventsUntil([&] { return harness.previews.size() == kSteps + 1; }, 30s))
+        << harness.previews.size();
+    EXPECT_EQ(harness.previews.back().size(), QSizeF(kWidth, kPageHeight));
+
+    input.pressKey();
+    ASSERT_TRUE(zs::testing::runEventsUntil([&] { return harness.results == 1; }, 10s));
+    EXPECT_EQ(harness.finishRequests, 1);
+    EXPECT_EQ(harness.session.phase(), zs::testing::ScrollCaptureHarness::Phase::idle());
+    ASSERT_TRUE(harness.result);
+    EXPECT_EQ(harness.result->size(), QSizeF(kWidth, kPageHeight));
+    EXPECT_TRUE(throughPng(rgb32(*harness.result)) == page);
+
+    // The monitor went with the stop: a later key press reaches no handler.
+    input.pressKey();
+    zs::testing::runEventsUntil([] { return false; }, 400ms);
+    EXPECT_EQ(harness.finishRequests, 1);
+    EXPECT_EQ(harness.results, 1);
+    for (const auto& line : harness.lines) {
+        EXPECT_EQ(line.rfind("[ScrollCapture] ", 0), 0u) << line;
+        EXPECT_EQ(line.find(std::to_string(kKeyA)), std::string::npos) << line;
+    }
+}
+
+TEST(X11ScrollCaptureTest, WindowDestroyedMidCaptureKeepsTheFramesTakenBefore) {
+    auto client = std::make_unique<PageClient>();
+    ASSERT_TRUE(client->waitForOffset(0));
+    const QImage page = zs::testing::SyntheticPage(kWidth, kPageHeight, {}, kSeed).render();
+    XTestInput input;
+    zs::testing::ScrollCaptureHarness harness;
+    const QPoint inside(kX + kWidth / 2, kY + kHeight / 2);
+    harness.onPreview = [&](const Image&) {
+        if (harness.previews.size() < 3)
+            input.wheelDown(inside);
+    };
+    auto source = viewportSource();
+    harness.start(source);
+    ASSERT_TRUE(zs::testing::runEventsUntil([&] { return harness.previews.size() == 3; }, 20s));
+    client->kill();
+    const int grabs = source->grabs;
+    // Ticks go on over whatever the screen shows now.
+    ASSERT_TRUE(zs::testing::runEventsUntil([&] { return source->grabs >= grabs + 6; }, 10s));
+    EXPECT_TRUE(harness.session.isCapturing());
+    input.pressKey();
+    ASSERT_TRUE(zs::testing::runEventsUntil([&] { return harness.results == 1; }, 10s));
+    ASSERT_TRUE(harness.result);
+    EXPECT_TRUE(rgb32(*harness.result) == page.copy(0, 0, kWidth, kHeight + 2 * kStep));
+}
+
+TEST(X11ScrollCaptureTest, RawKeyMonitorReportsOnlyWhileInstalled) {
+    XTestInput input;
+    int presses = 0;
+    auto monitor = RawInputMonitor::keyDowns([&] { ++presses; });
+    ASSERT_TRUE(monitor);
+    input.pressKey();
+    ASSERT_TRUE(zs::testing::runEventsUntil([&] { return presses == 1; }, 5s));
+    // A press already queued when the monitor goes is dropped too.
+    input.pressKey();
+    monitor.reset();
+    input.pressKey();
+    zs::testing::runEventsUntil([] { return false; }, 400ms);
+    EXPECT_EQ(presses, 1);
+}
+
+} // namespace
+} // namespace zs
