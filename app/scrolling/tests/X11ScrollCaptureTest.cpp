@@ -2,10 +2,13 @@
 #include "ScreenFrameSource.h"
 #include "ScrollCaptureHarness.h"
 #include "SyntheticPage.h"
+#include "WindowShape.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
+#include <QRasterWindow>
 #include <QScreen>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -121,6 +124,33 @@ QImage throughPng(const QImage& image) {
     return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
+// The capture overlay stand-in: a red window over the page and around it.
+class Overlay : public QRasterWindow {
+public:
+    static constexpr QRect kGeometry{100, 50, 600, 500};
+
+    Overlay() {
+        setFlags(Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+        setGeometry(kGeometry);
+        show();
+        zs::testing::runEventsUntil([&] { return isExposed(); }, 5s);
+        zs::testing::runEventsUntil([] { return false; }, 200ms);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(QPoint(), size()), Qt::red);
+    }
+};
+
+std::optional<QImage> grabScreen(const QRect& rect) {
+    auto image = ScreenCapturer::captureSynchronously(
+        rect, CaptureScreen::of(QGuiApplication::primaryScreen()), {}, 3.0);
+    if (!image)
+        return std::nullopt;
+    return image->bestCGImage()->convertToFormat(QImage::Format_RGB32);
+}
+
 std::shared_ptr<CountingSource> viewportSource() {
     return std::make_shared<CountingSource>(std::make_shared<ScreenFrameSource>(
         QRectF(kX, kY, kWidth, kHeight), CaptureScreen::of(QGuiApplication::primaryScreen())));
@@ -130,6 +160,17 @@ TEST(X11ScrollCaptureTest, WheelStepsToTheBottomThenAKeyGivesTheWholePage) {
     PageClient client;
     ASSERT_TRUE(client.waitForOffset(0));
     const QImage page = zs::testing::SyntheticPage(kWidth, kPageHeight, {}, kSeed).render();
+    // The overlay over the page lets its pixels and all input through inside the rectangle.
+    Overlay overlay;
+    const QRect viewport(kX, kY, kWidth, kHeight);
+    ASSERT_TRUE(
+        WindowShape::cutOutAndPassInput(static_cast<std::uint32_t>(overlay.winId()),
+                                        viewport.translated(-Overlay::kGeometry.topLeft())));
+    zs::testing::runEventsUntil([] { return false; }, 200ms);
+    const auto around = grabScreen(viewport.adjusted(-10, -10, 10, 10));
+    ASSERT_TRUE(around);
+    EXPECT_EQ(around->pixel(3, 3), qRgb(255, 0, 0));
+    EXPECT_EQ(around->copy(10, 10, kWidth, kHeight), page.copy(0, 0, kWidth, kHeight));
     XTestInput input;
     zs::testing::ScrollCaptureHarness harness;
     const QPoint inside(kX + kWidth / 2, kY + kHeight / 2);
@@ -158,6 +199,14 @@ TEST(X11ScrollCaptureTest, WheelStepsToTheBottomThenAKeyGivesTheWholePage) {
         EXPECT_EQ(line.rfind("[ScrollCapture] ", 0), 0u) << line;
         EXPECT_EQ(line.find(std::to_string(kKeyA)), std::string::npos) << line;
     }
+
+    // Restored, the overlay covers the rectangle again.
+    ASSERT_TRUE(WindowShape::restore(static_cast<std::uint32_t>(overlay.winId())));
+    overlay.requestUpdate();
+    zs::testing::runEventsUntil([] { return false; }, 300ms);
+    const auto covered = grabScreen(viewport);
+    ASSERT_TRUE(covered);
+    EXPECT_EQ(covered->pixel(kWidth / 2, kHeight / 2), qRgb(255, 0, 0));
 }
 
 TEST(X11ScrollCaptureTest, WindowDestroyedMidCaptureKeepsTheFramesTakenBefore) {
