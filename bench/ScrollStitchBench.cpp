@@ -6,12 +6,15 @@
 #include "QtMainQueue.h"
 #include "ScrollCapturer.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,12 +89,14 @@ std::optional<zs::Image> capture(int frames) {
         zs::DispatchQueue::global().sync([&] { capturer->captureNextFrame(); });
     std::optional<zs::Image> result;
     bool done = false;
+    QEventLoop loop;
     capturer->finish([&](std::optional<zs::Image> image) {
         result = std::move(image);
         done = true;
+        loop.quit();
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    if (!done)
+        loop.exec();
     capturer.reset();
     QCoreApplication::processEvents();
     return result;
@@ -100,12 +105,20 @@ std::optional<zs::Image> capture(int frames) {
 void BM_ScrollCapture(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
     page();
+    const auto processCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    const double cpuBefore = processCpu();
     for (auto _ : state) {
         auto image = capture(frames);
         if (!image || image->pixelSize().height() != kHeight + (frames - 1) * kStep)
             state.SkipWithError("wrong stitch");
         benchmark::DoNotOptimize(image);
     }
+    // All threads: the waits between the session's queue and the capture queue are left out.
+    state.counters["cpu_ms"] = (processCpu() - cpuBefore) / static_cast<double>(state.iterations());
 }
 
 void BM_MemcpyOfTheStitch(benchmark::State& state) {
@@ -119,6 +132,19 @@ void BM_MemcpyOfTheStitch(benchmark::State& state) {
     }
 }
 
+// The same into memory fresh from the system, as any new image of that size is: its first
+// touch (the kernel's zeroing) is part of the cost.
+void BM_MemcpyIntoFreshMemory(benchmark::State& state) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(page().bytesPerLine()) * static_cast<std::size_t>(page().height());
+    for (auto _ : state) {
+        std::unique_ptr<unsigned char[]> to(new unsigned char[bytes]);
+        std::memcpy(to.get(), page().constBits(), bytes);
+        benchmark::DoNotOptimize(to.get());
+        benchmark::ClobberMemory();
+    }
+}
+
 BENCHMARK(BM_ScrollCapture)
     ->Arg(25)
     ->Arg(50)
@@ -126,12 +152,16 @@ BENCHMARK(BM_ScrollCapture)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_MemcpyOfTheStitch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyIntoFreshMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+            for (const auto& [name, value] : run.counters)
+                m_counters[run.benchmark_name() + "#" + name] = value.value;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double ms(const std::string& name) const {
@@ -139,8 +169,14 @@ public:
         return it == m_ms.end() ? 0 : it->second;
     }
 
+    double counter(const std::string& run, const std::string& name) const {
+        const auto it = m_counters.find(run + "#" + name);
+        return it == m_counters.end() ? 0 : it->second;
+    }
+
 private:
     std::map<std::string, double> m_ms;
+    std::map<std::string, double> m_counters;
 };
 
 } // namespace
@@ -156,12 +192,26 @@ int main(int argc, char** argv) {
         if (ms > 0)
             std::printf("%3d frames: %.2f ms per frame\n", frames, ms / frames);
     }
+    for (int frames : {25, 50, 100}) {
+        const double cpu =
+            reporter.counter("BM_ScrollCapture/" + std::to_string(frames) + "/real_time", "cpu_ms");
+        if (cpu > 0)
+            std::printf("%3d frames: %.2f ms of CPU (all threads) per frame\n", frames,
+                        cpu / frames);
+    }
     const double ours = reporter.ms("BM_ScrollCapture/100/real_time");
+    const double oursCpu = reporter.counter("BM_ScrollCapture/100/real_time", "cpu_ms");
     const double reference = reporter.ms("BM_MemcpyOfTheStitch/real_time");
     if (ours > 0 && reference > 0) {
         std::printf("100 frames, step %d: %.2f ms; memcpy of the %d-row stitch %.2f ms, "
                     "ratio ours / reference %.3f\n",
                     kStep, ours, kHeight + (kMostFrames - 1) * kStep, reference, ours / reference);
+        std::printf("100 frames by CPU time of all threads: %.2f ms, ratio %.3f\n", oursCpu,
+                    oursCpu / reference);
+        const double fresh = reporter.ms("BM_MemcpyIntoFreshMemory/real_time");
+        if (fresh > 0)
+            std::printf("memcpy into fresh memory %.2f ms, ratio ours / that %.3f\n", fresh,
+                        ours / fresh);
     }
     benchmark::Shutdown();
     return 0;

@@ -12,15 +12,21 @@ namespace zs {
 
 namespace {
 
-struct RowSignature {
-    std::uint64_t hash = 0;
-    bool flat = true;
-};
+// One pixel's first three bytes (fewer for narrower formats) as a number.
+inline std::uint32_t pixelValue(const uchar* at, int bytes) {
+    std::uint32_t value = 0;
+    for (int c = 0; c < bytes; ++c)
+        value |= static_cast<std::uint32_t>(at[c]) << (8 * c);
+    return value;
+}
 
-std::vector<RowSignature> signatures(const QImage& frame, const QRect& region) {
+} // namespace
+
+std::vector<FrameAligner::RowSignature> FrameAligner::signatures(const QImage& frame,
+                                                                 const QRect& region) {
     const int bpp = FrameComparison::bytesPerPixel(frame);
     const int bytes = std::min(bpp, 3);
-    const int samples = std::min(region.width(), FrameAligner::kSampleColumns);
+    const int samples = std::min(region.width(), kSampleColumns);
     std::vector<int> offsets;
     offsets.reserve(static_cast<std::size_t>(samples));
     for (int i = 0; i < samples; ++i) {
@@ -32,24 +38,53 @@ std::vector<RowSignature> signatures(const QImage& frame, const QRect& region) {
             offsets.push_back(static_cast<int>(at));
     }
     std::vector<RowSignature> result(static_cast<std::size_t>(region.height()));
+    if (offsets.empty())
+        return result;
+    const uchar* bits = frame.constBits();
+    const auto stride = static_cast<std::size_t>(frame.bytesPerLine());
+    const std::size_t count = offsets.size();
     for (int r = 0; r < region.height(); ++r) {
-        const uchar* line = frame.constScanLine(region.top() + r);
-        std::uint64_t hash = 1469598103934665603ULL;
-        bool flat = true;
-        for (int at : offsets) {
-            for (int c = 0; c < bytes; ++c) {
-                const uchar value = line[at + c];
-                if (value != line[offsets.front() + c])
-                    flat = false;
-                hash = (hash ^ value) * 1099511628211ULL;
-            }
+        const uchar* line = bits + static_cast<std::size_t>(region.top() + r) * stride;
+        const std::uint32_t first = pixelValue(line + offsets[0], bytes);
+        // Two independent lanes, so the multiplies overlap.
+        std::uint64_t a = 0x9e3779b97f4a7c15ULL;
+        std::uint64_t b = 0xc2b2ae3d27d4eb4fULL;
+        std::uint32_t differs = 0;
+        std::size_t i = 0;
+        for (; i + 1 < count; i += 2) {
+            const std::uint32_t u = pixelValue(line + offsets[i], bytes);
+            const std::uint32_t v = pixelValue(line + offsets[i + 1], bytes);
+            differs |= (u ^ first) | (v ^ first);
+            a = (a + u) * 0xff51afd7ed558ccdULL;
+            b = (b + v) * 0xc4ceb9fe1a85ec53ULL;
         }
-        result[static_cast<std::size_t>(r)] = {hash, flat};
+        if (i < count) {
+            const std::uint32_t u = pixelValue(line + offsets[i], bytes);
+            differs |= u ^ first;
+            a = (a + u) * 0xff51afd7ed558ccdULL;
+        }
+        const std::uint64_t hash = a ^ (b >> 29) ^ (b << 35);
+        result[static_cast<std::size_t>(r)] = {hash, differs == 0};
     }
     return result;
 }
 
-} // namespace
+const std::vector<FrameAligner::RowSignature>& FrameAligner::cachedSignatures(const QImage& frame,
+                                                                              const QRect& region) {
+    for (auto& entry : m_cache) {
+        if (entry.key == frame.cacheKey() && entry.region == region && !entry.rows.empty()) {
+            entry.stamp = ++m_stamp;
+            return entry.rows;
+        }
+    }
+    // Least recently used out: the frame looked up just before stays.
+    auto& slot = m_cache[0].stamp < m_cache[1].stamp ? m_cache[0] : m_cache[1];
+    slot.key = frame.cacheKey();
+    slot.region = region;
+    slot.rows = signatures(frame, region);
+    slot.stamp = ++m_stamp;
+    return slot.rows;
+}
 
 bool FrameAligner::verifies(const QImage& previous, const QImage& current, const QRect& region,
                             int shift) {
@@ -79,13 +114,19 @@ bool FrameAligner::verifies(const QImage& previous, const QImage& current, const
 
 std::optional<int> FrameAligner::findShift(const QImage& previous, const QImage& current,
                                            const QRect& region) {
+    FrameAligner aligner;
+    return aligner.align(previous, current, region);
+}
+
+std::optional<int> FrameAligner::align(const QImage& previous, const QImage& current,
+                                       const QRect& region) {
     if (previous.size() != current.size() || previous.format() != current.format())
         return std::nullopt;
     const QRect area = region.intersected(current.rect());
     if (area.isEmpty())
         return std::nullopt;
-    const auto before = signatures(previous, area);
-    const auto now = signatures(current, area);
+    const auto& before = cachedSignatures(previous, area);
+    const auto& now = cachedSignatures(current, area);
 
     struct Seen {
         int count = 0;

@@ -2,7 +2,9 @@
 
 #include <QImage>
 #include <QRect>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace zs {
 
@@ -26,10 +28,31 @@ public:
     /// it stayed; none when no shift verifies (nothing overlaps, or the frames differ).
     static std::optional<int> findShift(const QImage& previous, const QImage& current,
                                         const QRect& region);
+    /// The same, keeping the signatures of the last two frames: one capture compares each
+    /// frame with the one before, so each frame's rows are read once.
+    std::optional<int> align(const QImage& previous, const QImage& current, const QRect& region);
 
     /// True when the overlap of the region under the shift matches within the budget.
     static bool verifies(const QImage& previous, const QImage& current, const QRect& region,
                          int shift);
+
+private:
+    struct RowSignature {
+        std::uint64_t hash = 0;
+        bool flat = true;
+    };
+    struct CacheEntry {
+        qint64 key = 0;
+        QRect region;
+        std::vector<RowSignature> rows;
+        std::uint64_t stamp = 0;
+    };
+
+    static std::vector<RowSignature> signatures(const QImage& frame, const QRect& region);
+    const std::vector<RowSignature>& cachedSignatures(const QImage& frame, const QRect& region);
+
+    CacheEntry m_cache[2];
+    std::uint64_t m_stamp = 0;
 };
 
 } // namespace zs

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <sys/mman.h>
 #include <thread>
 
 namespace zs {
@@ -21,6 +22,38 @@ constexpr auto kFirstPause = 12ms;
 constexpr auto kLongestPause = 80ms;
 constexpr auto kMissingImagePause = 30ms;
 constexpr int kShiftForHeaderDetection = 6;
+
+struct Mapping {
+    void* address;
+    std::size_t length;
+};
+
+// The stitch runs to hundreds of megabytes written once: in huge pages its first touch costs
+// a fault per 2 MiB instead of one per 4 KiB. Smaller bitmaps come from the heap.
+QImage allocateBitmap(int width, int height, QImage::Format format) {
+    constexpr std::size_t kHugeFrom = std::size_t(32) << 20;
+    const QImage probe(1, 1, format);
+    const std::size_t bytesPerLine =
+        ((static_cast<std::size_t>(width) * static_cast<std::size_t>(probe.depth()) + 31) / 32) *
+        4;
+    const std::size_t length = bytesPerLine * static_cast<std::size_t>(height);
+    if (probe.isNull() || length < kHugeFrom)
+        return QImage(width, height, format);
+    void* address =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED)
+        return QImage();
+    madvise(address, length, MADV_HUGEPAGE);
+    auto* mapping = new Mapping{address, length};
+    return QImage(
+        static_cast<uchar*>(address), width, height, static_cast<qsizetype>(bytesPerLine), format,
+        [](void* info) {
+            auto* owned = static_cast<Mapping*>(info);
+            munmap(owned->address, owned->length);
+            delete owned;
+        },
+        mapping);
+}
 
 std::chrono::nanoseconds steadyNow() {
     return std::chrono::steady_clock::now().time_since_epoch();
@@ -182,7 +215,7 @@ int ScrollCapturer::findOverlap(const QImage& previous, const QImage& current) {
     QRect region(0, 0, w, h);
     if (contentWidth >= 50 && contentHeight >= 50 && (m_detection.scrollbarWidthPx > 0 || band > 0))
         region = QRect(0, band, contentWidth, contentHeight);
-    const auto shift = FrameAligner::findShift(previous, current, region);
+    const auto shift = m_aligner.align(previous, current, region);
     if (!shift)
         return common;
     if (*shift >= kShiftForHeaderDetection && !m_detection.stickyHeaderDetectionDone)
@@ -242,7 +275,7 @@ std::optional<Image> ScrollCapturer::stitchAcceptedFrames() {
     if (total <= std::numeric_limits<int>::max() &&
         mayAllocate(static_cast<std::size_t>(total) *
                     static_cast<std::size_t>(first.bytesPerLine())))
-        stitched = QImage(first.width(), static_cast<int>(total), first.format());
+        stitched = allocateBitmap(first.width(), static_cast<int>(total), first.format());
     if (stitched.isNull()) {
         log("could not allocate the stitched bitmap (height=" + std::to_string(total) +
             ", frames=" + std::to_string(m_frames.size()) + "); returning the first frame");

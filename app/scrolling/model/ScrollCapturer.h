@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dispatch.h"
+#include "FrameAligner.h"
 #include "FrameSource.h"
 #include "Image.h"
 #include "ScrollDetector.h"
@@ -96,6 +97,7 @@ private:
     std::vector<CapturedFrame> m_frames;
     std::vector<int> m_overlaps;
     ScrollDetection m_detection;
+    FrameAligner m_aligner;
     std::unique_ptr<ScrollPreview> m_preview;
 };
 
