@@ -149,6 +149,7 @@ BENCHMARK(BM_ScrollCapture)
     ->Arg(25)
     ->Arg(50)
     ->Arg(100)
+    ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_MemcpyOfTheStitch)->Unit(benchmark::kMillisecond)->UseRealTime();
