@@ -19,11 +19,7 @@ namespace zs::testing {
 class ScrollCaptureHarness {
 public:
     using Phase = ScrollCaptureSession::Phase;
-    using MonitorFactory =
-        std::function<std::unique_ptr<RawInputMonitor>(std::function<void()> onKeyDown)>;
-
-    explicit ScrollCaptureHarness(MonitorFactory monitors = RawInputMonitor::keyDowns)
-        : m_monitors(std::move(monitors)) {}
+    explicit ScrollCaptureHarness(bool watchKeys = true) : m_watchKeys(watchKeys) {}
 
     void start(std::shared_ptr<FrameSource> source) {
         if (session.isActive())
@@ -53,8 +49,11 @@ public:
                 finish();
             });
         };
-        if (m_monitors)
-            session.setKeyMonitor(m_monitors(finishCallback));
+        if (m_watchKeys) {
+            session.setKeyMonitor(RawInputMonitor::shared().subscribe(
+                kindBit(RawInputKind::keyDown),
+                [finishCallback](const RawInputEvent&) { finishCallback(); }));
+        }
         session.startManualPolling(capturer);
     }
 
@@ -103,7 +102,7 @@ private:
         result = std::move(image);
     }
 
-    MonitorFactory m_monitors;
+    bool m_watchKeys;
 };
 
 } // namespace zs::testing

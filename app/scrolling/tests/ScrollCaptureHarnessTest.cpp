@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ScrollCaptureHarnessTest, EmptyRectangleGivesNoImageAndTheToggleStates) {
-    zs::testing::ScrollCaptureHarness harness(nullptr);
+    zs::testing::ScrollCaptureHarness harness(false);
     harness.start(std::make_shared<ScreenFrameSource>(QRectF(10, 10, 0, 300), CaptureScreen{}));
     EXPECT_TRUE(harness.session.isCapturing());
     // A second start while active does nothing.
@@ -30,7 +30,7 @@ TEST(ScrollCaptureHarnessTest, EmptyRectangleGivesNoImageAndTheToggleStates) {
 }
 
 TEST(ScrollCaptureHarnessTest, CancelWhileFinishingDropsTheResult) {
-    zs::testing::ScrollCaptureHarness harness(nullptr);
+    zs::testing::ScrollCaptureHarness harness(false);
     harness.start(std::make_shared<ScreenFrameSource>(QRectF(10, 10, 0, 300), CaptureScreen{}));
     harness.finish();
     harness.cancel();

@@ -234,20 +234,5 @@ TEST(X11ScrollCaptureTest, WindowDestroyedMidCaptureKeepsTheFramesTakenBefore) {
     EXPECT_TRUE(rgb32(*harness.result) == page.copy(0, 0, kWidth, kHeight + 2 * kStep));
 }
 
-TEST(X11ScrollCaptureTest, RawKeyMonitorReportsOnlyWhileInstalled) {
-    XTestInput input;
-    int presses = 0;
-    auto monitor = RawInputMonitor::keyDowns([&] { ++presses; });
-    ASSERT_TRUE(monitor);
-    input.pressKey();
-    ASSERT_TRUE(zs::testing::runEventsUntil([&] { return presses == 1; }, 5s));
-    // A press already queued when the monitor goes is dropped too.
-    input.pressKey();
-    monitor.reset();
-    input.pressKey();
-    zs::testing::runEventsUntil([] { return false; }, 400ms);
-    EXPECT_EQ(presses, 1);
-}
-
 } // namespace
 } // namespace zs

@@ -1,6 +1,7 @@
 #include "ScrollCaptureSession.h"
 
 #include "EventLoop.h"
+#include "FakeRawInputMonitor.h"
 #include "ScrollTestSupport.h"
 #include "SyntheticPage.h"
 
@@ -15,15 +16,6 @@ using Phase = ScrollCaptureSession::Phase;
 using testing::CapturerRig;
 using testing::SyntheticPage;
 using testing::viewportFrame;
-
-class CountingMonitor : public RawInputMonitor {
-public:
-    explicit CountingMonitor(int& removed) : m_removed(removed) {}
-    ~CountingMonitor() override { ++m_removed; }
-
-private:
-    int& m_removed;
-};
 
 TEST(ScrollCaptureSessionTest, PhasesCompareByCaseAndStopID) {
     const QUuid a = QUuid::createUuid();
@@ -92,11 +84,12 @@ TEST(ScrollCaptureSessionTest, CallbacksCountOnlyForTheHeldCapturerAndStop) {
     EXPECT_EQ(results, 1);
 
     // Stop lets the capturer go: its previews no longer count.
-    int removed = 0;
-    session->setKeyMonitor(std::make_unique<CountingMonitor>(removed));
+    zs::testing::FakeRawInputMonitor keys;
+    session->setKeyMonitor(keys.subscribe(kindBit(RawInputKind::keyDown), [](auto&) {}));
+    EXPECT_EQ(keys.selectedKinds(), kindBit(RawInputKind::keyDown));
     capturer->onPreviewUpdated = preview;
     session->stop();
-    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(keys.subscriptionCount(), 0u);
     EXPECT_FALSE(session->capturer());
     EXPECT_FALSE(capturer->onPreviewUpdated);
     ScrollCaptureSession::forwardPreviewIfCurrent(Image(), handle, capturer, preview);
