@@ -9,7 +9,8 @@
 
 namespace zs {
 
-/// A scrolling capture's frames from the screen: blocking captures of one rectangle.
+/// A scrolling capture's frames from the screen: blocking captures of one rectangle in root
+/// pixels, as the screen capturer takes them.
 class ScreenFrameSource : public FrameSource {
 public:
     ScreenFrameSource(QRectF rect, CaptureScreen screen,

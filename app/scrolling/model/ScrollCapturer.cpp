@@ -3,6 +3,7 @@
 #include "FrameAligner.h"
 #include "FrameComparison.h"
 #include "LoggerManger.h"
+#include "RequiredService.h"
 #include "ScrollPreview.h"
 
 #include <QColorSpace>
@@ -87,6 +88,7 @@ std::shared_ptr<ScrollCapturer> ScrollCapturer::create(Dependencies dependencies
 ScrollCapturer::ScrollCapturer(Dependencies dependencies)
     : m_deps(std::move(dependencies)),
       m_queue(DispatchQueue::serial("zento.Screenshot.scroll-capture", QoS::userInitiated)) {
+    ZS_REQUIRE_SERVICE(m_deps.source);
     if (!m_deps.now)
         m_deps.now = steadyNow;
     if (!m_deps.sleep)
