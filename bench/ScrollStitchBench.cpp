@@ -159,9 +159,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // Named without the minimum time, which only says how long a size was run.
+            std::string key = run.benchmark_name();
+            if (const auto at = key.find("/min_time:"); at != std::string::npos)
+                key.erase(at, key.find('/', at + 1) - at);
+            m_ms[key] = run.GetAdjustedRealTime();
             for (const auto& [name, value] : run.counters)
-                m_counters[run.benchmark_name() + "#" + name] = value.value;
+                m_counters[key + "#" + name] = value.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
