@@ -83,10 +83,15 @@ zs::ScrollCapturer::Dependencies dependencies() {
     return deps;
 }
 
-std::optional<zs::Image> capture(int frames) {
+std::optional<zs::Image> capture(int frames, bool stitch = true) {
     auto capturer = zs::ScrollCapturer::create(dependencies());
     for (int i = 1; i < frames - 1; ++i)
         zs::DispatchQueue::global().sync([&] { capturer->captureNextFrame(); });
+    if (!stitch) {
+        capturer.reset();
+        QCoreApplication::processEvents();
+        return std::nullopt;
+    }
     std::optional<zs::Image> result;
     bool done = false;
     QEventLoop loop;
@@ -121,6 +126,13 @@ void BM_ScrollCapture(benchmark::State& state) {
     state.counters["cpu_ms"] = (processCpu() - cpuBefore) / static_cast<double>(state.iterations());
 }
 
+// The frame steps alone, without the finish and its stitch.
+void BM_FrameStepsOnly(benchmark::State& state) {
+    page();
+    for (auto _ : state)
+        capture(kMostFrames, false);
+}
+
 void BM_MemcpyOfTheStitch(benchmark::State& state) {
     const std::size_t bytes =
         static_cast<std::size_t>(page().bytesPerLine()) * static_cast<std::size_t>(page().height());
@@ -152,6 +164,7 @@ BENCHMARK(BM_ScrollCapture)
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_FrameStepsOnly)->MinTime(2.0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyOfTheStitch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyIntoFreshMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -213,6 +226,10 @@ int main(int argc, char** argv) {
                     kStep, ours, kHeight + (kMostFrames - 1) * kStep, reference, ours / reference);
         std::printf("100 frames by CPU time of all threads: %.2f ms, ratio %.3f\n", oursCpu,
                     oursCpu / reference);
+        const double steps = reporter.ms("BM_FrameStepsOnly/real_time");
+        if (steps > 0)
+            std::printf("the 98 frame steps alone: %.2f ms, %.3f ms a step\n", steps,
+                        steps / (kMostFrames - 2));
         const double fresh = reporter.ms("BM_MemcpyIntoFreshMemory/real_time");
         if (fresh > 0)
             std::printf("memcpy into fresh memory %.2f ms, ratio ours / that %.3f\n", fresh,

@@ -14,6 +14,10 @@ namespace {
 
 // One pixel's first three bytes (fewer for narrower formats) as a number.
 inline std::uint32_t pixelValue(const uchar* at, int bytes) {
+    if (bytes == 3) {
+        return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+               static_cast<std::uint32_t>(at[2]) << 16;
+    }
     std::uint32_t value = 0;
     for (int c = 0; c < bytes; ++c)
         value |= static_cast<std::uint32_t>(at[c]) << (8 * c);

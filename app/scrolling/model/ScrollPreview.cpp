@@ -3,8 +3,72 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace zs {
+
+namespace {
+
+bool fourByteFormat(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Each target pixel the mean of its whole block of source pixels, per byte: one pass over the
+// new rows on the calling thread. Screen grabs are opaque, so the bytes average as they are.
+// Bytes are summed in the pixel's memory order (byte c of the word is channel c).
+QImage boxShrink(const QImage& source, int width, int height) {
+    QImage target(width, height, source.format());
+    if (target.isNull())
+        return target;
+    const int sw = source.width();
+    const int sh = source.height();
+    std::vector<int> columnStart(static_cast<std::size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x)
+        columnStart[static_cast<std::size_t>(x)] =
+            static_cast<int>(static_cast<long long>(x) * sw / width);
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        const int top = static_cast<int>(static_cast<long long>(y) * sh / height);
+        const int bottom =
+            std::max(top + 1, static_cast<int>(static_cast<long long>(y + 1) * sh / height));
+        std::fill(sums.begin(), sums.end(), 0U);
+        for (int row = top; row < bottom; ++row) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(source.constScanLine(row));
+            for (int x = 0; x < width; ++x) {
+                const int from = columnStart[static_cast<std::size_t>(x)];
+                const int to = std::max(from + 1, columnStart[static_cast<std::size_t>(x) + 1]);
+                // Two bytes of each pixel per 16-bit lane: a run of up to 257 pixels fits.
+                std::uint32_t* sum = &sums[static_cast<std::size_t>(x) * 4];
+                for (int run = from; run < to; run += 256) {
+                    std::uint32_t evens = 0;
+                    std::uint32_t odds = 0;
+                    for (int i = run, end = std::min(to, run + 256); i < end; ++i) {
+                        evens += line[i] & 0x00ff00ffU;
+                        odds += (line[i] >> 8) & 0x00ff00ffU;
+                    }
+                    sum[0] += evens & 0xffffU;
+                    sum[1] += odds & 0xffffU;
+                    sum[2] += evens >> 16;
+                    sum[3] += odds >> 16;
+                }
+            }
+        }
+        uchar* out = target.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int from = columnStart[static_cast<std::size_t>(x)];
+            const int to = std::max(from + 1, columnStart[static_cast<std::size_t>(x) + 1]);
+            const auto count = static_cast<std::uint32_t>((to - from) * (bottom - top));
+            const std::uint32_t* sum = &sums[static_cast<std::size_t>(x) * 4];
+            for (int c = 0; c < 4; ++c)
+                out[x * 4 + c] = static_cast<uchar>((sum[c] + count / 2) / count);
+        }
+    }
+    return target;
+}
+
+} // namespace
 
 ScrollPreview::ScrollPreview(int frameWidth, double pointWidth, double scale, AllocationGate gate)
     : m_frameWidth(std::max(1, frameWidth)), m_pointWidth(pointWidth),
@@ -35,8 +99,10 @@ bool ScrollPreview::appendRows(const QImage& frame, int firstRow) {
         // A view of the new rows, not a copy; scaled() makes the tile's own pixels.
         const QImage band(frame.constScanLine(firstRow), frame.width(), rows, frame.bytesPerLine(),
                           frame.format());
-        tile.pixels = band.scaled(m_displayWidth, bottom - top, Qt::IgnoreAspectRatio,
-                                  Qt::SmoothTransformation);
+        tile.pixels = fourByteFormat(band.format()) && m_displayWidth < band.width()
+                          ? boxShrink(band, m_displayWidth, bottom - top)
+                          : band.scaled(m_displayWidth, bottom - top, Qt::IgnoreAspectRatio,
+                                        Qt::SmoothTransformation);
         if (tile.pixels.isNull())
             return false;
         if (tile.pixels.constBits() == band.constBits())
