@@ -607,12 +607,13 @@ std::optional<QByteArray> encodeTiff(const QImage& source, std::optional<double>
     }
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
 
-    std::vector<unsigned char> row(std::size_t(image.width()) * std::size_t(channels));
+    const int width = image.width();
+    std::vector<unsigned char> row(std::size_t(width) * std::size_t(channels));
     bool ok = true;
     for (int y = 0; y < image.height() && ok; ++y) {
         const uchar* in = image.constScanLine(y);
         unsigned char* o = row.data();
-        for (int x = 0; x < image.width(); ++x, in += 4, o += channels) {
+        for (int x = 0; x < width; ++x, in += 4, o += channels) {
             o[0] = in[2];
             o[1] = in[1];
             o[2] = in[0];
@@ -652,8 +653,8 @@ std::optional<QByteArray> encodeBmp(const QImage& source) {
     }
     const QImage image = normalized(source);
     const bool alpha = image.hasAlphaChannel();
-    const quint64 rowBytes =
-        alpha ? quint64(image.width()) * 4 : (quint64(image.width()) * 3 + 3) / 4 * 4;
+    const int width = image.width();
+    const quint64 rowBytes = alpha ? quint64(width) * 4 : (quint64(width) * 3 + 3) / 4 * 4;
     constexpr quint32 fileHeader = 14;
     const quint32 infoHeader = alpha ? 108 : 40; // BITMAPV4HEADER carries the alpha mask
     const quint64 pixelBytes = rowBytes * quint64(image.height());
@@ -671,7 +672,7 @@ std::optional<QByteArray> encodeBmp(const QImage& source) {
 
     constexpr quint32 pixelsPerMeter = 2835; // 72 dots per inch
     put32(out, infoHeader);
-    put32(out, quint32(image.width()));
+    put32(out, quint32(width));
     put32(out, quint32(image.height())); // positive: rows stored bottom-up
     put16(out, 1);
     put16(out, alpha ? 32 : 24);
@@ -701,7 +702,7 @@ std::optional<QByteArray> encodeBmp(const QImage& source) {
             std::memcpy(pixels, in, std::size_t(rowBytes));
         } else {
             char* o = pixels;
-            for (int x = 0; x < image.width(); ++x, in += 4, o += 3) {
+            for (int x = 0; x < width; ++x, in += 4, o += 3) {
                 o[0] = char(in[0]);
                 o[1] = char(in[1]);
                 o[2] = char(in[2]);
