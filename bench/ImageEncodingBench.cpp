@@ -7,20 +7,26 @@
 
 #include "ImageCodecs.h"
 #include "ImageOutputEncoder.h"
+#include "Pasteboard.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
+#include <optional>
 #include <png.h>
 #include <string>
+#include <thread>
 #include <zlib.h>
 
 namespace {
@@ -315,6 +321,46 @@ private:
     std::map<std::string, double> m_ms;
 };
 
+double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The output road of 100 captures as the launcher runs it: the pasteboard pair on the encoder
+// queue, the write on the main thread, freed pages handed back after each. What stays resident
+// afterwards is the process's growth from output alone; the capture session and the editor
+// are not in it.
+void printOutputMemory() {
+    const double before = residentMegabytes();
+    for (int i = 0; i < 100; ++i) {
+        std::optional<zs::EncodingResult<zs::EncodedClipboardImageOutput>> result;
+        zs::ImageOutputEncoder::queue().async([&] {
+            zs::ImageOutputEncoder::encodeClipboardImage(
+                screenshot(), kPoints, [&](auto encoded) { result.emplace(std::move(encoded)); });
+        });
+        while (!result) {
+            zs::DispatchQueue::drainMainQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (result->ok()) {
+            zs::Pasteboard::writeEncodedImage(result->value(), "bench");
+        }
+        result.reset();
+        malloc_trim(0);
+    }
+    std::printf("\nresident memory, 100 pasteboard outputs at 3840x2160: %.1f MB before, %.1f MB "
+                "after (the picture itself is 33 MB of it)\n",
+                before, residentMegabytes());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -324,6 +370,7 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printSummary();
+    printOutputMemory();
     benchmark::Shutdown();
     return 0;
 }
