@@ -3,6 +3,7 @@
 #include "Dispatch.h"
 
 #include <QtEndian>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -359,23 +360,33 @@ std::optional<QByteArray> writePng(const QImage& image, const PngOptions& option
         bands[std::size_t(i)].rows =
             int(std::int64_t(image.height()) * (i + 1) / count) - bands[std::size_t(i)].firstRow;
     }
-    std::mutex mutex;
-    std::condition_variable done;
-    int remaining = count - 1;
+    // Every thread, this one included, takes the next band left until none is: the encode
+    // never waits on a worker that has not started, even when all of them are busy. A worker
+    // that starts late finds nothing to do and touches only the shared counter.
+    struct Progress {
+        std::atomic<int> next{0};
+        std::mutex mutex;
+        std::condition_variable allDone;
+        int finished = 0;
+    };
+    auto progress = std::make_shared<Progress>();
+    const auto encodeBands = [progress, &image, alpha, &options, &bands, count] {
+        for (int i = progress->next++; i < count; i = progress->next++) {
+            encodeBand(image, alpha, options, i, i + 1 == count, bands[std::size_t(i)]);
+            std::lock_guard lock(progress->mutex);
+            if (++progress->finished == count) {
+                progress->allDone.notify_all();
+            }
+        }
+    };
     const DispatchQueue workers = DispatchQueue::global(QoS::userInitiated);
     for (int i = 1; i < count; ++i) {
-        workers.async([&, i] {
-            encodeBand(image, alpha, options, i, i + 1 == count, bands[std::size_t(i)]);
-            std::lock_guard lock(mutex);
-            if (--remaining == 0) {
-                done.notify_one();
-            }
-        });
+        workers.async(encodeBands);
     }
-    encodeBand(image, alpha, options, 0, count == 1, bands[0]);
+    encodeBands();
     {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return remaining == 0; });
+        std::unique_lock lock(progress->mutex);
+        progress->allDone.wait(lock, [&] { return progress->finished == count; });
     }
 
     uLong adler = bands[0].adler;
