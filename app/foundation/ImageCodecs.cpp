@@ -48,8 +48,8 @@ constexpr double kMetersPerInch = 0.0254;
 
 // --- PNG -------------------------------------------------------------------------------------
 
-// The PNG writer: the rows are cut into bands, each band is filtered and deflated on its own
-// worker, and the bands' raw deflate streams are joined into the one zlib stream of the file.
+// The PNG writer: the rows are cut into bands, each band is filtered and deflated by one
+// thread, and the bands' raw deflate streams are joined into the one zlib stream of the file.
 // Every band but the last ends in a sync flush, which closes on a byte boundary, so the next
 // band's blocks follow on directly; the Adler-32 of the whole is combined from the bands' own.
 
