@@ -1,22 +1,32 @@
 // Encoding a 3840 x 2160 screenshot-like picture (window chrome, flat areas, lines of text, a
-// photo-like region; generated here) to the pasteboard pair and to each file format, next to
-// QImage::save to PNG and JPEG as the reference. A summary prints milliseconds, sizes and our
-// time over the reference's. The PNG_tuning rows compare zlib levels and strategies behind
-// the fixed five-filter set.
+// photo-like region; generated once into the build tree) to the pasteboard PNG and to each file
+// format. The references run in the same process: QImage::save to PNG and JPEG, and libpng
+// alone on one thread at zlib level 1 with all five filters, the single-threaded writer the
+// banded one replaced. A summary prints milliseconds, sizes and the ratios. The PNG_tuning rows
+// compare zlib levels and strategies behind the fixed five-filter set.
 
 #include "ImageCodecs.h"
 #include "ImageOutputEncoder.h"
+#include "Pasteboard.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
+#include <optional>
+#include <png.h>
 #include <string>
+#include <thread>
 #include <zlib.h>
 
 namespace {
@@ -99,8 +109,21 @@ QImage makeScreenshot() {
     return image;
 }
 
+// Made once and kept beside the binary, so that every run encodes the very same pixels.
+QImage loadOrMakeScreenshot() {
+    const QString path =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/screenshot-3840x2160.png");
+    QImage image;
+    if (QFileInfo::exists(path) && image.load(path, "PNG") && image.size() == QSize(3840, 2160)) {
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+    image = makeScreenshot();
+    image.save(path, "PNG");
+    return image;
+}
+
 const QImage& screenshot() {
-    static const QImage image = makeScreenshot();
+    static const QImage image = loadOrMakeScreenshot();
     return image;
 }
 
@@ -113,17 +136,45 @@ void note(benchmark::State& state, const std::string& name, qsizetype bytes) {
     state.counters["MB"] = double(bytes) / 1e6;
 }
 
-void BM_ClipboardPair(benchmark::State& state) {
+// The single-threaded writer: libpng tries all five filters on every row and deflates at
+// zlib level 1, as the pasteboard PNG was made before the banded writer.
+void libpngWrite(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<QByteArray*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), qsizetype(length));
+}
+
+QByteArray libpngAllFiltersLevel1(const QImage& image) {
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, libpngWrite, nullptr);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_compression_level(png, 1);
+    png_set_pHYs(png, info, 5669, 5669, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (int y = 0; y < image.height(); ++y) {
+        png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+void BM_LibpngReference(benchmark::State& state) {
     qsizetype bytes = 0;
     for (auto _ : state) {
-        const QByteArray png = zs::ImageOutputEncoder::encodeWithImageIO(
-            screenshot(), zs::ImageOutputEncoder::pngTypeIdentifier, kPoints);
-        const QByteArray tiff = zs::ImageOutputEncoder::encodeWithImageIO(
-            screenshot(), zs::ImageOutputEncoder::tiffTypeIdentifier, kPoints);
-        bytes = png.size() + tiff.size();
-        benchmark::DoNotOptimize(bytes);
+        bytes = libpngAllFiltersLevel1(screenshot()).size();
     }
-    note(state, "pair", bytes);
+    note(state, "libpng", bytes);
 }
 
 void BM_PNG(benchmark::State& state) {
@@ -202,13 +253,13 @@ void BM_PNG_tuning(benchmark::State& state) {
     state.counters["MB"] = double(bytes) / 1e6;
 }
 
-BENCHMARK(BM_ClipboardPair)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PNG)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_TIFF)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_JPEG)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_BMP)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_WebP)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_QtPNGReference)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LibpngReference)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_QtJPEGReference)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_PNG_tuning)
     ->Unit(benchmark::kMillisecond)
@@ -244,19 +295,71 @@ public:
                 std::printf("%12s\n", "-");
             }
         };
-        row("pasteboard pair (PNG+TIFF)", "BM_ClipboardPair", "pair", "BM_QtPNGReference");
-        row("PNG (all filters)", "BM_PNG", "png", "BM_QtPNGReference");
+        const auto bytes = [&](const char* name) {
+            const auto size = g_bytes.find(name);
+            return size == g_bytes.end() ? 0.0 : size->second;
+        };
+        const auto ratio = [](double ours, double reference) {
+            return reference > 0 ? ours / reference : 0.0;
+        };
+        std::printf("%-30s %10.1f %10.2f %11.2fx   (goal <= 0.15x)\n", "pasteboard PNG, banded",
+                    ms("BM_PNG"), bytes("png") / 1e6, ratio(ms("BM_PNG"), ms("BM_QtPNGReference")));
+        std::printf("%-30s %10s %10s %11.2fx   time over libpng, one thread, level 1\n", "", "", "",
+                    ratio(ms("BM_PNG"), ms("BM_LibpngReference")));
+        std::printf("%-30s %10s %10s %11.3fx   size over libpng (goal <= 1.05x)\n", "", "", "",
+                    ratio(bytes("png"), bytes("libpng")));
         row("TIFF", "BM_TIFF", "tiff", nullptr);
         row("JPEG q100", "BM_JPEG", "jpeg", "BM_QtJPEGReference");
         row("BMP", "BM_BMP", "bmp", nullptr);
         row("WebP photo q100", "BM_WebP", "webp", nullptr);
         row("QImage::save PNG", "BM_QtPNGReference", "qt png", nullptr);
+        row("libpng all filters, level 1", "BM_LibpngReference", "libpng", "BM_QtPNGReference");
         row("QImage::save JPEG q100", "BM_QtJPEGReference", "qt jpeg", nullptr);
     }
 
 private:
     std::map<std::string, double> m_ms;
 };
+
+double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// The output road of 100 captures as the launcher runs it: the pasteboard pair on the encoder
+// queue, the write on the main thread, freed pages handed back after each. What stays resident
+// afterwards is the process's growth from output alone; the capture session and the editor
+// are not in it.
+void printOutputMemory() {
+    const double before = residentMegabytes();
+    for (int i = 0; i < 100; ++i) {
+        std::optional<zs::EncodingResult<zs::EncodedClipboardImageOutput>> result;
+        zs::ImageOutputEncoder::queue().async([&] {
+            zs::ImageOutputEncoder::encodeClipboardImage(
+                screenshot(), kPoints, [&](auto encoded) { result.emplace(std::move(encoded)); });
+        });
+        while (!result) {
+            zs::DispatchQueue::drainMainQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (result->ok()) {
+            zs::Pasteboard::writeEncodedImage(result->value(), "bench");
+        }
+        result.reset();
+        malloc_trim(0);
+    }
+    std::printf("\nresident memory, 100 pasteboard outputs at 3840x2160: %.1f MB before, %.1f MB "
+                "after (the picture itself is 33 MB of it)\n",
+                before, residentMegabytes());
+}
 
 } // namespace
 
@@ -267,6 +370,7 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printSummary();
+    printOutputMemory();
     benchmark::Shutdown();
     return 0;
 }

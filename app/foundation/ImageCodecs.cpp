@@ -1,13 +1,21 @@
 #include "ImageCodecs.h"
 
+#include "Dispatch.h"
+
 #include <QtEndian>
+#include <atomic>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
 #include <limits>
-#include <png.h>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <tiffio.h>
 #include <vector>
 #include <webp/encode.h>
@@ -40,60 +48,389 @@ constexpr double kMetersPerInch = 0.0254;
 
 // --- PNG -------------------------------------------------------------------------------------
 
-void pngWrite(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<QByteArray*>(png_get_io_ptr(png));
-    out->append(reinterpret_cast<const char*>(data), qsizetype(length));
+// The PNG writer: the rows are cut into bands, each band is filtered and deflated by one
+// thread, and the bands' raw deflate streams are joined into the one zlib stream of the file.
+// Every band but the last ends in a sync flush, which closes on a byte boundary, so the next
+// band's blocks follow on directly; the Adler-32 of the whole is combined from the bands' own.
+
+// Eight 16-bit lanes fill one SSE2 register, which every x86-64 processor has.
+using Lanes = std::int16_t __attribute__((vector_size(16)));
+using Bytes = std::uint8_t __attribute__((vector_size(8)));
+constexpr int kLanes = 8;
+
+Lanes load(const std::uint8_t* p) {
+    Bytes bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    return __builtin_convertvector(bytes, Lanes);
 }
 
-void pngFlush(png_structp) {}
-
-void pngError(png_structp png, png_const_charp) {
-    png_longjmp(png, 1);
+void store(std::uint8_t* p, Lanes value) {
+    const Bytes bytes = __builtin_convertvector(value & 0xff, Bytes);
+    std::memcpy(p, &bytes, sizeof bytes);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+Lanes absolute(Lanes v) {
+    return v < 0 ? -v : v;
+}
 
-// Kept free of C++ objects with destructors between setjmp and the last libpng call, so that a
-// longjmp out of libpng skips nothing that needed cleaning up.
-bool writePng(const QImage& image, QByteArray* out, const PngOptions& options, bool withDpi,
-              double dpiWidth, double dpiHeight) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (png == nullptr) {
+/// What a filtered byte costs in the minimum-sum-of-absolute-differences rule: its value read
+/// as a signed byte, made positive.
+Lanes cost(Lanes v) {
+    const Lanes m = v & 0xff;
+    return m < 128 ? m : 256 - m;
+}
+
+int paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c);
+    const int pb = std::abs(a - c);
+    const int pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+}
+
+constexpr int kFilterCount = 5; // none, sub, up, average, Paeth
+
+/// One row's five filtered forms, each preceded by its filter type byte, and the choice among
+/// them. Rows are read with `bpp` zero bytes before them, so that the left neighbours of the
+/// first pixel need no special case.
+class RowFilter {
+public:
+    RowFilter(std::size_t rowBytes, int bpp)
+        : m_rowBytes(rowBytes), m_bpp(bpp), m_stride(rowBytes + 1) {
+        m_out.assign(m_stride * kFilterCount, 0);
+        for (int f = 0; f < kFilterCount; ++f) {
+            m_out[std::size_t(f) * m_stride] = std::uint8_t(f);
+        }
+    }
+
+    /// Filters cur against prev (both with their padding before them) and returns the chosen
+    /// form: its filter byte and rowBytes filtered bytes. Ties go to the lower filter type.
+    const std::uint8_t* filter(const std::uint8_t* cur, const std::uint8_t* prev) {
+        std::uint8_t* none = m_out.data() + 1;
+        std::uint8_t* sub = none + m_stride;
+        std::uint8_t* up = sub + m_stride;
+        std::uint8_t* avg = up + m_stride;
+        std::uint8_t* pae = avg + m_stride;
+        std::uint64_t sums[kFilterCount] = {};
+        Lanes acc[kFilterCount] = {};
+        int pending = 0;
+        const auto flush = [&] {
+            for (int f = 0; f < kFilterCount; ++f) {
+                for (int lane = 0; lane < kLanes; ++lane) {
+                    sums[f] += std::uint16_t(acc[f][lane]);
+                }
+                acc[f] = Lanes{};
+            }
+            pending = 0;
+        };
+        std::size_t i = 0;
+        for (; i + kLanes <= m_rowBytes; i += kLanes) {
+            const Lanes x = load(cur + i);
+            const Lanes a = load(cur + i - m_bpp);
+            const Lanes b = load(prev + i);
+            const Lanes c = load(prev + i - m_bpp);
+            const Lanes pa = absolute(b - c);
+            const Lanes pb = absolute(a - c);
+            const Lanes pc = absolute(a + b - 2 * c);
+            const Lanes predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            const Lanes forms[kFilterCount] = {x, x - a, x - b, x - ((a + b) >> 1), x - predictor};
+            store(none + i, x);
+            store(sub + i, forms[1]);
+            store(up + i, forms[2]);
+            store(avg + i, forms[3]);
+            store(pae + i, forms[4]);
+            for (int f = 0; f < kFilterCount; ++f) {
+                acc[f] += cost(forms[f]);
+            }
+            // 16-bit lanes hold 255 additions of at most 128 without wrapping as unsigned.
+            if (++pending == 255) {
+                flush();
+            }
+        }
+        flush();
+        for (; i < m_rowBytes; ++i) {
+            const int x = cur[i];
+            const int a = cur[i - m_bpp];
+            const int b = prev[i];
+            const int c = prev[i - m_bpp];
+            const int forms[kFilterCount] = {x, x - a, x - b, x - ((a + b) >> 1),
+                                             x - paeth(a, b, c)};
+            std::uint8_t* outs[kFilterCount] = {none, sub, up, avg, pae};
+            for (int f = 0; f < kFilterCount; ++f) {
+                const int m = forms[f] & 0xff;
+                outs[f][i] = std::uint8_t(m);
+                sums[f] += std::uint64_t(m < 128 ? m : 256 - m);
+            }
+        }
+        int best = 0;
+        for (int f = 1; f < kFilterCount; ++f) {
+            if (sums[f] < sums[best]) {
+                best = f;
+            }
+        }
+        return m_out.data() + std::size_t(best) * m_stride;
+    }
+
+private:
+    std::size_t m_rowBytes;
+    int m_bpp;
+    std::size_t m_stride;
+    std::vector<std::uint8_t> m_out;
+};
+
+/// The PNG bytes of one image row: RGB, or RGBA with straight alpha.
+void packRow(const QImage& image, int y, bool alpha, std::uint8_t* out) {
+    const uchar* in = image.constScanLine(y);
+    const int width = image.width();
+    if (alpha) {
+        for (int x = 0; x < width; ++x, in += 4, out += 4) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            out[3] = in[3];
+        }
+    } else {
+        for (int x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+}
+
+void putBig32(std::uint8_t* p, std::uint32_t value) {
+    p[0] = std::uint8_t(value >> 24);
+    p[1] = std::uint8_t(value >> 16);
+    p[2] = std::uint8_t(value >> 8);
+    p[3] = std::uint8_t(value);
+}
+
+/// Bytes that are not zeroed on allocation: a band reserves deflate's worst case, and only
+/// the pages it writes ever become resident.
+struct ByteBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+
+    bool allocate(std::size_t n) {
+        bytes.reset(new (std::nothrow) std::uint8_t[n]);
+        size = bytes ? n : 0;
+        return bytes != nullptr;
+    }
+};
+
+/// What one band leaves: its part of the zlib stream as finished IDAT chunks, and the
+/// Adler-32 and length of the bytes it deflated.
+struct Band {
+    int firstRow = 0;
+    int rows = 0;
+    ByteBuffer chunks;
+    uLong adler = 1;
+    std::uint64_t inputBytes = 0;
+    bool ok = false;
+};
+
+constexpr std::size_t kMaxChunkData = std::size_t(1) << 30; // below PNG's 2^31 - 1
+
+void putChunk(std::uint8_t* at, const char* type, std::size_t dataBytes) {
+    putBig32(at, std::uint32_t(dataBytes));
+    std::memcpy(at + 4, type, 4);
+    const uLong crc = crc32_z(crc32(0, nullptr, 0), at + 4, 4 + dataBytes);
+    putBig32(at + 8 + dataBytes, std::uint32_t(crc));
+}
+
+/// Wraps the deflated bytes, written after 8 bytes left free at the front of the buffer, into
+/// IDAT chunks: in place when they fit in one, which is every real case.
+bool wrapChunks(ByteBuffer& buffer, std::size_t dataBytes) {
+    if (dataBytes <= kMaxChunkData) {
+        putChunk(buffer.bytes.get(), "IDAT", dataBytes);
+        buffer.size = 8 + dataBytes + 4;
+        return true;
+    }
+    ByteBuffer split;
+    const std::size_t pieces = (dataBytes + kMaxChunkData - 1) / kMaxChunkData;
+    if (!split.allocate(dataBytes + pieces * 12)) {
         return false;
     }
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
+    std::uint8_t* out = split.bytes.get();
+    for (std::size_t at = 0; at < dataBytes; at += kMaxChunkData) {
+        const std::size_t n = std::min(kMaxChunkData, dataBytes - at);
+        std::memcpy(out + 8, buffer.bytes.get() + 8 + at, n);
+        putChunk(out, "IDAT", n);
+        out += 12 + n;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, out, pngWrite, pngFlush);
-    const bool alpha = image.hasAlphaChannel();
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // None, sub, up, average and Paeth (0x08 | 0x10 | 0x20 | 0x40 | 0x80 = 248).
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_compression_level(png, options.compressionLevel);
-    png_set_compression_strategy(png, options.strategy);
-    if (withDpi) {
-        png_set_pHYs(png, info, png_uint_32(std::lround(dpiWidth / kMetersPerInch)),
-                     png_uint_32(std::lround(dpiHeight / kMetersPerInch)), PNG_RESOLUTION_METER);
-    }
-    png_write_info(png, info);
-    png_set_bgr(png);
-    if (!alpha) {
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
-    }
-    for (int y = 0; y < image.height(); ++y) {
-        png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    buffer = std::move(split);
     return true;
+}
+
+void encodeBand(const QImage& image, bool alpha, const PngOptions& options, int index, bool last,
+                Band& band) {
+    if (index == options.failedBandForTesting) {
+        return;
+    }
+    const int bpp = alpha ? 4 : 3;
+    const std::size_t rowBytes = std::size_t(image.width()) * std::size_t(bpp);
+    const std::size_t padded = std::size_t(bpp) + rowBytes;
+    std::vector<std::uint8_t> rowsBuffer(padded * 2, 0);
+    std::uint8_t* prev = rowsBuffer.data() + bpp;
+    std::uint8_t* cur = prev + padded;
+    if (band.firstRow > 0) {
+        packRow(image, band.firstRow - 1, alpha, prev);
+    }
+    RowFilter filter(rowBytes, bpp);
+
+    z_stream stream{};
+    if (deflateInit2(&stream, options.compressionLevel, Z_DEFLATED, -15, 8, options.strategy) !=
+        Z_OK) {
+        return;
+    }
+    const std::uint64_t input = std::uint64_t(rowBytes + 1) * std::uint64_t(band.rows);
+    // The first band carries the zlib header.
+    const std::size_t header = index == 0 ? 2 : 0;
+    std::size_t room = deflateBound(&stream, uLong(input)) + 16;
+    if (options.bandOutputLimitForTesting > 0) {
+        room = std::min(room, options.bandOutputLimitForTesting);
+    }
+    bool ok = band.chunks.allocate(8 + header + room + 4);
+    if (ok && header) {
+        band.chunks.bytes[8] = 0x78; // deflate, 32 KiB window
+        band.chunks.bytes[9] = 0x01; // no preset dictionary; 0x7801 is a multiple of 31
+    }
+    stream.next_out = ok ? band.chunks.bytes.get() + 8 + header : nullptr;
+    stream.avail_out = uInt(std::min<std::size_t>(room, UINT_MAX));
+    uLong adler = adler32(0, nullptr, 0);
+    for (int r = 0; ok && r < band.rows; ++r) {
+        packRow(image, band.firstRow + r, alpha, cur);
+        const std::uint8_t* row = filter.filter(cur, prev);
+        adler = adler32_z(adler, row, rowBytes + 1);
+        stream.next_in = const_cast<Bytef*>(row);
+        stream.avail_in = uInt(rowBytes + 1);
+        const bool lastRow = r + 1 == band.rows;
+        const int flush = !lastRow ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
+        const int status = deflate(&stream, flush);
+        // The room is deflate's own bound: a row that does not fit means a cut stream.
+        if (stream.avail_in != 0 || (status != Z_OK && status != Z_STREAM_END) ||
+            (lastRow && last && status != Z_STREAM_END) ||
+            (lastRow && !last && stream.avail_out == 0)) {
+            ok = false;
+        }
+        std::swap(prev, cur);
+    }
+    const std::size_t written = ok ? std::size_t(stream.next_out - band.chunks.bytes.get()) - 8 : 0;
+    deflateEnd(&stream);
+    if (!ok) {
+        band.chunks = {};
+        return;
+    }
+    band.adler = adler;
+    band.inputBytes = input;
+    band.ok = wrapChunks(band.chunks, written);
+}
+
+int bandCount(const QImage& image, const PngOptions& options) {
+    if (options.bands > 0) {
+        return std::min(options.bands, image.height());
+    }
+    // Below about 64 KiB of pixels a band costs more to start than it saves.
+    const std::size_t pixelsPerRow = std::size_t(image.width());
+    const int rowsPerBand = int(
+        std::max<std::size_t>(1, (std::size_t(1) << 14) / std::max<std::size_t>(1, pixelsPerRow)));
+    const int byRows = std::max(1, image.height() / rowsPerBand);
+    const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min({threads, byRows, image.height()});
+}
+
+void appendChunk(QByteArray& out, const char* type, const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> chunk(12 + size);
+    putBig32(chunk.data(), std::uint32_t(size));
+    std::memcpy(chunk.data() + 4, type, 4);
+    if (size > 0) {
+        std::memcpy(chunk.data() + 8, data, size);
+    }
+    const uLong crc = crc32(crc32(0, nullptr, 0), chunk.data() + 4, uInt(4 + size));
+    putBig32(chunk.data() + 8 + size, std::uint32_t(crc));
+    out.append(reinterpret_cast<const char*>(chunk.data()), qsizetype(chunk.size()));
+}
+
+std::optional<QByteArray> writePng(const QImage& image, const PngOptions& options, bool withDpi,
+                                   double dpiWidth, double dpiHeight) {
+    const bool alpha = image.hasAlphaChannel();
+    const int count = bandCount(image, options);
+    std::vector<Band> bands(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        bands[std::size_t(i)].firstRow = int(std::int64_t(image.height()) * i / count);
+        bands[std::size_t(i)].rows =
+            int(std::int64_t(image.height()) * (i + 1) / count) - bands[std::size_t(i)].firstRow;
+    }
+    // Every thread, this one included, takes the next band left until none is: the encode
+    // never waits on a worker that has not started, even when all of them are busy. A worker
+    // that starts late finds nothing to do and touches only the shared counter.
+    struct Progress {
+        std::atomic<int> next{0};
+        std::mutex mutex;
+        std::condition_variable allDone;
+        int finished = 0;
+    };
+    auto progress = std::make_shared<Progress>();
+    const auto encodeBands = [progress, &image, alpha, &options, &bands, count] {
+        for (int i = progress->next++; i < count; i = progress->next++) {
+            encodeBand(image, alpha, options, i, i + 1 == count, bands[std::size_t(i)]);
+            std::lock_guard lock(progress->mutex);
+            if (++progress->finished == count) {
+                progress->allDone.notify_all();
+            }
+        }
+    };
+    const DispatchQueue workers = DispatchQueue::global(QoS::userInitiated);
+    for (int i = 1; i < count; ++i) {
+        workers.async(encodeBands);
+    }
+    encodeBands();
+    {
+        std::unique_lock lock(progress->mutex);
+        progress->allDone.wait(lock, [&] { return progress->finished == count; });
+    }
+
+    uLong adler = bands[0].adler;
+    std::size_t total = 8 + 25 + (withDpi ? 21 : 0) + 16 + 12;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (!bands[i].ok) {
+            return std::nullopt;
+        }
+        if (i > 0) {
+            adler = adler32_combine(adler, bands[i].adler, z_off_t(bands[i].inputBytes));
+        }
+        total += bands[i].chunks.size;
+    }
+    if (total > std::size_t(std::numeric_limits<qsizetype>::max())) {
+        return std::nullopt;
+    }
+
+    QByteArray out;
+    out.reserve(qsizetype(total));
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    std::uint8_t ihdr[13];
+    putBig32(ihdr, std::uint32_t(image.width()));
+    putBig32(ihdr + 4, std::uint32_t(image.height()));
+    ihdr[8] = 8;                        // bits per sample
+    ihdr[9] = alpha ? 6 : 2;            // RGBA : RGB
+    ihdr[10] = ihdr[11] = ihdr[12] = 0; // deflate, adaptive filtering, no interlace
+    appendChunk(out, "IHDR", ihdr, sizeof ihdr);
+    if (withDpi) {
+        std::uint8_t phys[9];
+        putBig32(phys, std::uint32_t(std::lround(dpiWidth / kMetersPerInch)));
+        putBig32(phys + 4, std::uint32_t(std::lround(dpiHeight / kMetersPerInch)));
+        phys[8] = 1; // per metre
+        appendChunk(out, "pHYs", phys, sizeof phys);
+    }
+    for (auto& band : bands) {
+        out.append(reinterpret_cast<const char*>(band.chunks.bytes.get()),
+                   qsizetype(band.chunks.size));
+        band.chunks = {};
+    }
+    std::uint8_t trailer[4];
+    putBig32(trailer, std::uint32_t(adler));
+    appendChunk(out, "IDAT", trailer, sizeof trailer);
+    appendChunk(out, "IEND", nullptr, 0);
+    return out;
 }
 
 // --- TIFF ------------------------------------------------------------------------------------
@@ -233,14 +570,19 @@ std::optional<QByteArray> encodePng(const QImage& source, std::optional<double> 
     if (!usable(source)) {
         return std::nullopt;
     }
-    const QImage image = normalized(source);
-    QByteArray out;
-    const bool withDpi = dpiWidth && dpiHeight && *dpiWidth > 0 && *dpiHeight > 0;
-    if (!writePng(image, &out, options, withDpi, withDpi ? *dpiWidth : 0,
-                  withDpi ? *dpiHeight : 0)) {
+    if (std::uint64_t(source.width()) > 0x7fffffffu || source.height() > 0x7fffffff) {
         return std::nullopt;
     }
-    return out;
+    const QImage image = normalized(source);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    const bool withDpi = dpiWidth && dpiHeight && *dpiWidth > 0 && *dpiHeight > 0;
+    try {
+        return writePng(image, options, withDpi, withDpi ? *dpiWidth : 0, withDpi ? *dpiHeight : 0);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<QByteArray> encodeTiff(const QImage& source, std::optional<double> dpiWidth,
@@ -276,12 +618,13 @@ std::optional<QByteArray> encodeTiff(const QImage& source, std::optional<double>
     }
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
 
-    std::vector<unsigned char> row(std::size_t(image.width()) * std::size_t(channels));
+    const int width = image.width();
+    std::vector<unsigned char> row(std::size_t(width) * std::size_t(channels));
     bool ok = true;
     for (int y = 0; y < image.height() && ok; ++y) {
         const uchar* in = image.constScanLine(y);
         unsigned char* o = row.data();
-        for (int x = 0; x < image.width(); ++x, in += 4, o += channels) {
+        for (int x = 0; x < width; ++x, in += 4, o += channels) {
             o[0] = in[2];
             o[1] = in[1];
             o[2] = in[0];
@@ -321,8 +664,8 @@ std::optional<QByteArray> encodeBmp(const QImage& source) {
     }
     const QImage image = normalized(source);
     const bool alpha = image.hasAlphaChannel();
-    const quint64 rowBytes =
-        alpha ? quint64(image.width()) * 4 : (quint64(image.width()) * 3 + 3) / 4 * 4;
+    const int width = image.width();
+    const quint64 rowBytes = alpha ? quint64(width) * 4 : (quint64(width) * 3 + 3) / 4 * 4;
     constexpr quint32 fileHeader = 14;
     const quint32 infoHeader = alpha ? 108 : 40; // BITMAPV4HEADER carries the alpha mask
     const quint64 pixelBytes = rowBytes * quint64(image.height());
@@ -340,7 +683,7 @@ std::optional<QByteArray> encodeBmp(const QImage& source) {
 
     constexpr quint32 pixelsPerMeter = 2835; // 72 dots per inch
     put32(out, infoHeader);
-    put32(out, quint32(image.width()));
+    put32(out, quint32(width));
     put32(out, quint32(image.height())); // positive: rows stored bottom-up
     put16(out, 1);
     put16(out, alpha ? 32 : 24);
@@ -370,7 +713,7 @@ std::optional<QByteArray> encodeBmp(const QImage& source) {
             std::memcpy(pixels, in, std::size_t(rowBytes));
         } else {
             char* o = pixels;
-            for (int x = 0; x < image.width(); ++x, in += 4, o += 3) {
+            for (int x = 0; x < width; ++x, in += 4, o += 3) {
                 o[0] = char(in[0]);
                 o[1] = char(in[1]);
                 o[2] = char(in[2]);

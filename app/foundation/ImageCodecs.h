@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <cstddef>
 #include <optional>
 
 // The encoders behind ImageOutputEncoder. Each takes any QImage format and returns none when
@@ -11,13 +12,21 @@ namespace zs::codecs {
 struct PngOptions {
     int compressionLevel;
     int strategy;
+    /// Bands of rows encoded at once; 0 chooses by the image size and the number of cores.
+    int bands = 0;
+    /// For tests: this band fails as if out of memory.
+    int failedBandForTesting = -1;
+    /// For tests: every band's deflate output gets at most this many bytes (0: no limit).
+    std::size_t bandOutputLimitForTesting = 0;
 };
 
 /// The settings ImageOutputEncoder uses; see the .cpp for why.
 PngOptions defaultPngOptions();
 
-/// PNG with every filter type allowed (libpng picks one per row) and, when given, a pHYs
-/// chunk from the dots per inch.
+/// 8-bit RGB or RGBA PNG, without interlacing, and, when given, a pHYs chunk from the dots per
+/// inch. Each row gets the one of the five filter types whose bytes have the least sum of
+/// absolute values (as signed bytes); the rows are filtered and deflated in bands on the
+/// global user-initiated queue and joined into one zlib stream. None when any band fails.
 std::optional<QByteArray> encodePng(const QImage& image, std::optional<double> dpiWidth,
                                     std::optional<double> dpiHeight,
                                     const PngOptions& options = defaultPngOptions());

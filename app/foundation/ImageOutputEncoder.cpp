@@ -91,6 +91,39 @@ EncodingResult<EncodedImageOutput> pngOutput(const QImage& cgImage, QSizeF point
 
 } // namespace
 
+struct DeferredImageData::State {
+    std::mutex mutex;
+    Producer producer;
+    std::optional<QByteArray> bytes;
+    bool made = false;
+};
+
+DeferredImageData::DeferredImageData(Producer producer) : m_state(std::make_shared<State>()) {
+    m_state->producer = std::move(producer);
+}
+
+DeferredImageData::DeferredImageData(QByteArray bytes) : m_state(std::make_shared<State>()) {
+    m_state->bytes = std::move(bytes);
+    m_state->made = true;
+}
+
+std::optional<QByteArray> DeferredImageData::bytes() const {
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->made) {
+        m_state->made = true;
+        if (m_state->producer) {
+            m_state->bytes = m_state->producer();
+        }
+        m_state->producer = nullptr; // what it holds is not needed any more
+    }
+    return m_state->bytes;
+}
+
+bool DeferredImageData::isMade() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->made;
+}
+
 QString description(ImageOutputEncodingError error) {
     switch (error) {
     case ImageOutputEncodingError::missingImage:
@@ -156,13 +189,22 @@ void ImageOutputEncoder::encodeClipboardImage(const QImage& cgImage, QSizeF poin
         post<EncodedClipboardImageOutput>(std::move(completion), primary.error());
         return;
     }
-    EncodedClipboardImageOutput pair{std::move(primary.value()), std::nullopt};
-    try {
-        pair.tiffData = encodeWithImageIO(cgImage, tiffTypeIdentifier, pointSize);
-    } catch (ImageOutputEncodingError) {
-        // The pair goes out with its PNG form alone.
-    }
-    post<EncodedClipboardImageOutput>(std::move(completion), std::move(pair));
+    // Most clients take the PNG, so the TIFF (25 MB at 4K) is made only for one that asks. It
+    // is decoded from the PNG rather than kept as pixels: the capture's pixels may sit in a
+    // shared-memory segment that the next snapshot wants back, and the PNG is a tenth of them.
+    DeferredImageData tiff([png = primary.value().data, pointSize]() -> std::optional<QByteArray> {
+        const QImage pixels = QImage::fromData(png, "PNG");
+        if (pixels.isNull()) {
+            return std::nullopt;
+        }
+        try {
+            return encodeWithImageIO(pixels, tiffTypeIdentifier, pointSize);
+        } catch (ImageOutputEncodingError) {
+            return std::nullopt;
+        }
+    });
+    post<EncodedClipboardImageOutput>(
+        std::move(completion), EncodedClipboardImageOutput{std::move(primary.value()), tiff});
 }
 
 void ImageOutputEncoder::encodeJPEG(const Image& image, double quality,

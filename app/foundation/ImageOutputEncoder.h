@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +26,31 @@ struct EncodedImageOutput {
     QSizeF pixelSize;
 };
 
-/// The pasteboard pair: the PNG form, and the same pixels as TIFF unless TIFF encoding failed.
+/// Bytes made on the first request and kept for later ones; copies share them, and any
+/// thread may ask.
+class DeferredImageData {
+public:
+    using Producer = std::function<std::optional<QByteArray>()>;
+
+    explicit DeferredImageData(Producer producer);
+    /// Bytes that are there already.
+    explicit DeferredImageData(QByteArray bytes);
+
+    /// The bytes, made now when nobody asked before; none when making them failed.
+    std::optional<QByteArray> bytes() const;
+    /// Whether the bytes have been asked for, and so made or failed.
+    bool isMade() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+/// The pasteboard pair: the PNG form, and the same pixels as TIFF, made from the PNG only when
+/// a client asks for it. A failed TIFF gives no bytes; the PNG form stands alone then.
 struct EncodedClipboardImageOutput {
     EncodedImageOutput primary;
-    std::optional<QByteArray> tiffData;
+    std::optional<DeferredImageData> tiffData;
 };
 
 enum class ImageOutputEncodingError { missingImage, encoderUnavailable, encodingFailed };
@@ -109,7 +131,7 @@ public:
 
     static void encodePNG(const QImage& cgImage, QSizeF pointSize,
                           ImageOutputCompletion completion);
-    /// PNG then TIFF of the same pixels; a TIFF failure leaves tiffData absent.
+    /// The PNG, and the TIFF to be made from it on request (with the same resolution).
     static void encodeClipboardImage(const QImage& cgImage, QSizeF pointSize,
                                      ClipboardImageCompletion completion);
     /// quality 0...1; 1 is the best.

@@ -65,7 +65,7 @@ bool Pasteboard::writeEncodedImage(const EncodedClipboardImageOutput& output,
     if (!output.tiffData) {
         return primaryAccepted;
     }
-    if (pasteboard.setData(*output.tiffData, kTiffType)) {
+    if (pasteboard.setDataProvider(kTiffType, [tiff = *output.tiffData] { return tiff.bytes(); })) {
         return true;
     }
     log(prefix + " reason=pasteboard rejected TIFF");

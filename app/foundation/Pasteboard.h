@@ -25,8 +25,9 @@ public:
     /// The desktop convention clipboard-history tools honour, written as "secret" beside it.
     static const QString& passwordManagerHintType();
 
-    /// Clears the pasteboard and writes the PNG form, then the TIFF form when present. Logs
-    /// each refused form; true when at least one form was accepted.
+    /// Clears the pasteboard and writes the PNG form, then offers the TIFF form when present
+    /// (made when a client asks for it). Logs each refused form; true when at least one form
+    /// was accepted.
     static bool writeEncodedImage(const EncodedClipboardImageOutput& output, std::string_view mode);
     /// One image file on the pasteboard: its decoded content (none when unreadable); two or
     /// more files: none; no file: the first readable image type whose data decodes.

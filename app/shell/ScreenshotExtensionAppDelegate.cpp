@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "Bundle.h"
 #include "CancelEditManger.h"
+#include "Dispatch.h"
 #include "Folders.h"
 #include "LocalizedBundle.h"
 #include "LoggerManger.h"
@@ -27,6 +28,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <filesystem>
+#include <malloc.h>
 #include <system_error>
 
 namespace zs {
@@ -94,6 +96,13 @@ void presentAlert(const std::function<void(int response)>& onResponse) {
     alert->open();
     alert->raise();
     alert->activateWindow();
+}
+
+// A capture's snapshots and encoding buffers are tens of megabytes at 4K, and glibc keeps freed
+// heap pages (also in the encoder workers' arenas) for reuse until it is told otherwise; between
+// captures they are only resident memory nobody uses.
+void returnFreedMemory() {
+    DispatchQueue::global(QoS::background).async([] { malloc_trim(0); });
 }
 
 } // namespace
@@ -321,12 +330,15 @@ void ScreenshotExtensionAppDelegate::captureDidComplete(const std::optional<Imag
                     [this, alive, mode](EncodingResult<EncodedClipboardImageOutput> result) {
                         if (alive)
                             copyCaptureToPasteboard(result, mode);
+                        returnFreedMemory();
                     });
             });
         }
     }
     // The next capture may start while this image is still being encoded.
     m_model.overlayController.reset();
+    if (!image)
+        returnFreedMemory();
 }
 
 void ScreenshotExtensionAppDelegate::copyCaptureToPasteboard(

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <openssl/evp.h>
 #include <system_error>
 #include <vector>
@@ -114,10 +115,51 @@ struct StatisticsLocalRecorder::State {
     /// The unread file is told once, not at every operation.
     bool toldUnreadable = false;
 
+    /// What hasActiveDay answers from, so that it never waits behind the queue's writes: the
+    /// daily task keys of the file as last read or written here (completed ones with their
+    /// expiry, pending ones without), and the days recordActiveDay has taken on but not filed
+    /// yet. Guarded by dayMutex; the file copy is replaced by the queue only.
+    std::mutex dayMutex;
+    bool daysRead = false;
+    std::map<std::string, std::optional<double>> fileDays;
+    std::map<std::string, int> daysBeingFiled;
+
+    void noteDays(const LocalStatisticsStorage& storage) {
+        std::map<std::string, std::optional<double>> days;
+        for (const auto& [key, task] : storage.completedTasks) {
+            if (task.expireAt)
+                days.emplace(key, task.expireAt);
+        }
+        for (const auto& [version, bucket] : storage.buckets) {
+            for (const auto& [key, record] : bucket.userActiveDay)
+                days.insert_or_assign(key, std::nullopt);
+        }
+        std::lock_guard lock(dayMutex);
+        fileDays = std::move(days);
+        daysRead = true;
+    }
+
+    /// The answer from memory; none before the file has been read.
+    std::optional<bool> knownActiveDay(const std::string& key, double date) {
+        std::lock_guard lock(dayMutex);
+        if (daysBeingFiled.count(key))
+            return true;
+        if (!daysRead)
+            return std::nullopt;
+        const auto found = fileDays.find(key);
+        return found != fileDays.end() && (!found->second || *found->second > date);
+    }
+
     double now() const { return seconds(options.now()); }
     void log(const std::string& line) const { options.log(line); }
 
     LocalStatisticsStorage load() {
+        LocalStatisticsStorage storage = read();
+        noteDays(storage);
+        return storage;
+    }
+
+    LocalStatisticsStorage read() {
         undecodable.reset();
         unreadable.reset();
         std::error_code ec;
@@ -185,6 +227,7 @@ struct StatisticsLocalRecorder::State {
             log("保存统计记录失败: " + error);
             return false;
         }
+        noteDays(storage);
         return true;
     }
 
@@ -363,7 +406,11 @@ void StatisticsLocalRecorder::recordInstaller(ParameterCommon common,
 }
 
 bool StatisticsLocalRecorder::hasActiveDay(TimePoint date) const {
-    // Without an answer the day counts as not yet recorded: recordActiveDay checks again.
+    if (auto known =
+            m_state->knownActiveDay(hashedTaskKey(activeDayTaskString(date)), seconds(date)))
+        return *known;
+    // Only until the file has been read once. Without an answer the day counts as not yet
+    // recorded: recordActiveDay checks again.
     return onQueueWithin(
         m_ioQueue, *m_state->options.waitLimit,
         [state = m_state, date] {
@@ -386,35 +433,48 @@ bool StatisticsLocalRecorder::hasActiveDay(TimePoint date) const {
 void StatisticsLocalRecorder::recordActiveDay(ParameterCommon common, TimePoint date,
                                               RecordCompletion<ParameterUserActiveDay> completion) {
     std::weak_ptr<State> weak = m_state;
-    m_ioQueue.async([weak, date, common = std::move(common), completion = std::move(completion)] {
-        std::optional<Recorded<ParameterUserActiveDay>> result;
-        if (auto state = weak.lock()) {
-            const std::string key = hashedTaskKey(activeDayTaskString(date));
-            result = state->recordTask<ParameterUserActiveDay>(
-                key, seconds(date),
-                [&](const LocalStatisticsStorage& storage) {
-                    for (const auto& [version, bucket] : storage.buckets) {
-                        if (bucket.userActiveDay.count(key))
-                            return true;
-                    }
-                    return false;
-                },
-                common.ver,
-                [&](const VersionStatisticsBucket& bucket) {
-                    return bucket.userActiveDay.count(key) > 0;
-                },
-                [&](LocalStatisticsStorage& storage) {
-                    ParameterCommon withUser = common;
-                    withUser.user = userNumber(storage, common.ver);
-                    return ParameterUserActiveDay(std::move(withUser), storage.uuidIndentifer);
-                },
-                [&](VersionStatisticsBucket& bucket, ParameterUserActiveDay record) {
-                    bucket.userActiveDay.insert_or_assign(key, std::move(record));
-                });
-        }
-        if (completion)
-            completion(std::move(result));
-    });
+    // Marked before the write is queued, so that a second report of the day, asked while this
+    // one waits on the queue, is not sent again.
+    const std::string key = hashedTaskKey(activeDayTaskString(date));
+    {
+        std::lock_guard lock(m_state->dayMutex);
+        ++m_state->daysBeingFiled[key];
+    }
+    m_ioQueue.async(
+        [weak, date, key, common = std::move(common), completion = std::move(completion)] {
+            std::optional<Recorded<ParameterUserActiveDay>> result;
+            if (auto state = weak.lock()) {
+                result = state->recordTask<ParameterUserActiveDay>(
+                    key, seconds(date),
+                    [&](const LocalStatisticsStorage& storage) {
+                        for (const auto& [version, bucket] : storage.buckets) {
+                            if (bucket.userActiveDay.count(key))
+                                return true;
+                        }
+                        return false;
+                    },
+                    common.ver,
+                    [&](const VersionStatisticsBucket& bucket) {
+                        return bucket.userActiveDay.count(key) > 0;
+                    },
+                    [&](LocalStatisticsStorage& storage) {
+                        ParameterCommon withUser = common;
+                        withUser.user = userNumber(storage, common.ver);
+                        return ParameterUserActiveDay(std::move(withUser), storage.uuidIndentifer);
+                    },
+                    [&](VersionStatisticsBucket& bucket, ParameterUserActiveDay record) {
+                        bucket.userActiveDay.insert_or_assign(key, std::move(record));
+                    });
+                // From here the file's copy answers: filed, filed before, or (a failed save) not
+                // filed, so that a later report tries again.
+                std::lock_guard lock(state->dayMutex);
+                if (auto filing = state->daysBeingFiled.find(key);
+                    filing != state->daysBeingFiled.end() && --filing->second == 0)
+                    state->daysBeingFiled.erase(filing);
+            }
+            if (completion)
+                completion(std::move(result));
+        });
 }
 
 void StatisticsLocalRecorder::countUsageEvent(std::string eventKey, std::int64_t count,

@@ -1,10 +1,13 @@
 #include "ScreenCapture.h"
 
+#include "Dispatch.h"
 #include "OwnWindowRegistry.h"
 #include "XcbReply.h"
 
 #include <QScreen>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -67,10 +70,14 @@ ScreenCaptureFailure failure(ScreenCaptureError code, std::string message) {
     return ScreenCaptureFailure{code, std::move(message)};
 }
 
+std::atomic<std::int64_t> g_idleSegmentLifetimeMs{60'000};
+
 /// Shared-memory segments the server writes pictures into. A picture keeps its segment until
 /// its last QImage copy is gone, then the segment goes back to the pool: reusing mapped pages
-/// spares both a copy and the page faults of fresh memory on every grab.
-class SegmentPool {
+/// spares both a copy and the page faults of fresh memory on every grab (about 30 ms at 4K).
+/// One idle segment is kept, the largest, and only for a minute: a full-screen segment is as
+/// large as the screen, and between captures it is memory nobody uses.
+class SegmentPool : public std::enable_shared_from_this<SegmentPool> {
 public:
     struct Segment {
         xcb_shm_seg_t id = 0;
@@ -80,21 +87,17 @@ public:
 
     explicit SegmentPool(xcb_connection_t* connection) : m_connection(connection) {}
 
-    /// The smallest idle segment that is large enough, else a new one; none when the server
-    /// cannot share memory with us (a remote display).
+    /// The idle segment when it is large enough, else a new one; none when the server cannot
+    /// share memory with us (a remote display).
     std::optional<Segment> take(std::size_t bytes) {
         {
             std::lock_guard lock(m_mutex);
             if (!m_usable || m_connection == nullptr)
                 return std::nullopt;
-            auto best = m_idle.end();
-            for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
-                if (it->size >= bytes && (best == m_idle.end() || it->size < best->size))
-                    best = it;
-            }
-            if (best != m_idle.end()) {
-                Segment segment = *best;
-                m_idle.erase(best);
+            if (m_idle && m_idle->size >= bytes) {
+                Segment segment = *m_idle;
+                m_idle.reset();
+                ++m_generation;
                 return segment;
             }
         }
@@ -103,24 +106,44 @@ public:
 
     void give(Segment segment) {
         std::lock_guard lock(m_mutex);
-        if (m_connection != nullptr && m_idle.size() < kMaxIdle) {
-            m_idle.push_back(segment);
+        if (m_connection == nullptr) {
+            release(segment);
             return;
         }
-        release(segment);
+        if (m_idle) {
+            if (m_idle->size >= segment.size) {
+                release(segment);
+                return;
+            }
+            release(*m_idle);
+        }
+        m_idle = segment;
+        const std::uint64_t generation = ++m_generation;
+        DispatchQueue::global(QoS::utility)
+            .asyncAfter(std::chrono::milliseconds(g_idleSegmentLifetimeMs.load()),
+                        [weak = weak_from_this(), generation] {
+                            if (auto pool = weak.lock())
+                                pool->releaseIdleSince(generation);
+                        });
     }
 
-    /// Before the connection closes: idle segments go; pictures still out only unmap theirs.
+    /// Before the connection closes: the idle segment goes; pictures still out only unmap theirs.
     void close() {
         std::lock_guard lock(m_mutex);
-        for (const auto& segment : m_idle)
-            release(segment);
-        m_idle.clear();
+        if (m_idle)
+            release(*m_idle);
+        m_idle.reset();
         m_connection = nullptr;
     }
 
 private:
-    static constexpr std::size_t kMaxIdle = 4;
+    void releaseIdleSince(std::uint64_t generation) {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation || !m_idle)
+            return;
+        release(*m_idle);
+        m_idle.reset();
+    }
 
     std::optional<Segment> create(std::size_t bytes) {
         const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -161,7 +184,9 @@ private:
 
     std::mutex m_mutex;
     xcb_connection_t* m_connection;
-    std::vector<Segment> m_idle;
+    std::optional<Segment> m_idle;
+    /// Changes whenever the idle segment does, so that an older timer leaves a newer one be.
+    std::uint64_t m_generation = 0;
     bool m_usable = true;
 };
 
@@ -694,6 +719,10 @@ private:
 };
 
 } // namespace
+
+void ScreenCapture::setIdleSegmentLifetimeForTesting(std::chrono::milliseconds lifetime) {
+    g_idleSegmentLifetimeMs = lifetime.count();
+}
 
 std::shared_ptr<ScreenCapture> ScreenCapture::open(const std::string& displayName,
                                                    bool sharedMemory) {

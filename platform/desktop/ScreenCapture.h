@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRect>
 #include <QRectF>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -129,6 +130,9 @@ public:
     /// every picture comes through plain image requests, as from a remote server.
     static std::shared_ptr<ScreenCapture> open(const std::string& displayName,
                                                bool sharedMemory = true);
+    /// How long a connection keeps its idle shared-memory segment after the last picture in it
+    /// is gone (a minute by default); for tests.
+    static void setIdleSegmentLifetimeForTesting(std::chrono::milliseconds lifetime);
 };
 
 /// The active window as _NET_ACTIVE_WINDOW names it, with its listed entry.

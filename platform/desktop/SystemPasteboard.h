@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 namespace zs {
@@ -12,12 +13,19 @@ namespace zs {
 /// after clearContents(). Main thread only.
 class SystemPasteboard {
 public:
+    /// Makes the data of an offered type when a client asks for it; none when it cannot.
+    using DataProvider = std::function<std::optional<QByteArray>()>;
+
     virtual ~SystemPasteboard();
 
     /// Empties the pasteboard and starts a new item.
     virtual void clearContents() = 0;
     /// Adds data under the type to the current item; false when the system refused it.
     virtual bool setData(const QByteArray& data, const QString& type) = 0;
+    /// Offers the type on the current item without its data: the provider runs on the main
+    /// thread when a client asks for the type, and is dropped with the item (when it is
+    /// replaced, or another client takes the pasteboard). False when the system refused it.
+    virtual bool setDataProvider(const QString& type, DataProvider provider) = 0;
     /// Adds text under the type ("text/plain;charset=utf-8" also sets the plain-text form).
     virtual bool setString(const QString& text, const QString& type) = 0;
     /// The data stored under the type, or none.
@@ -34,11 +42,13 @@ public:
 };
 
 /// Over QClipboard. On X11 the data lives in this process; a write counts as accepted when the
-/// clipboard holds our data afterwards (we own the selection).
+/// clipboard holds our data afterwards (we own the selection). The item is kept only in the
+/// clipboard's own data object, so it is freed as soon as another client takes the clipboard.
 class QtPasteboard final : public SystemPasteboard {
 public:
     void clearContents() override;
     bool setData(const QByteArray& data, const QString& type) override;
+    bool setDataProvider(const QString& type, DataProvider provider) override;
     bool setString(const QString& text, const QString& type) override;
     std::optional<QByteArray> data(const QString& type) const override;
     QList<QUrl> fileURLs() const override;
@@ -48,9 +58,8 @@ public:
     void setRefusingForTesting(bool refusing) { m_refusing = refusing; }
 
 private:
-    bool publish(const QString& type, const QByteArray& data);
+    bool publish(const QString& type, const QByteArray& data, DataProvider provider);
 
-    QList<std::pair<QString, QByteArray>> m_entries;
     bool m_refusing = false;
 };
 

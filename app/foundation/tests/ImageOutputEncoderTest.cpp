@@ -232,7 +232,7 @@ TEST(ImageOutputEncoder, DestinationFailures) {
     EXPECT_EQ(pairResult.error().encodingError(), ImageOutputEncodingError::encodingFailed);
 }
 
-TEST(ImageOutputEncoder, ClipboardPairWithAndWithoutTiff) {
+TEST(ImageOutputEncoder, ClipboardPairMakesItsTiffOnRequest) {
     const QImage pixels = sample(120, 60, true);
     Captured<EncodedClipboardImageOutput> full;
     ImageOutputEncoder::queue().async(
@@ -240,7 +240,13 @@ TEST(ImageOutputEncoder, ClipboardPairWithAndWithoutTiff) {
     const auto& fullResult = await(full);
     ASSERT_TRUE(fullResult.ok());
     ASSERT_TRUE(fullResult.value().tiffData.has_value());
-    const QImage tiff = decode(*fullResult.value().tiffData, "tiff");
+    const DeferredImageData& deferred = *fullResult.value().tiffData;
+    EXPECT_FALSE(deferred.isMade()) << "no TIFF before anyone asks";
+    const auto tiffBytes = deferred.bytes();
+    ASSERT_TRUE(tiffBytes.has_value());
+    EXPECT_TRUE(deferred.isMade());
+    EXPECT_EQ(deferred.bytes(), tiffBytes) << "made once, then kept";
+    const QImage tiff = decode(*tiffBytes, "tiff");
     // Qt's reader premultiplies the unassociated alpha, which can round by one.
     EXPECT_LE(testing::maxChannelDifference(tiff, pixels), 1);
     EXPECT_EQ(tiff.dotsPerMeterX(), 5669);
@@ -259,10 +265,11 @@ TEST(ImageOutputEncoder, ClipboardPairWithAndWithoutTiff) {
         ImageOutputEncoder::encodeClipboardImage(pixels, QSizeF(60, 30), capture(pngOnly));
     });
     const auto& pngOnlyResult = await(pngOnly);
+    ASSERT_TRUE(pngOnlyResult.ok());
+    ASSERT_TRUE(pngOnlyResult.value().tiffData.has_value());
+    EXPECT_FALSE(pngOnlyResult.value().tiffData->bytes().has_value());
     ImageOutputEncoder::setDestinationForTesting(
         std::string(ImageOutputEncoder::tiffTypeIdentifier), {});
-    ASSERT_TRUE(pngOnlyResult.ok());
-    EXPECT_FALSE(pngOnlyResult.value().tiffData.has_value());
     EXPECT_FALSE(tiffAskedForPngFilters);
     EXPECT_FALSE(pngOnlyResult.value().primary.data.isEmpty());
 }

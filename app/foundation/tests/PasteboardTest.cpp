@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ EncodedClipboardImageOutput pair(bool withTiff) {
     EncodedClipboardImageOutput output;
     output.primary = {"png-bytes", "png", "image/png", "image/png", QSizeF(1, 1)};
     if (withTiff) {
-        output.tiffData = QByteArray("tiff-bytes");
+        output.tiffData = DeferredImageData(QByteArray("tiff-bytes"));
     }
     return output;
 }
@@ -84,7 +85,8 @@ TEST_F(PasteboardFixture, WriteEncodedImageReportsAndLogsEachRefusal) {
     fake.order.clear();
     Pasteboard::writeEncodedImage(pair(true), "area");
     EXPECT_EQ(fake.order, (QStringList{"image/png", "image/tiff"}));
-    EXPECT_EQ(fake.entries["image/tiff"], "tiff-bytes");
+    EXPECT_FALSE(fake.entries.count("image/tiff")) << "offered, not written";
+    EXPECT_EQ(fake.data("image/tiff"), "tiff-bytes");
 }
 
 TEST_F(PasteboardFixture, ReadImageFromFiles) {
@@ -204,7 +206,15 @@ TEST(X11Pasteboard, AnOutsideClientReadsTheWrittenImage) {
     EXPECT_EQ(png, result->value().primary.data);
     const QImage read = QImage::fromData(png, "PNG");
     EXPECT_EQ(testing::maxChannelDifference(read, pixels), 0);
-    EXPECT_EQ(readWithXclip("image/tiff"), *result->value().tiffData);
+    EXPECT_FALSE(result->value().tiffData->isMade()) << "a PNG reader makes no TIFF";
+
+    const QByteArray tiff = readWithXclip("image/tiff");
+    EXPECT_TRUE(result->value().tiffData->isMade());
+    EXPECT_EQ(tiff, result->value().tiffData->bytes());
+    const QImage readTiff = QImage::fromData(tiff, "TIFF");
+    ASSERT_FALSE(readTiff.isNull());
+    // Qt's TIFF reader premultiplies the straight alpha, which can round by one.
+    EXPECT_LE(testing::maxChannelDifference(readTiff, read), 1);
 
     const auto pasted = Pasteboard::readImage();
     ASSERT_TRUE(pasted.has_value());
@@ -213,6 +223,32 @@ TEST(X11Pasteboard, AnOutsideClientReadsTheWrittenImage) {
     Pasteboard::copyColorString(" #0a0b0c ");
     EXPECT_EQ(readWithXclip("text/plain;charset=utf-8"), "#0A0B0C");
     EXPECT_EQ(readWithXclip("x-kde-passwordManagerHint"), "secret");
+}
+
+TEST(X11Pasteboard, OurItemIsFreedWhenAnotherClientTakesTheClipboard) {
+    SystemPasteboard& pasteboard = SystemPasteboard::general();
+    auto held = std::make_shared<QByteArray>(1 << 20, 'x');
+    std::weak_ptr<QByteArray> watch = held;
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.setData("small", QStringLiteral("text/x-small")));
+    ASSERT_TRUE(pasteboard.setDataProvider(QStringLiteral("application/x-large"),
+                                           [held] { return std::optional(*held); }));
+    held.reset();
+    EXPECT_EQ(readWithXclip("application/x-large").size(), 1 << 20);
+    EXPECT_FALSE(watch.expired()) << "kept while we own the clipboard";
+
+    QProcess other;
+    other.start("xclip", {"-quiet", "-loops", "1", "-selection", "clipboard", "-i"});
+    ASSERT_TRUE(other.waitForStarted());
+    other.write("theirs");
+    other.closeWriteChannel();
+    EXPECT_TRUE(testing::runEventsUntil([&] { return watch.expired(); }, std::chrono::seconds(15)))
+        << "our item outlived the clipboard";
+    EXPECT_EQ(pasteboard.data(QStringLiteral("text/plain")), "theirs");
+    if (!other.waitForFinished(5000)) {
+        other.kill();
+        other.waitForFinished();
+    }
 }
 
 TEST(X11Pasteboard, ARefusedWriteIsReported) {

@@ -302,10 +302,12 @@ TEST_F(StatisticsStore, CompletedTasksAndExpiry) {
     ASSERT_TRUE(activeDay("1.0", m_clock.now()));
     EXPECT_FALSE(stored().completedTasks.count(today));
 
-    // Completed without expiry: not "done" for the daily test, yet never recorded again.
+    // Completed without expiry: not "done" for the daily test, yet never recorded again. The
+    // file is changed behind the store's back, so a new store reads it.
     LocalStatisticsStorage t = LocalStatisticsStorage::fresh();
     t.completedTasks[today] = {};
     store(t);
+    recreate();
     EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now()));
     EXPECT_FALSE(activeDay("1.0", m_clock.now()));
 }
@@ -648,9 +650,9 @@ TEST_F(StatisticsStore, TheLaunchQuestionsDoNotWaitForAStuckQueue) {
     std::shared_future<void> released = release.get_future().share();
     m_recorder->ioQueue().async([released] { released.wait(); });
     const auto start = std::chrono::steady_clock::now();
-    // The answers of a fresh store; the stored ones would be false and true.
+    // The answer of a fresh store; the stored one would be false.
     EXPECT_TRUE(m_recorder->isInitialInstallVersion("2.0"));
-    EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now()));
+    EXPECT_TRUE(m_recorder->hasActiveDay(m_clock.now())) << "answered from memory";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     release.set_value();
     const std::string log = takeLog();
@@ -658,8 +660,63 @@ TEST_F(StatisticsStore, TheLaunchQuestionsDoNotWaitForAStuckQueue) {
                        "version within 100 ms"),
               std::string::npos)
         << log;
+    EXPECT_EQ(log.find("whether the day is recorded"), std::string::npos) << log;
     EXPECT_FALSE(m_recorder->isInitialInstallVersion("2.0"));
+
+    // A store that has not read its file yet waits for it, within the limit.
+    recreate();
+    std::promise<void> releaseNew;
+    std::shared_future<void> releasedNew = releaseNew.get_future().share();
+    m_recorder->ioQueue().async([releasedNew] { releasedNew.wait(); });
+    EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now()));
+    releaseNew.set_value();
+    EXPECT_NE(takeLog().find("whether the day is recorded within 100 ms"), std::string::npos);
     EXPECT_TRUE(m_recorder->hasActiveDay(m_clock.now()));
+}
+
+TEST_F(StatisticsStore, TheDailyQuestionNeverWaitsForTheQueuesWrites) {
+    m_waitLimit = std::chrono::seconds(30);
+    recreate();
+    EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now())) << "the first answer reads the file";
+
+    // A write stuck on slow storage: every answer below comes from memory.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_recorder->ioQueue().async([released] { released.wait(); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now()));
+    std::vector<std::optional<Recorder::Recorded<ParameterUserActiveDay>>> sent;
+    std::mutex sentMutex;
+    // Two reports of one day, as two captures make them: the second is not sent.
+    for (int capture = 0; capture < 2; ++capture) {
+        if (m_recorder->hasActiveDay(m_clock.now()))
+            continue;
+        m_recorder->recordActiveDay(fixedCommon("1.0"), m_clock.now(), [&](auto recorded) {
+            std::lock_guard lock(sentMutex);
+            sent.push_back(std::move(recorded));
+        });
+    }
+    EXPECT_TRUE(m_recorder->hasActiveDay(m_clock.now()));
+    EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now() + std::chrono::hours(48)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    release.set_value();
+
+    m_recorder->pendingBuckets();
+    {
+        std::lock_guard lock(sentMutex);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_TRUE(sent[0].has_value());
+    }
+    EXPECT_TRUE(m_recorder->hasActiveDay(m_clock.now())) << "now from the file's copy";
+    EXPECT_EQ(stored().buckets["1.0"].userActiveDay.size(), 1u);
+}
+
+TEST_F(StatisticsStore, AFailedDailySaveIsTriedAgain) {
+    m_file.clear(); // no folder: every save fails
+    recreate();
+    EXPECT_FALSE(activeDay("1.0", m_clock.now()));
+    EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now()))
+        << "a day that was not filed is not remembered as reported";
 }
 
 TEST_F(StatisticsStore, FailedSavesKeepTheFileAndHandBackNothing) {

@@ -1,9 +1,12 @@
+#include "EventLoop.h"
 #include "OwnWindowRegistry.h"
 #include "ScreenCapture.h"
 #include "X11TestScene.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zs {
@@ -123,6 +126,40 @@ TEST_F(X11ScreenCapture, ListsRandrMonitorsAndReadsEachOnesPixels) {
         EXPECT_NE(QColor(r.pixel(150, 250)), QColor(200, 30, 40));
         EXPECT_EQ(QColor(r.pixel(r.width() - 1, r.height() - 1)), QColor(l.pixel(0, 0)));
     }
+}
+
+// Shared-memory segments mapped into this process (System V ones show under /SYSV).
+int mappedSegments() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(maps.readAll().count("/SYSV"));
+}
+
+TEST_F(X11ScreenCapture, KeepsOneIdleSegmentForAWhile) {
+    ScreenCapture::setIdleSegmentLifetimeForTesting(std::chrono::milliseconds(1000));
+    auto connection = ScreenCapture::open(std::string());
+    const int before = mappedSegments();
+    ASSERT_GE(before, 0);
+    {
+        auto first = connection->captureRootRect(QRect(0, 0, 400, 300));
+        auto second = connection->captureRootRect(QRect(0, 0, 200, 100));
+        ASSERT_TRUE(std::holds_alternative<QImage>(first));
+        ASSERT_TRUE(std::holds_alternative<QImage>(second));
+        EXPECT_EQ(mappedSegments(), before + 2) << "both pictures live in shared memory";
+    }
+    EXPECT_EQ(mappedSegments(), before + 1) << "one idle segment stays, the larger";
+    {
+        auto again = connection->captureRootRect(QRect(0, 0, 400, 300));
+        ASSERT_TRUE(std::holds_alternative<QImage>(again));
+        EXPECT_EQ(mappedSegments(), before + 1) << "and is used again";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(mappedSegments(), before + 1) << "not yet idle for long";
+    EXPECT_TRUE(testing::runEventsUntil([&] { return mappedSegments() == before; },
+                                        std::chrono::seconds(10)))
+        << "freed after the idle time";
+    ScreenCapture::setIdleSegmentLifetimeForTesting(std::chrono::seconds(60));
 }
 
 TEST_F(X11ScreenCapture, DescribesTopLevelWindowsFrontMostFirst) {
