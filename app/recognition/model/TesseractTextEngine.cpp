@@ -1,0 +1,342 @@
+#include "TesseractTextEngine.h"
+
+#include "OCRService.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <stdexcept>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+namespace zs {
+
+namespace {
+
+// Text lines of this height and more are read well; smaller ones are enlarged towards it.
+constexpr int kComfortableTextHeight = 24;
+constexpr double kMaxUpscale = 3.0;
+// The resolution Tesseract assumes for a screen image at scale 1.
+constexpr int kScreenDpi = 96;
+
+QImage opaqueGrey(const QImage& image) {
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat.convertToFormat(QImage::Format_Grayscale8);
+}
+
+double meanLevel(const QImage& grey) {
+    std::uint64_t sum = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            sum += row[x];
+    }
+    const double count = double(grey.width()) * grey.height();
+    return count > 0 ? double(sum) / count : 255;
+}
+
+int otsuThreshold(const QImage& grey) {
+    std::array<std::uint64_t, 256> histogram{};
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            ++histogram[row[x]];
+    }
+    const double total = double(grey.width()) * grey.height();
+    double sumAll = 0;
+    for (int i = 0; i < 256; ++i)
+        sumAll += double(i) * double(histogram[std::size_t(i)]);
+    double sumBelow = 0, weightBelow = 0, best = -1;
+    int threshold = 128;
+    for (int i = 0; i < 256; ++i) {
+        weightBelow += double(histogram[std::size_t(i)]);
+        if (weightBelow == 0)
+            continue;
+        const double weightAbove = total - weightBelow;
+        if (weightAbove == 0)
+            break;
+        sumBelow += double(i) * double(histogram[std::size_t(i)]);
+        const double meanBelow = sumBelow / weightBelow;
+        const double meanAbove = (sumAll - sumBelow) / weightAbove;
+        const double between =
+            weightBelow * weightAbove * (meanBelow - meanAbove) * (meanBelow - meanAbove);
+        if (between > best) {
+            best = between;
+            threshold = i;
+        }
+    }
+    return threshold;
+}
+
+QImage darkOnLight(QImage grey) {
+    if (meanLevel(grey) < 128)
+        grey.invertPixels();
+    return grey;
+}
+
+bool cancelWhenFlagged(void* flag, int) {
+    return static_cast<std::atomic<bool>*>(flag)->load();
+}
+
+bool cancelWhenStopped(void* token, int) {
+    return static_cast<std::stop_token*>(token)->stop_requested();
+}
+
+void setImage(tesseract::TessBaseAPI& api, const QImage& grey, double scale) {
+    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    api.SetSourceResolution(std::max(70, int(kScreenDpi * scale)));
+}
+
+// One line of the page: its text, with a box for every symbol's UTF-16 range.
+struct LineBuilder {
+    QString string;
+    QRectF box;
+    std::vector<std::pair<qsizetype, qsizetype>> ranges;
+    std::vector<QRectF> boxes;
+
+    TextObservation finish() {
+        auto ranges_ = std::make_shared<std::vector<std::pair<qsizetype, qsizetype>>>(ranges);
+        auto boxes_ = std::make_shared<std::vector<QRectF>>(boxes);
+        TextCandidate candidate;
+        candidate.string = string;
+        candidate.boundingBox = [ranges_, boxes_](qsizetype start,
+                                                  qsizetype length) -> std::optional<QRectF> {
+            std::optional<QRectF> result;
+            for (std::size_t i = 0; i < ranges_->size(); ++i) {
+                const auto [from, to] = (*ranges_)[i];
+                if (to <= start || from >= start + length)
+                    continue;
+                result = result ? OCRService::unionRect(*result, (*boxes_)[i]) : (*boxes_)[i];
+            }
+            return result;
+        };
+        return {std::move(candidate), box};
+    }
+};
+
+std::vector<TextObservation> readLines(tesseract::TessBaseAPI& api, QSize size) {
+    std::vector<TextObservation> observations;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it || size.isEmpty())
+        return observations;
+    const double w = size.width();
+    const double h = size.height();
+    const auto normalised = [&](int l, int t, int r, int b) {
+        return QRectF(l / w, (h - b) / h, (r - l) / w, (b - t) / h);
+    };
+    std::optional<LineBuilder> line;
+    it->Begin();
+    do {
+        if (it->Empty(tesseract::RIL_SYMBOL))
+            continue;
+        int l = 0, t = 0, r = 0, b = 0;
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || !line) {
+            if (line && !line->string.isEmpty())
+                observations.push_back(line->finish());
+            line.emplace();
+            if (it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b))
+                line->box = normalised(l, t, r, b);
+        }
+        std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        const QString symbol = QString::fromUtf8(utf8 ? utf8.get() : "");
+        if (symbol.isEmpty())
+            continue;
+        // Words are separated by a space, except between two CJK characters.
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) && !line->string.isEmpty() &&
+            !(OCRService::isCJK(QStringView(line->string).right(1)) &&
+              OCRService::isCJK(QStringView(symbol).left(1))))
+            line->string += QLatin1Char(' ');
+        it->BoundingBox(tesseract::RIL_SYMBOL, &l, &t, &r, &b);
+        line->ranges.emplace_back(line->string.size(), line->string.size() + symbol.size());
+        line->boxes.push_back(normalised(l, t, r, b));
+        line->string += symbol;
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    if (line && !line->string.isEmpty())
+        observations.push_back(line->finish());
+    return observations;
+}
+
+class TesseractTextRequest final : public TextRecognitionRequest {
+public:
+    TesseractTextRequest(std::shared_ptr<TesseractTextEngine> engine, TextRecognitionLevel level)
+        : m_engine(std::move(engine)), m_level(level) {}
+
+    // Tesseract runs on the CPU only, so pinning always succeeds.
+    StageDevices supportedComputeStageDevices() const override {
+        return {{"main", {TextComputeDevice::cpu}}};
+    }
+    void setComputeDevice(TextComputeDevice, const std::string&) override {}
+
+    std::vector<TextObservation> perform(const QImage& image) override {
+        double scale = 1;
+        const QImage prepared = m_level == TextRecognitionLevel::accurate
+                                    ? TesseractTextEngine::prepareAccurate(image, &scale)
+                                    : TesseractTextEngine::prepareFast(image);
+        TesseractTextEngine::Lease api = m_engine->acquire();
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        setImage(*api, prepared, scale);
+        tesseract::ETEXT_DESC monitor;
+        monitor.cancel = &cancelWhenFlagged;
+        monitor.cancel_this = &m_cancelled;
+        const int status = m_cancelled ? -1 : api->Recognize(&monitor);
+        if (m_cancelled)
+            throw std::runtime_error("the text request was cancelled");
+        if (status != 0)
+            throw std::runtime_error("Tesseract could not read the image");
+        return readLines(*api, prepared.size());
+    }
+
+    void cancel() override { m_cancelled = true; }
+
+private:
+    std::shared_ptr<TesseractTextEngine> m_engine;
+    TextRecognitionLevel m_level;
+    std::atomic<bool> m_cancelled{false};
+};
+
+} // namespace
+
+TesseractTextEngine::TesseractTextEngine(std::string languages, std::string dataPath)
+    : m_languages(std::move(languages)), m_dataPath(std::move(dataPath)) {}
+
+TesseractTextEngine::~TesseractTextEngine() {
+    for (auto& api : m_idle)
+        api->End();
+}
+
+std::shared_ptr<TesseractTextEngine> TesseractTextEngine::shared() {
+    static const std::shared_ptr<TesseractTextEngine> engine =
+        std::make_shared<TesseractTextEngine>();
+    return engine;
+}
+
+TesseractTextEngine::Lease TesseractTextEngine::acquire() {
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_idle.empty()) {
+            api = std::move(m_idle.back());
+            m_idle.pop_back();
+        }
+    }
+    if (!api) {
+        api = std::make_unique<tesseract::TessBaseAPI>();
+        // Page-level chatter ("Empty page!!") is of no use to the application.
+        api->SetVariable("debug_file", "/dev/null");
+        if (api->Init(m_dataPath.empty() ? nullptr : m_dataPath.c_str(), m_languages.c_str(),
+                      tesseract::OEM_LSTM_ONLY) != 0)
+            throw std::runtime_error("Tesseract could not load the languages " + m_languages);
+        api->SetVariable("debug_file", "/dev/null");
+    }
+    std::weak_ptr<TesseractTextEngine> weak = weak_from_this();
+    return Lease(api.release(), [weak](tesseract::TessBaseAPI* engine) {
+        std::unique_ptr<tesseract::TessBaseAPI> owned(engine);
+        owned->Clear();
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->m_mutex);
+            self->m_idle.push_back(std::move(owned));
+            return;
+        }
+        owned->End();
+    });
+}
+
+void TesseractTextEngine::warmUp() {
+    Lease api = acquire();
+}
+
+std::shared_ptr<TextRecognitionRequest>
+TesseractTextEngine::makeRequest(TextRecognitionLevel level) {
+    return std::make_shared<TesseractTextRequest>(shared_from_this(), level);
+}
+
+std::optional<QString> TesseractTextEngine::analyzeText(const QImage& image, std::stop_token stop) {
+    const QImage prepared = binarized(image);
+    Lease api = acquire();
+    api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    setImage(*api, prepared, 1);
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelWhenStopped;
+    monitor.cancel_this = &stop;
+    const int status = api->Recognize(&monitor);
+    if (stop.stop_requested())
+        throw CancellationError();
+    if (status != 0)
+        throw std::runtime_error("Tesseract could not analyse the image");
+    std::unique_ptr<char[]> text(api->GetUTF8Text());
+    const QString transcript = QString::fromUtf8(text ? text.get() : "").trimmed();
+    if (transcript.isEmpty())
+        return std::nullopt;
+    return transcript;
+}
+
+QImage TesseractTextEngine::prepareFast(const QImage& image) {
+    return opaqueGrey(image);
+}
+
+QImage TesseractTextEngine::prepareAccurate(const QImage& image, double* scale) {
+    QImage grey = darkOnLight(opaqueGrey(image));
+    const int height = estimateTextHeight(grey);
+    double factor = 1;
+    if (height > 0 && height < kComfortableTextHeight)
+        factor = std::min(kMaxUpscale, double(kComfortableTextHeight) / height);
+    if (scale)
+        *scale = factor;
+    if (factor <= 1.05)
+        return grey;
+    return grey.scaled(int(grey.width() * factor), int(grey.height() * factor),
+                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage TesseractTextEngine::binarized(const QImage& image) {
+    QImage grey = darkOnLight(opaqueGrey(image));
+    const int threshold = otsuThreshold(grey);
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* row = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            row[x] = row[x] <= threshold ? 0 : 255;
+    }
+    return grey;
+}
+
+int TesseractTextEngine::estimateTextHeight(const QImage& grey) {
+    if (grey.isNull() || grey.format() != QImage::Format_Grayscale8)
+        return 0;
+    // Runs of rows holding ink, per vertical strip, so that columns side by side do not merge.
+    constexpr int kStrip = 256;
+    const int threshold = std::min(otsuThreshold(grey), 160);
+    std::vector<int> runs;
+    for (int x0 = 0; x0 < grey.width(); x0 += kStrip) {
+        const int x1 = std::min(grey.width(), x0 + kStrip);
+        int run = 0;
+        for (int y = 0; y <= grey.height(); ++y) {
+            bool ink = false;
+            if (y < grey.height()) {
+                const uchar* row = grey.constScanLine(y);
+                for (int x = x0; x < x1 && !ink; ++x)
+                    ink = row[x] <= threshold;
+            }
+            if (ink) {
+                ++run;
+            } else {
+                if (run >= 4 && run <= 200)
+                    runs.push_back(run);
+                run = 0;
+            }
+        }
+    }
+    if (runs.empty())
+        return 0;
+    std::nth_element(runs.begin(), runs.begin() + std::ptrdiff_t(runs.size() / 2), runs.end());
+    return runs[runs.size() / 2];
+}
+
+} // namespace zs
