@@ -302,12 +302,19 @@ TEST_F(X11RecognizedTextWindow, ClosingDuringRecognitionSendsNoResult) {
 // Bad input through the real service: no pixels end in the error view, and an image too
 // large to read in time ends there by the (shortened) deadline.
 TEST_F(X11RecognizedTextWindow, BadImagesEndInTheErrorView) {
+    auto serviceLines = std::make_shared<std::vector<std::string>>();
+    auto linesMutex = std::make_shared<std::mutex>();
     Controller::setRecognizerForTesting(
-        [](QImage image, std::stop_token stop, Controller::Completion completion) {
+        [serviceLines, linesMutex](QImage image, std::stop_token stop,
+                                   Controller::Completion completion) {
             zs::OCRService::Environment env = zs::OCRService::Environment::standard();
             env.deadlineSeconds = 1;
             env.analyzerDeadlineSeconds = 0.5;
-            env.log = [](std::string_view) {};
+            // Written from worker threads too, also after a run ended.
+            env.log = [serviceLines, linesMutex](std::string_view line) {
+                std::lock_guard lock(*linesMutex);
+                serviceLines->emplace_back(line);
+            };
             zs::OCRService::recognizeText(std::move(image), zs::TextRecognitionLevel::accurate,
                                           stop, std::move(completion), env);
         });
@@ -329,4 +336,11 @@ TEST_F(X11RecognizedTextWindow, BadImagesEndInTheErrorView) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(visible(big->viewController().extractTextErrorView()));
     EXPECT_EQ(count(ScreenshotStatisticsType::textRecognitionFailed), 2u);
+    const auto has = [&](const char* stage) {
+        std::lock_guard lock(*linesMutex);
+        return std::any_of(serviceLines->begin(), serviceLines->end(),
+                           [&](const std::string& l) { return l.find(stage) != l.npos; });
+    };
+    EXPECT_TRUE(has("stage=recognize.failure reason=image conversion failed"));
+    EXPECT_TRUE(has("stage=recognize.timeout"));
 }
