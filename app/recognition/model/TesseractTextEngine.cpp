@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <iterator>
+#include <omp.h>
 #include <stdexcept>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
+#include <thread>
 
 namespace zs {
 
@@ -18,8 +21,13 @@ namespace {
 // Text lines of this height and more are read well; smaller ones are enlarged towards it.
 constexpr int kComfortableTextHeight = 24;
 constexpr double kMaxUpscale = 3.0;
-// The resolution Tesseract assumes for a screen image at scale 1.
-constexpr int kScreenDpi = 96;
+// The resolution given to Tesseract for an image at scale 1: what it assumes for images
+// without one, and what it reads screen text best at.
+constexpr int kScreenDpi = 70;
+// Bands lower than this are not worth an engine of their own.
+constexpr int kMinBandHeight = 160;
+// Bands part only where the blank rows leave each side a margin of half this.
+constexpr int kMinBandGap = 16;
 
 QImage opaqueGrey(const QImage& image) {
     if (!image.hasAlphaChannel())
@@ -82,6 +90,26 @@ QImage darkOnLight(QImage grey) {
     return grey;
 }
 
+// Each row whose middle level is dark is inverted, so that dark panels and bars read as dark
+// text on light like the rest.
+QImage darkOnLightRows(QImage grey) {
+    const int width = grey.width();
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* row = grey.scanLine(y);
+        std::array<int, 256> histogram{};
+        for (int x = 0; x < width; ++x)
+            ++histogram[row[x]];
+        int seen = 0;
+        int median = 0;
+        while (median < 255 && (seen += histogram[std::size_t(median)]) * 2 < width)
+            ++median;
+        if (median < 128)
+            for (int x = 0; x < width; ++x)
+                row[x] = uchar(255 - row[x]);
+    }
+    return grey;
+}
+
 bool cancelWhenFlagged(void* flag, int) {
     return static_cast<std::atomic<bool>*>(flag)->load();
 }
@@ -122,15 +150,25 @@ struct LineBuilder {
     }
 };
 
-std::vector<TextObservation> readLines(tesseract::TessBaseAPI& api, QSize size) {
+// Where a band's pixels lie in the whole image: its top row and the factor it was enlarged by.
+struct Placement {
+    QSize image;
+    int top = 0;
+    double scale = 1;
+};
+
+std::vector<TextObservation> readLines(tesseract::TessBaseAPI& api, const Placement& place) {
     std::vector<TextObservation> observations;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it || size.isEmpty())
+    if (!it || place.image.isEmpty())
         return observations;
-    const double w = size.width();
-    const double h = size.height();
+    const double w = place.image.width();
+    const double h = place.image.height();
     const auto normalised = [&](int l, int t, int r, int b) {
-        return QRectF(l / w, (h - b) / h, (r - l) / w, (b - t) / h);
+        const double top = place.top + t / place.scale;
+        const double bottom = place.top + b / place.scale;
+        return QRectF(l / place.scale / w, (h - bottom) / h, (r - l) / place.scale / w,
+                      (bottom - top) / h);
     };
     std::optional<LineBuilder> line;
     it->Begin();
@@ -175,14 +213,54 @@ public:
     }
     void setComputeDevice(TextComputeDevice, const std::string&) override {}
 
+    // The image is cut at blank rows into bands that are read at once, each by an engine of
+    // its own; a band's background decides whether it is inverted.
     std::vector<TextObservation> perform(const QImage& image) override {
+        const QImage grey = opaqueGrey(image);
+        const std::vector<TesseractTextEngine::Band> bands =
+            TesseractTextEngine::splitIntoBands(grey, TesseractTextEngine::maxBands());
+        std::vector<std::vector<TextObservation>> results(bands.size());
+        std::vector<std::exception_ptr> errors(bands.size());
+        const auto readBand = [&](std::size_t i) {
+            try {
+                results[i] = readBandLines(grey, bands[i]);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t i = 1; i < bands.size(); ++i)
+                workers.emplace_back(readBand, i);
+            if (!bands.empty())
+                readBand(0);
+        }
+        for (const std::exception_ptr& error : errors)
+            if (error)
+                std::rethrow_exception(error);
+        std::vector<TextObservation> observations;
+        for (auto& band : results)
+            std::move(band.begin(), band.end(), std::back_inserter(observations));
+        return observations;
+    }
+
+    void cancel() override { m_cancelled = true; }
+
+private:
+    std::vector<TextObservation> readBandLines(const QImage& grey,
+                                               const TesseractTextEngine::Band& band) {
+        const QImage cut = grey.copy(0, band.top, grey.width(), band.bottom - band.top);
         double scale = 1;
         const QImage prepared = m_level == TextRecognitionLevel::accurate
-                                    ? TesseractTextEngine::prepareAccurate(image, &scale)
-                                    : TesseractTextEngine::prepareFast(image);
+                                    ? TesseractTextEngine::prepareAccurate(cut, &scale)
+                                    : cut;
         TesseractTextEngine::Lease api = m_engine->acquire();
         api->SetPageSegMode(tesseract::PSM_AUTO);
         setImage(*api, prepared, scale);
+        // Bands are read side by side; the library's OpenMP teams inside each of them would
+        // only oversubscribe the cores and spin against each other. The setting is this
+        // thread's own.
+        omp_set_max_active_levels(0);
         tesseract::ETEXT_DESC monitor;
         monitor.cancel = &cancelWhenFlagged;
         monitor.cancel_this = &m_cancelled;
@@ -191,12 +269,9 @@ public:
             throw std::runtime_error("the text request was cancelled");
         if (status != 0)
             throw std::runtime_error("Tesseract could not read the image");
-        return readLines(*api, prepared.size());
+        return readLines(*api, {grey.size(), band.top, scale});
     }
 
-    void cancel() override { m_cancelled = true; }
-
-private:
     std::shared_ptr<TesseractTextEngine> m_engine;
     TextRecognitionLevel m_level;
     std::atomic<bool> m_cancelled{false};
@@ -250,7 +325,57 @@ TesseractTextEngine::Lease TesseractTextEngine::acquire() {
 }
 
 void TesseractTextEngine::warmUp() {
-    Lease api = acquire();
+    std::vector<Lease> leases;
+    for (int i = 0; i < maxBands(); ++i)
+        leases.push_back(acquire());
+}
+
+int TesseractTextEngine::maxBands() {
+    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+}
+
+std::vector<TesseractTextEngine::Band> TesseractTextEngine::splitIntoBands(const QImage& grey,
+                                                                           int count) {
+    const int height = grey.height();
+    if (grey.isNull() || count <= 1 || height < 2 * kMinBandHeight)
+        return {{0, std::max(0, height)}};
+    // A row is blank when it holds one level only, give or take noise: no text crosses it.
+    std::vector<bool> blankRows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = grey.constScanLine(y);
+        const auto [low, high] = std::minmax_element(row, row + grey.width());
+        blankRows[std::size_t(y)] = *high - *low < 24;
+    }
+    // The middles of the blank runs tall enough to part two lines.
+    std::vector<int> cuts;
+    for (int y = 0; y < height;) {
+        if (!blankRows[std::size_t(y)]) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < height && blankRows[std::size_t(end)])
+            ++end;
+        if (end - y >= kMinBandGap && y > 0 && end < height)
+            cuts.push_back((y + end) / 2);
+        y = end;
+    }
+    std::vector<Band> bands;
+    int top = 0;
+    for (int i = 1; i < count; ++i) {
+        const int wanted = height * i / count;
+        int best = -1;
+        for (int cut : cuts)
+            if (cut - top >= kMinBandHeight && height - cut >= kMinBandHeight &&
+                (best < 0 || std::abs(cut - wanted) < std::abs(best - wanted)))
+                best = cut;
+        if (best < 0 || best <= top)
+            continue;
+        bands.push_back({top, best});
+        top = best;
+    }
+    bands.push_back({top, height});
+    return bands;
 }
 
 std::shared_ptr<TextRecognitionRequest>
@@ -283,7 +408,7 @@ QImage TesseractTextEngine::prepareFast(const QImage& image) {
 }
 
 QImage TesseractTextEngine::prepareAccurate(const QImage& image, double* scale) {
-    QImage grey = darkOnLight(opaqueGrey(image));
+    QImage grey = darkOnLightRows(opaqueGrey(image));
     const int height = estimateTextHeight(grey);
     double factor = 1;
     if (height > 0 && height < kComfortableTextHeight)

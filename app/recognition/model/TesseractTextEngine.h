@@ -35,8 +35,8 @@ public:
     /// A second pass for sparse text over a binarised copy; only its transcript.
     std::optional<QString> analyzeText(const QImage& image, std::stop_token stop) override;
 
-    /// Loads one engine into the pool ahead of the first request; throws when the languages
-    /// cannot be loaded.
+    /// Loads an engine for every band into the pool ahead of the first request; throws when the
+    /// languages cannot be loaded.
     void warmUp();
     const std::string& languages() const { return m_languages; }
 
@@ -49,6 +49,18 @@ public:
     static QImage binarized(const QImage& image);
     /// The typical height in pixels of a text line of a grey, dark-on-light image; 0 without.
     static int estimateTextHeight(const QImage& grey);
+
+    /// Rows [top, bottom) of the image read by one engine.
+    struct Band {
+        int top;
+        int bottom;
+        bool operator==(const Band& other) const = default;
+    };
+    /// At most count bands, cut in the middle of blank rows (no text crosses them) near equal
+    /// heights; one band when the image has no such rows.
+    static std::vector<Band> splitIntoBands(const QImage& grey, int count);
+    /// How many bands one request reads at once.
+    static int maxBands();
 
     /// Borrowed engines, returned to the pool by the deleter.
     using Lease =

@@ -182,3 +182,21 @@ TEST(TesseractTextEngine, AnalyserGivesTheTranscriptOrNone) {
     painter.end();
     EXPECT_EQ(engine->analyzeText(text, {}).value_or(QString()), "Sparse");
 }
+
+// Bands part only in blank rows and cover the image without gaps; small images stay whole.
+TEST(TesseractTextEngine, BandsPartAtBlankRowsOnly) {
+    const QImage grey = renderFixture().convertToFormat(QImage::Format_Grayscale8);
+    const auto bands = TesseractTextEngine::splitIntoBands(grey, 4);
+    ASSERT_GE(bands.size(), 2u);
+    ASSERT_LE(bands.size(), 4u);
+    EXPECT_EQ(bands.front().top, 0);
+    EXPECT_EQ(bands.back().bottom, grey.height());
+    for (std::size_t i = 1; i < bands.size(); ++i) {
+        EXPECT_EQ(bands[i].top, bands[i - 1].bottom);
+        const uchar* row = grey.constScanLine(bands[i].top);
+        const auto [low, high] = std::minmax_element(row, row + grey.width());
+        EXPECT_LT(*high - *low, 24) << "cut through ink at row " << bands[i].top;
+    }
+    EXPECT_EQ(TesseractTextEngine::splitIntoBands(grey.copy(0, 0, 400, 200), 4).size(), 1u);
+    EXPECT_EQ(TesseractTextEngine::splitIntoBands(QImage(), 4).size(), 1u);
+}
