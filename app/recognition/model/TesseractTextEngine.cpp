@@ -217,6 +217,8 @@ public:
     // its own; a band's background decides whether it is inverted.
     std::vector<TextObservation> perform(const QImage& image) override {
         const QImage grey = opaqueGrey(image);
+        if (grey.isNull() || grey.width() == 0 || grey.height() == 0)
+            throw std::runtime_error("the image has no pixels to read");
         const std::vector<TesseractTextEngine::Band> bands =
             TesseractTextEngine::splitIntoBands(grey, TesseractTextEngine::maxBands());
         std::vector<std::vector<TextObservation>> results(bands.size());
@@ -385,6 +387,8 @@ TesseractTextEngine::makeRequest(TextRecognitionLevel level) {
 
 std::optional<QString> TesseractTextEngine::analyzeText(const QImage& image, std::stop_token stop) {
     const QImage prepared = binarized(image);
+    if (prepared.isNull())
+        throw std::runtime_error("the image has no pixels to read");
     Lease api = acquire();
     api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
     setImage(*api, prepared, 1);
