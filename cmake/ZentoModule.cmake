@@ -51,6 +51,7 @@ function(zs_add_tests)
         "XDG_STATE_HOME=${home}/.local/state" "XDG_CACHE_HOME=${home}/.cache"
         "XDG_RUNTIME_DIR=" "DBUS_SESSION_BUS_ADDRESS=disabled:" "QT_QPA_FONTDIR=/usr/share/fonts"
         "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     add_test(NAME ${T_NAME} COMMAND ${target} --gtest_filter=-X11*)
     set_tests_properties(${T_NAME} PROPERTIES

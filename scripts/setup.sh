@@ -15,7 +15,7 @@ PACKAGES=(
     libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-res0-dev libxcb-xfixes0-dev
     libxcb-xinput-dev libxss-dev libxtst-dev libxkbcommon-dev
     # recognition
-    libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-chi-sim
+    libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim
     tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor tesseract-ocr-deu
     tesseract-ocr-fra tesseract-ocr-ita tesseract-ocr-spa tesseract-ocr-por
     tesseract-ocr-ara libzxing-dev
@@ -27,7 +27,7 @@ PACKAGES=(
     # desktop settings (the wallpaper named by GNOME)
     libglib2.0-dev
     # fonts
-    fonts-dejavu-core fonts-noto-color-emoji
+    fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
     # headless runs and test peers
     xvfb xauth xdotool xclip x11-utils openssl python3 dbus
 )

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "TextRecognitionEngine.h"
+
+#include <QImage>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace zs {
+
+/// The recogniser over libtesseract. Engines are loaded once for the language set and kept
+/// warm in a pool; every request or analysis borrows one of its own and gives it back.
+/// Thread-safe.
+class TesseractTextEngine : public TextRecognitionEngine,
+                            public std::enable_shared_from_this<TesseractTextEngine> {
+public:
+    static constexpr const char* defaultLanguages = "chi_sim+chi_tra+eng+jpn+kor";
+
+    /// An empty data path uses the library's own (TESSDATA_PREFIX or the packaged folder).
+    explicit TesseractTextEngine(std::string languages = defaultLanguages,
+                                 std::string dataPath = {});
+    ~TesseractTextEngine() override;
+
+    /// The engine of the default languages, made on first use.
+    static std::shared_ptr<TesseractTextEngine> shared();
+
+    std::shared_ptr<TextRecognitionRequest> makeRequest(TextRecognitionLevel level) override;
+    bool isAnalyzerSupported() const override { return true; }
+    /// A second pass for sparse text over a binarised copy; only its transcript.
+    std::optional<QString> analyzeText(const QImage& image, std::stop_token stop) override;
+
+    /// Loads an engine for every band into the pool ahead of the first request; throws when the
+    /// languages cannot be loaded.
+    void warmUp();
+    const std::string& languages() const { return m_languages; }
+
+    /// Accurate preprocessing: grey, dark backgrounds inverted, small text upscaled. scale gets
+    /// the factor applied.
+    static QImage prepareAccurate(const QImage& image, double* scale = nullptr);
+    /// Grey at native scale.
+    static QImage prepareFast(const QImage& image);
+    /// Black text on white, thresholded between the grey image's two main levels.
+    static QImage binarized(const QImage& image);
+    /// The typical height in pixels of a text line of a grey, dark-on-light image; 0 without.
+    static int estimateTextHeight(const QImage& grey);
+
+    /// Rows [top, bottom) of the image read by one engine.
+    struct Band {
+        int top;
+        int bottom;
+        bool operator==(const Band& other) const = default;
+    };
+    /// At most count bands, cut in the middle of blank rows (no text crosses them) near equal
+    /// heights; one band when the image has no such rows.
+    static std::vector<Band> splitIntoBands(const QImage& grey, int count);
+    /// How many bands one request reads at once.
+    static int maxBands();
+
+    /// Borrowed engines, returned to the pool by the deleter.
+    using Lease =
+        std::unique_ptr<tesseract::TessBaseAPI, std::function<void(tesseract::TessBaseAPI*)>>;
+    Lease acquire();
+
+private:
+    std::string m_languages;
+    std::string m_dataPath;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_idle;
+};
+
+} // namespace zs

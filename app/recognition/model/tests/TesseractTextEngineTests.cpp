@@ -1,0 +1,202 @@
+#include "EventLoop.h"
+#include "OCRService.h"
+#include "TempHome.h"
+#include "TesseractTextEngine.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using zs::OCRResult;
+using zs::OCRService;
+using zs::Outcome;
+using zs::TesseractTextEngine;
+using zs::TextRecognitionLevel;
+
+namespace {
+
+struct FixtureLine {
+    QString text;
+    QString family;
+    int pixelSize;
+    bool dark;
+};
+
+const std::vector<FixtureLine>& fixtureLines() {
+    static const std::vector<FixtureLine> lines{
+        {"Recognized text appears in its own window", "DejaVu Sans", 28, false},
+        {"Copy All puts the whole text on the clipboard", "DejaVu Sans", 20, false},
+        {"Save As writes a plain UTF-8 file in Documents", "DejaVu Sans", 15, false},
+        {"Small labels at twelve pixels stay readable too", "DejaVu Sans", 12, false},
+        {"Dark panels hold light text like this line", "DejaVu Sans", 20, true},
+        {"Settings General Shortcuts About", "DejaVu Sans", 14, true},
+        {QString::fromUtf8("文字识别测试中文简体"), "Noto Sans CJK SC", 26, false},
+        {QString::fromUtf8("日本語のテキストを読む"), "Noto Sans CJK JP", 26, false},
+        {QString::fromUtf8("한국어 텍스트 인식"), "Noto Sans CJK KR", 26, false},
+    };
+    return lines;
+}
+
+// Known strings, one per line, on a light area and a dark area.
+QImage renderFixture() {
+    QImage image(1400, 720, QImage::Format_RGB32);
+    image.fill(QColor(250, 250, 250));
+    QPainter painter(&image);
+    painter.fillRect(QRect(0, 330, 1400, 150), QColor(30, 32, 40));
+    int y = 40;
+    for (const FixtureLine& line : fixtureLines()) {
+        QFont font(line.family);
+        font.setPixelSize(line.pixelSize);
+        font.setHintingPreference(QFont::PreferFullHinting);
+        painter.setFont(font);
+        painter.setPen(line.dark ? QColor(235, 235, 235) : QColor(20, 20, 20));
+        if (line.dark && y < 360)
+            y = 370;
+        if (!line.dark && y > 330 && y < 480)
+            y = 500;
+        painter.drawText(40, y + line.pixelSize, line.text);
+        y += line.pixelSize + 30;
+    }
+    painter.end();
+    return image;
+}
+
+QString withoutSpaces(const QString& text) {
+    QString result;
+    for (QChar c : text)
+        if (!c.isSpace())
+            result.append(c);
+    return result;
+}
+
+// The edit distance of the whitespace-free texts over the expected length.
+double characterErrorRate(const QString& expected, const QString& actual) {
+    const QList<uint> a = withoutSpaces(expected).toUcs4();
+    const QList<uint> b = withoutSpaces(actual).toUcs4();
+    std::vector<qsizetype> previous(std::size_t(b.size()) + 1), current(previous.size());
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        previous[std::size_t(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            current[std::size_t(j)] =
+                std::min({previous[std::size_t(j)] + 1, current[std::size_t(j - 1)] + 1,
+                          previous[std::size_t(j - 1)] + cost});
+        }
+        std::swap(previous, current);
+    }
+    return a.isEmpty() ? 0 : double(previous[std::size_t(b.size())]) / double(a.size());
+}
+
+QString expectedText() {
+    QStringList lines;
+    for (const FixtureLine& line : fixtureLines())
+        lines.append(line.text);
+    return lines.join('\n');
+}
+
+} // namespace
+
+// The rendered fixture read through the service: every line in reading order, and no more
+// character errors than the command line makes of the same image.
+TEST(TesseractTextEngine, ReadsTheFixtureAtLeastAsWellAsTheCommandLine) {
+    for (const FixtureLine& line : fixtureLines())
+        ASSERT_TRUE(QFontDatabase::families().contains(line.family)) << line.family.toStdString();
+    const QImage image = renderFixture();
+
+    std::optional<Outcome<OCRResult>> outcome;
+    OCRService::Environment env = OCRService::Environment::standard();
+    env.log = [](std::string_view) {};
+    OCRService::recognizeText(
+        image, TextRecognitionLevel::accurate, {}, [&](Outcome<OCRResult> o) { outcome = o; }, env);
+    ASSERT_TRUE(zs::testing::runEventsUntil([&] { return outcome.has_value(); },
+                                            std::chrono::seconds(120)));
+    ASSERT_TRUE(outcome->hasValue());
+    const QString ours = outcome->get().text;
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath("fixture.png");
+    ASSERT_TRUE(image.save(png));
+    QProcess cli;
+    cli.start("tesseract", {png, "-", "-l", TesseractTextEngine::defaultLanguages});
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    const QString reference = QString::fromUtf8(cli.readAllStandardOutput());
+
+    const double ourRate = characterErrorRate(expectedText(), ours);
+    const double cliRate = characterErrorRate(expectedText(), reference);
+    RecordProperty("ours", std::to_string(ourRate));
+    RecordProperty("cli", std::to_string(cliRate));
+    EXPECT_LE(ourRate, cliRate) << "ours:\n"
+                                << ours.toStdString() << "\ncli:\n"
+                                << reference.toStdString();
+    std::cout << "character error rate: ours " << ourRate << ", command line " << cliRate << "\n";
+
+    // Reading order: each known line is found after the previous one.
+    qsizetype from = 0;
+    const QString flat = withoutSpaces(ours);
+    for (const FixtureLine& line : fixtureLines()) {
+        const QString head = withoutSpaces(line.text).left(6);
+        const qsizetype at = flat.indexOf(head, from);
+        EXPECT_GE(at, 0) << line.text.toStdString();
+        if (at >= 0)
+            from = at + head.size();
+    }
+}
+
+TEST(TesseractTextEngine, AccuratePreparationInvertsDarkAndEnlargesSmallText) {
+    QImage dark(400, 100, QImage::Format_RGB32);
+    dark.fill(Qt::black);
+    QPainter painter(&dark);
+    painter.setPen(Qt::white);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(11);
+    painter.setFont(font);
+    painter.drawText(10, 40, "small light text");
+    painter.end();
+    double scale = 0;
+    const QImage prepared = TesseractTextEngine::prepareAccurate(dark, &scale);
+    EXPECT_EQ(prepared.format(), QImage::Format_Grayscale8);
+    EXPECT_GT(scale, 1.5);
+    EXPECT_EQ(prepared.width(), int(400 * scale));
+    EXPECT_GT(qGray(prepared.pixel(2, 2)), 200);
+    EXPECT_EQ(TesseractTextEngine::prepareFast(dark).size(), dark.size());
+}
+
+// The analyser reads sparse text and gives nothing for a blank image.
+TEST(TesseractTextEngine, AnalyserGivesTheTranscriptOrNone) {
+    auto engine = std::make_shared<TesseractTextEngine>();
+    QImage blank(300, 100, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_FALSE(engine->analyzeText(blank, {}));
+    QImage text = blank;
+    QPainter painter(&text);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(24);
+    painter.setFont(font);
+    painter.drawText(20, 60, "Sparse");
+    painter.end();
+    EXPECT_EQ(engine->analyzeText(text, {}).value_or(QString()), "Sparse");
+}
+
+// Bands part only in blank rows and cover the image without gaps; small images stay whole.
+TEST(TesseractTextEngine, BandsPartAtBlankRowsOnly) {
+    const QImage grey = renderFixture().convertToFormat(QImage::Format_Grayscale8);
+    const auto bands = TesseractTextEngine::splitIntoBands(grey, 4);
+    ASSERT_GE(bands.size(), 2u);
+    ASSERT_LE(bands.size(), 4u);
+    EXPECT_EQ(bands.front().top, 0);
+    EXPECT_EQ(bands.back().bottom, grey.height());
+    for (std::size_t i = 1; i < bands.size(); ++i) {
+        EXPECT_EQ(bands[i].top, bands[i - 1].bottom);
+        const uchar* row = grey.constScanLine(bands[i].top);
+        const auto [low, high] = std::minmax_element(row, row + grey.width());
+        EXPECT_LT(*high - *low, 24) << "cut through ink at row " << bands[i].top;
+    }
+    EXPECT_EQ(TesseractTextEngine::splitIntoBands(grey.copy(0, 0, 400, 200), 4).size(), 1u);
+    EXPECT_EQ(TesseractTextEngine::splitIntoBands(QImage(), 4).size(), 1u);
+}
