@@ -289,8 +289,8 @@ void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,
         if (!newApp) {
             finish(newApp.error(), State::verifying);
         } else {
-            done(State::readyToInstall);
-            const auto confirmed = waitForInstallTrigger(lifecycle);
+            const auto confirmed =
+                waitForInstallTrigger(lifecycle, [&] { done(State::readyToInstall); });
             if (!confirmed) {
                 finish(confirmed.error(), State::verifying);
             } else if (!lifecycle->beginReplacingFiles()) {
@@ -322,9 +322,12 @@ void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,
 }
 
 UpdaterStatus PrivilegedUpdaterCoordinator::waitForInstallTrigger(
-    const std::shared_ptr<UpdateLifecycleManager>& lifecycle) {
-    if (lifecycle->isCancelled())
+    const std::shared_ptr<UpdateLifecycleManager>& lifecycle,
+    const std::function<void()>& announce) {
+    if (lifecycle->isCancelled()) {
+        announce();
         return HelperErrors::cancellation();
+    }
     auto continuation = std::make_shared<Continuation>();
     {
         std::lock_guard lock(m_stateLock);
@@ -333,6 +336,7 @@ UpdaterStatus PrivilegedUpdaterCoordinator::waitForInstallTrigger(
         else
             m_installConfirmationContinuation = continuation;
     }
+    announce();
     // The run holds the application's lock while it waits: a peer that never answers must not
     // keep it for ever. Whoever resumes first wins, so a confirm at the last moment still counts.
     if (!continuation->waitFor(m_settings.limits.confirmTimeout)) {

@@ -16,6 +16,7 @@
 #include "UpdatePayload.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,7 +82,10 @@ private:
     void runPipeline(UpdatePayload payload, std::shared_ptr<UpdateLifecycleManager> lifecycle,
                      std::shared_ptr<const HelperWorkFolder> folder,
                      std::filesystem::path installedBundle);
-    UpdaterStatus waitForInstallTrigger(const std::shared_ptr<UpdateLifecycleManager>& lifecycle);
+    /// Waits for the confirmation; `announce` (the readyToInstall status) runs once the wait can
+    /// take a confirm, so a client that confirms as soon as it hears it is never refused.
+    UpdaterStatus waitForInstallTrigger(const std::shared_ptr<UpdateLifecycleManager>& lifecycle,
+                                        const std::function<void()>& announce);
     /// The cancelled or failed message that ends a run on an error of a phase.
     static UpdateIPC::StatusMessage endMessage(const UpdaterError& error, UpdateIPC::State phase,
                                                const UpdateLifecycleManager& lifecycle);
