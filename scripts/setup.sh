@@ -13,7 +13,7 @@ PACKAGES=(
     libx11-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev
     libxcb-composite0-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-ewmh-dev
     libxcb-icccm4-dev libxcb-keysyms1-dev libxcb-res0-dev libxcb-xfixes0-dev
-    libxcb-xinput-dev libxss-dev libxtst-dev libxkbcommon-dev
+    libxcb-xinput-dev libxcb-screensaver0-dev libxss-dev libxtst-dev libxkbcommon-dev
     # recognition
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim
     tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor tesseract-ocr-deu

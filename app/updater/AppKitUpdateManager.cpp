@@ -4,16 +4,22 @@
 #include "Dispatch.h"
 #include "HostAppInfo.h"
 #include "HttpsClient.h"
+#include "InputIdle.h"
 #include "RequiredService.h"
+#include "ShellScript.h"
 #include "TestSettings.h"
 #include "UpdateFeedRequest.h"
 #include "UpdatePayload.h"
+#include "UpdateWindowController.h"
 #include "UpdaterProtocols.h"
 #include "UserDefaults.h"
 #include "VersionXMLParser.h"
 
+#include <QCoreApplication>
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 #include <utility>
 
@@ -27,6 +33,18 @@ using HelperState = UpdateIPC::State;
 using CallResult = PrivilegedUpdaterConnector::CallResult;
 
 constexpr std::chrono::milliseconds kStatusDelay{300};
+constexpr const char* kRelaunchScriptName = "zento-relaunch";
+
+// The executable this process was started from, inside the bundle folder: after the bundle is
+// replaced the same path holds the new version.
+std::string startedExecutable() {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path bundle = Bundle::bundlePath();
+    if (error || bundle.empty())
+        return exe.string();
+    return (bundle / "Contents" / "MacOS" / exe.filename()).string();
+}
 
 int rank(HelperState state) {
     switch (state) {
@@ -114,6 +132,33 @@ AppKitUpdateManager::AppKitUpdateManager(Dependencies dependencies)
         m_dependencies.connector = PrivilegedUpdaterConnector::create({});
     if (!m_dependencies.currentAppPath)
         m_dependencies.currentAppPath = [] { return Bundle::bundlePath().string(); };
+    if (!m_dependencies.relaunchExecutable)
+        m_dependencies.relaunchExecutable = [exe = startedExecutable()] { return exe; };
+    if (!m_dependencies.makeUpdateWindow) {
+        m_dependencies.makeUpdateWindow = []() -> std::unique_ptr<UpdateWindowPresenter> {
+            return std::make_unique<UpdateWindowController>();
+        };
+    }
+    if (!m_dependencies.appWindows)
+        m_dependencies.appWindows = [] { return UpdateWindowController::appWindows(); };
+    if (!m_dependencies.isApplicationActive)
+        m_dependencies.isApplicationActive = [] {
+            return UpdateWindowController::isApplicationActive();
+        };
+    if (!m_dependencies.secondsSinceLastInput)
+        m_dependencies.secondsSinceLastInput = [] {
+            return InputIdle::shared()->secondsSinceLastInput();
+        };
+    if (!m_dependencies.isModalLoopRunning)
+        m_dependencies.isModalLoopRunning = [] {
+            return UpdateWindowController::isModalLoopRunning();
+        };
+    if (!m_dependencies.spawnScript)
+        m_dependencies.spawnScript = spawnShellScript;
+    if (!m_dependencies.terminate)
+        m_dependencies.terminate = [] {
+            DispatchQueue::main().async([] { QCoreApplication::quit(); });
+        };
     m_helperConnector = m_dependencies.connector;
     const LifetimeGuard::Token alive = m_lifetime.token();
     m_helperConnector->onStatusMessage = [this, alive](const UpdateIPC::StatusMessage& message) {
@@ -123,6 +168,9 @@ AppKitUpdateManager::AppKitUpdateManager(Dependencies dependencies)
 }
 
 AppKitUpdateManager::~AppKitUpdateManager() {
+    stopSilentIdleCheck();
+    if (m_updateWindow)
+        m_updateWindow->setCloseHandler({});
     if (m_checkUpdateTask)
         m_checkUpdateTask->cancel();
     m_helperConnector->dropConnection();
@@ -196,6 +244,7 @@ void AppKitUpdateManager::installHelperToolInBackground(
 void AppKitUpdateManager::checkForUpdatesManually(const std::optional<std::string>& feedURL,
                                                   UpdateStateModelBuilder builder) {
     onMain([this, feedURL, builder = std::move(builder)] {
+        stopSilentIdleCheck();
         m_isManualUpdate = true;
         beginUpdateCheck(feedURL, builder);
     });
@@ -218,7 +267,92 @@ void AppKitUpdateManager::checkForUpdatesAutomatically(const std::optional<std::
     });
 }
 
-void AppKitUpdateManager::relaunchApp() {}
+bool AppKitUpdateManager::wasStartedWithSilentRelaunch(const std::vector<std::string>& arguments) {
+    return std::find(arguments.begin(), arguments.end(), silentRelaunchArgument) != arguments.end();
+}
+
+std::string AppKitUpdateManager::relaunchScript(bool silent) {
+    // The wait is bounded: a process that cannot exit must not leave a shell polling for ever,
+    // and then nothing is started.
+    std::string script = "n=0\n"
+                         "while kill -0 \"$1\" 2>/dev/null; do\n"
+                         "    n=$((n + 1))\n"
+                         "    [ \"$n\" -gt 600 ] && exit 1\n"
+                         "    sleep 0.1\n"
+                         "done\n"
+                         "exec \"$2\"";
+    if (silent)
+        script += std::string(" ") + silentRelaunchArgument;
+    return script + "\n";
+}
+
+bool AppKitUpdateManager::isUserBusy() const {
+    if (customIsAppBusyHandler && customIsAppBusyHandler())
+        return true;
+    const std::uintptr_t own = m_updateWindow ? m_updateWindow->windowID() : 0;
+    for (const AppWindow& window : m_dependencies.appWindows()) {
+        if ((own && window.id == own) || window.transient)
+            continue;
+        if (window.visible && !window.minimized && window.width > 1 && window.height > 1)
+            return true;
+    }
+    if (m_dependencies.isApplicationActive())
+        return true;
+    const std::optional<double> idle = m_dependencies.secondsSinceLastInput();
+    return idle && *idle < silentIdleThresholdSeconds;
+}
+
+void AppKitUpdateManager::stopSilentIdleCheck() {
+    m_silentIdleCheckTimer.reset();
+}
+
+void AppKitUpdateManager::completeSilentInstall() {
+    stopSilentIdleCheck();
+    if (!isUserBusy()) {
+        relaunchApp(true);
+        return;
+    }
+    m_silentIdleCheckTimer = std::make_shared<int>(0);
+    scheduleSilentIdleTick();
+}
+
+void AppKitUpdateManager::scheduleSilentIdleTick() {
+    const std::weak_ptr<int> timer = m_silentIdleCheckTimer;
+    onMainAfter(m_dependencies.silentIdleCheckInterval, [this, timer] {
+        if (timer.expired())
+            return;
+        // A dialog or popup running its own loop holds the tick, as a timer of the default
+        // run-loop mode would be.
+        if (m_dependencies.isModalLoopRunning()) {
+            scheduleSilentIdleTick();
+            return;
+        }
+        if (m_isManualUpdate) {
+            stopSilentIdleCheck();
+            return;
+        }
+        if (!isUserBusy()) {
+            stopSilentIdleCheck();
+            relaunchApp(true);
+            return;
+        }
+        scheduleSilentIdleTick();
+    });
+}
+
+void AppKitUpdateManager::relaunchApp(bool silent) {
+    stopSilentIdleCheck();
+    const std::string executable = m_dependencies.relaunchExecutable();
+    const std::string pid = std::to_string(::getpid());
+    const std::optional<pid_t> child =
+        m_dependencies.spawnScript(relaunchScript(silent), kRelaunchScriptName, {pid, executable});
+    if (!child) {
+        std::printf("启动重启脚本失败: %s\n", "the shell could not be started");
+        std::fflush(stdout);
+        return;
+    }
+    m_dependencies.terminate();
+}
 
 void AppKitUpdateManager::beginUpdateCheck(const std::optional<std::string>& feedURL,
                                            UpdateStateModelBuilder builder) {
@@ -236,6 +370,7 @@ void AppKitUpdateManager::beginUpdateCheck(const std::optional<std::string>& fee
         return;
     }
     // A running session: show its state again (a manual check brings its window forward).
+    m_frontState.reset();
     applyUpdateState(m_updateStateModle ? m_updateStateModle->state
                                         : UpdateState{UpdateStateKind::checking, std::nullopt},
                      m_currentProgress);
@@ -411,16 +546,74 @@ void AppKitUpdateManager::cancelCurrentUpdate() {
 }
 
 void AppKitUpdateManager::resetUpdateSession() {
+    stopSilentIdleCheck();
+    if (m_updateWindow)
+        m_updateWindow->releaseOtherWindows();
     m_isManualUpdate = false;
     onMain([this] { cancelCurrentUpdate(); });
     if (m_checkUpdateTask)
         m_checkUpdateTask->cancel();
     m_checkUpdateTask.reset();
+    if (m_updateWindow) {
+        m_updateWindow->setCloseHandler({});
+        // The reset may run inside the window's own close: it goes on a later turn.
+        std::shared_ptr<UpdateWindowPresenter> window(std::move(m_updateWindow));
+        DispatchQueue::main().async([window] {});
+    }
+    m_frontState.reset();
     m_updateStateModle.reset();
     m_xmlInfo.reset();
     m_crateUpdateStateModle = nullptr;
     m_currentStateRank = 1;
     m_currentProgress = 0;
+}
+
+void AppKitUpdateManager::closeSession() {
+    if (m_updateWindow && m_updateWindow->isVisible()) {
+        m_updateWindow->close();
+        return;
+    }
+    if (m_updateWindow)
+        m_updateWindow->setCloseHandler({});
+    resetUpdateSession();
+}
+
+void AppKitUpdateManager::leftButtonTapped() {
+    if (!m_updateStateModle)
+        return;
+    switch (m_updateStateModle->state.kind) {
+    case UpdateStateKind::checkFailed:
+    case UpdateStateKind::updateFailed:
+    case UpdateStateKind::available:
+        closeSession();
+        return;
+    default:
+        return;
+    }
+}
+
+void AppKitUpdateManager::rightButtonTapped() {
+    if (!m_updateStateModle)
+        return;
+    switch (m_updateStateModle->state.kind) {
+    case UpdateStateKind::checkFailed:
+        retryUpdateCheck();
+        return;
+    case UpdateStateKind::updateFailed:
+    case UpdateStateKind::available:
+    case UpdateStateKind::required:
+        startUpdate();
+        return;
+    case UpdateStateKind::checking:
+    case UpdateStateKind::upToDate:
+    case UpdateStateKind::downloading:
+    case UpdateStateKind::installing:
+        closeSession();
+        return;
+    case UpdateStateKind::instaled:
+        relaunchApp(false);
+        return;
+    }
 }
 
 void AppKitUpdateManager::windowWillClose() {
@@ -450,12 +643,40 @@ void AppKitUpdateManager::applyUpdateState(const UpdateState& state, double prog
     }
     if (!shown || !m_updateStateModle)
         return;
+    if (!m_updateWindow) {
+        m_updateWindow = m_dependencies.makeUpdateWindow();
+        if (m_updateWindow) {
+            const LifetimeGuard::Token alive = m_lifetime.token();
+            m_updateWindow->setCloseHandler([this, alive] {
+                if (alive.alive())
+                    windowWillClose();
+            });
+        }
+    }
     const bool mandatory = m_xmlInfo && m_xmlInfo->updateMode() == UpdateMode::mandatory;
     m_updateStateModle->isForceUpdate =
         (state.kind == UpdateStateKind::downloading || state.kind == UpdateStateKind::installing) &&
         mandatory;
-    if (m_updateWindow)
-        m_updateWindow->present(*m_updateStateModle, mandatory);
+    if (!m_updateWindow)
+        return;
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    m_updateWindow->configure(
+        *m_updateStateModle,
+        [this, alive] {
+            if (alive.alive())
+                leftButtonTapped();
+        },
+        [this, alive] {
+            if (alive.alive())
+                rightButtonTapped();
+        });
+    m_updateWindow->setMandatory(mandatory);
+    // Raised when the state changes, not for every progress report: the focus stays where
+    // the user types while a download runs.
+    if (m_frontState != state) {
+        m_frontState = state;
+        m_updateWindow->bringToFront();
+    }
 }
 
 void AppKitUpdateManager::receiveStatusMessage(const UpdateIPC::StatusMessage& message) {
@@ -469,7 +690,7 @@ void AppKitUpdateManager::receiveStatusMessage(const UpdateIPC::StatusMessage& m
         applyUpdateState(UpdateState{UpdateStateKind::downloading, std::nullopt}, message.progress);
         return;
     case HelperState::cancelled:
-        resetUpdateSession();
+        closeSession();
         return;
     case HelperState::readyToInstall:
         onMain([this] { confirmInstallAndReplace(); });
@@ -488,6 +709,8 @@ void AppKitUpdateManager::handleStatusMessage(const UpdateIPC::StatusMessage& me
     case HelperState::installed:
         m_hasPendingMandatoryUpdate.set(false);
         applyUpdateState(UpdateState{UpdateStateKind::instaled, std::nullopt}, 0);
+        if (!m_isManualUpdate && m_xmlInfo && m_xmlInfo->updateMode() == UpdateMode::silent)
+            completeSilentInstall();
         return;
     case HelperState::failed:
         applyUpdateState(failedState(UpdateStateKind::updateFailed,

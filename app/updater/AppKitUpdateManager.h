@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace zs {
@@ -61,12 +62,38 @@ struct UpdateStateModel {
 
 using UpdateStateModelBuilder = std::function<std::optional<UpdateStateModel>(const UpdateState&)>;
 
-/// Where the manager shows a session's states: the update window. Main thread.
+/// The update window as the manager drives it. Main thread.
 class UpdateWindowPresenter {
 public:
     virtual ~UpdateWindowPresenter() = default;
-    /// A state of a shown session; `mandatory` when the session's entry is mandatory.
-    virtual void present(const UpdateStateModel& model, bool mandatory) = 0;
+    /// Shows a state; the two buttons run the actions.
+    virtual void configure(const UpdateStateModel& model, std::function<void()> leftAction,
+                           std::function<void()> rightAction) = 0;
+    /// Mandatory: no close button, the modal-panel level and every other window of the
+    /// application refusing input. Otherwise the floating level.
+    virtual void setMandatory(bool mandatory) = 0;
+    /// Makes the window key, orders it to the front and activates the application.
+    virtual void bringToFront() = 0;
+    virtual bool isVisible() const = 0;
+    /// Closes the window; the close handler runs.
+    virtual void close() = 0;
+    /// Runs whenever the window closes, however it closes; empty detaches.
+    virtual void setCloseHandler(std::function<void()> handler) = 0;
+    /// Every other window of the application takes input again.
+    virtual void releaseOtherWindows() = 0;
+    /// The window's identity in AppWindow::id.
+    virtual std::uintptr_t windowID() const = 0;
+};
+
+/// A top-level window of the application, as the busy test sees it.
+struct AppWindow {
+    std::uintptr_t id = 0;
+    bool visible = false;
+    bool minimized = false;
+    double width = 0;
+    double height = 0;
+    /// The tray icon's window, a toast or a tool tip: never the user's.
+    bool transient = false;
 };
 
 /// The application's update manager, one per process: the automatic and manual checks of the
@@ -86,6 +113,26 @@ public:
         std::optional<std::string> feedURLOverride;
         /// The bundle the helper replaces; default the main bundle's folder.
         std::function<std::string()> currentAppPath;
+        /// The program the relaunch starts: default our executable inside that bundle, as
+        /// found when the manager was made.
+        std::function<std::string()> relaunchExecutable;
+        /// Makes the update window when a shown session first needs one; default the
+        /// UpdateWindowController. Returning null leaves the states only stored.
+        std::function<std::unique_ptr<UpdateWindowPresenter>()> makeUpdateWindow;
+        /// The busy test's facts: the application's top-level windows, whether it is the
+        /// active application, the input idle time (none counts as idle) and whether a modal
+        /// dialog or popup runs its own loop. Defaults: Qt's and InputIdle's.
+        std::function<std::vector<AppWindow>()> appWindows;
+        std::function<bool()> isApplicationActive;
+        std::function<std::optional<double>()> secondsSinceLastInput;
+        std::function<bool()> isModalLoopRunning;
+        std::chrono::milliseconds silentIdleCheckInterval{5000};
+        /// Starts the relaunch script (default spawnShellScript) and ends the application
+        /// (default a quit of the event loop on the main queue).
+        std::function<std::optional<pid_t>(const std::string& script, const std::string& name,
+                                           const std::vector<std::string>& arguments)>
+            spawnScript;
+        std::function<void()> terminate;
     };
     /// The system clock, the standard connector and https client, with the test settings
     /// applied in test builds.
@@ -123,8 +170,20 @@ public:
                                  UpdateStateModelBuilder crateUpdateStateModle);
     void checkForUpdatesAutomatically(const std::optional<std::string>& feedURL,
                                       UpdateStateModelBuilder crateUpdateStateModle);
-    /// Not built yet: nothing happens.
-    void relaunchApp();
+    /// Starts the script that waits for this process to end and then starts the new version
+    /// (with "--silent-relaunch" when silent), then ends the application.
+    void relaunchApp(bool silent);
+    /// The helper installed a silent session's update: relaunches once the user is idle.
+    void completeSilentInstall();
+    /// The shell's handler, another own window in use, the application active, or input
+    /// within silentIdleThresholdSeconds.
+    bool isUserBusy() const;
+    bool isSilentIdleCheckRunning() const { return m_silentIdleCheckTimer != nullptr; }
+
+    static constexpr const char* silentRelaunchArgument = "--silent-relaunch";
+    static bool wasStartedWithSilentRelaunch(const std::vector<std::string>& arguments);
+    /// The relaunch script: waits for $1 to end (at most 600 polls), then runs $2.
+    static std::string relaunchScript(bool silent);
 
     // The session, for the update window and the status handling.
     void retryUpdateCheck();
@@ -134,8 +193,10 @@ public:
     void receiveStatusMessage(const UpdateIPC::StatusMessage& message);
     /// The update window is closing, however it closes.
     void windowWillClose();
-    /// The window that shows the session (not owned; null for none).
-    void setUpdateWindow(UpdateWindowPresenter* window) { m_updateWindow = window; }
+    void leftButtonTapped();
+    void rightButtonTapped();
+    /// The open update window, or null.
+    UpdateWindowPresenter* updateWindow() const { return m_updateWindow.get(); }
 
     const std::optional<UpdateStateModel>& updateStateModle() const { return m_updateStateModle; }
     const std::optional<RemoteVersionInfo>& xmlInfo() const { return m_xmlInfo; }
@@ -161,6 +222,9 @@ private:
     void handleStatusMessage(const UpdateIPC::StatusMessage& message);
     void confirmInstallAndReplace();
     void cancelCurrentUpdate();
+    void closeSession();
+    void stopSilentIdleCheck();
+    void scheduleSilentIdleTick();
     /// Any thread.
     void showUpdateFailure(UpdateIPC::FailureReason reason);
     /// Runs the block on the main queue while this manager exists.
@@ -173,7 +237,11 @@ private:
     UserDefault<bool> m_hasPendingMandatoryUpdate;
     UpdaterConfiguration m_config;
     std::shared_ptr<PrivilegedUpdaterConnector> m_helperConnector;
-    UpdateWindowPresenter* m_updateWindow = nullptr;
+    std::unique_ptr<UpdateWindowPresenter> m_updateWindow;
+    /// The state last brought to the front: progress alone does not take the focus again.
+    std::optional<UpdateState> m_frontState;
+    /// The idle timer's ticks check it; dropping it stops the timer.
+    std::shared_ptr<int> m_silentIdleCheckTimer;
     std::optional<UpdateStateModel> m_updateStateModle;
     UpdateStateModelBuilder m_crateUpdateStateModle;
     std::optional<RemoteVersionInfo> m_xmlInfo;

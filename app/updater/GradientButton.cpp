@@ -99,7 +99,8 @@ QFont GradientButton::titleFont() const {
     if (m_font)
         return *m_font;
     QFont font = QWidget::font();
-    font.setPointSizeF(13);
+    // The platform's points are device-independent pixels.
+    font.setPixelSize(13);
     font.setWeight(QFont::Medium);
     return font;
 }

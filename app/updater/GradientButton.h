@@ -71,7 +71,7 @@ public:
     QColor resolvedBorderColor() const { return m_resolvedBorder; }
     /// titleColor, or highlightedTitleColor while pressed, resolved.
     QColor currentTitleColor() const;
-    /// The font of the title: the one set, else the system font at 13 points, medium.
+    /// The font of the title: the one set, else the system font at 13 pixels, medium.
     QFont titleFont() const;
 
     QSize sizeHint() const override;

@@ -3,6 +3,7 @@
 #include "Dispatch.h"
 #include "FakeClock.h"
 #include "FakeUpdateHelper.h"
+#include "FakeUpdateWindow.h"
 #include "HostAppInfo.h"
 #include "HttpsClient.h"
 #include "LoopbackHttpsServer.h"
@@ -54,17 +55,6 @@ constexpr int kNormal = 0;
 constexpr int kMandatory = 1;
 constexpr int kSilent = 2;
 
-struct RecordingWindow : UpdateWindowPresenter {
-    std::vector<UpdateStateModel> shown;
-    void present(const UpdateStateModel& model, bool) override { shown.push_back(model); }
-    std::vector<UpdateState> states() const {
-        std::vector<UpdateState> out;
-        for (const auto& model : shown)
-            out.push_back(model.state);
-        return out;
-    }
-};
-
 UpdateStateModelBuilder builder() {
     return [](const UpdateState& state) {
         UpdateStateModel model;
@@ -113,8 +103,19 @@ protected:
         dependencies.connector = PrivilegedUpdaterConnector::create(connector);
         dependencies.feedDeadline = 400ms;
         dependencies.currentAppPath = [] { return std::string("/opt/Zento Screenshot.app"); };
+        dependencies.makeUpdateWindow = [this] {
+            return std::make_unique<testing::FakeUpdateWindow>(m_window);
+        };
+        dependencies.appWindows = [] { return std::vector<AppWindow>(); };
+        dependencies.isApplicationActive = [] { return false; };
+        dependencies.secondsSinceLastInput = [] { return std::optional<double>(3600); };
+        dependencies.isModalLoopRunning = [] { return false; };
+        dependencies.terminate = [] {};
+        dependencies.spawnScript = [](const std::string&, const std::string&,
+                                      const std::vector<std::string>&) {
+            return std::optional<pid_t>();
+        };
         m_manager = std::make_unique<AppKitUpdateManager>(std::move(dependencies));
-        m_manager->setUpdateWindow(&m_window);
     }
 
     /// A manual check of a feed path; waits until the check ended.
@@ -137,7 +138,7 @@ protected:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<Server> m_server;
     std::unique_ptr<testing::FakeUpdateHelper> m_helper;
-    RecordingWindow m_window;
+    testing::UpdateWindowLog m_window;
     std::atomic<int> m_installs{0};
     PrivilegedUpdaterConnector::InstallerRun m_installerRun;
     std::unique_ptr<AppKitUpdateManager> m_manager;

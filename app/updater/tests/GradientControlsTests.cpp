@@ -66,7 +66,7 @@ TEST(GradientButton, SizeFollowsTheTitleAndInsetsWithAFloorOf20) {
     EXPECT_EQ(button.sizeHint(),
               QSize(32 + static_cast<int>(std::ceil(text.width())),
                     std::max(20, 16 + static_cast<int>(std::ceil(text.height())))));
-    EXPECT_EQ(button.titleFont().pointSizeF(), 13);
+    EXPECT_EQ(button.titleFont().pixelSize(), 13);
     EXPECT_EQ(button.titleFont().weight(), QFont::Medium);
 }
 

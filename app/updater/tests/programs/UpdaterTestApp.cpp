@@ -34,7 +34,15 @@ struct PrintingWindow : zs::UpdateWindowPresenter {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     zs::AppKitUpdateManager* manager = nullptr;
 
-    void present(const zs::UpdateStateModel& model, bool) override {
+    void setMandatory(bool) override {}
+    void bringToFront() override {}
+    bool isVisible() const override { return false; }
+    void close() override {}
+    void setCloseHandler(std::function<void()>) override {}
+    void releaseOtherWindows() override {}
+    std::uintptr_t windowID() const override { return 1; }
+    void configure(const zs::UpdateStateModel& model, std::function<void()>,
+                   std::function<void()>) override {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
@@ -65,10 +73,19 @@ int main(int argc, char** argv) {
         auto dependencies = zs::AppKitUpdateManager::standardDependencies(defaults);
         if (argc > 2)
             dependencies.currentAppPath = [path = std::string(argv[2])] { return path; };
+        zs::AppKitUpdateManager* self = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        dependencies.makeUpdateWindow = [&self, start] {
+            auto window = std::make_unique<PrintingWindow>();
+            window->manager = self;
+            window->start = start;
+            return window;
+        };
+        dependencies.appWindows = [] { return std::vector<zs::AppWindow>(); };
+        dependencies.isApplicationActive = [] { return false; };
+        dependencies.isModalLoopRunning = [] { return false; };
         zs::AppKitUpdateManager manager(std::move(dependencies));
-        PrintingWindow window;
-        window.manager = &manager;
-        manager.setUpdateWindow(&window);
+        self = &manager;
         manager.checkForUpdatesManually(std::nullopt, [](const zs::UpdateState& state) {
             zs::UpdateStateModel model;
             model.state = state;
