@@ -1,13 +1,16 @@
 #include "AppKitUpdateManager.h"
+#include "AtomicFile.h"
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "FakeClock.h"
+#include "FakeInputIdle.h"
 #include "FakeUpdateHelper.h"
 #include "FakeUpdateWindow.h"
 #include "HostAppInfo.h"
 #include "HttpsClient.h"
 #include "LoopbackHttpsServer.h"
 #include "PropertyList.h"
+#include "ShellScript.h"
 #include "TempHome.h"
 #include "TestSettings.h"
 #include "UpdatePayload.h"
@@ -17,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace zs {
@@ -106,14 +110,19 @@ protected:
         dependencies.makeUpdateWindow = [this] {
             return std::make_unique<testing::FakeUpdateWindow>(m_window);
         };
-        dependencies.appWindows = [] { return std::vector<AppWindow>(); };
-        dependencies.isApplicationActive = [] { return false; };
-        dependencies.secondsSinceLastInput = [] { return std::optional<double>(3600); };
-        dependencies.isModalLoopRunning = [] { return false; };
-        dependencies.terminate = [] {};
-        dependencies.spawnScript = [](const std::string&, const std::string&,
-                                      const std::vector<std::string>&) {
-            return std::optional<pid_t>();
+        dependencies.appWindows = [this] { return m_facts.windows; };
+        dependencies.isApplicationActive = [this] { return m_facts.active; };
+        dependencies.secondsSinceLastInput = [this] { return m_idle->secondsSinceLastInput(); };
+        dependencies.isModalLoopRunning = [this] { return m_facts.modal; };
+        dependencies.silentIdleCheckInterval = 40ms;
+        dependencies.relaunchExecutable = [] {
+            return std::string("/opt/Z S.app/Contents/MacOS/z");
+        };
+        dependencies.terminate = [this] { ++m_terminations; };
+        dependencies.spawnScript = [this](const std::string& script, const std::string& name,
+                                          const std::vector<std::string>& arguments) {
+            m_spawns.push_back({script, name, arguments});
+            return m_spawnResult;
         };
         m_manager = std::make_unique<AppKitUpdateManager>(std::move(dependencies));
     }
@@ -139,6 +148,24 @@ protected:
     std::unique_ptr<Server> m_server;
     std::unique_ptr<testing::FakeUpdateHelper> m_helper;
     testing::UpdateWindowLog m_window;
+    struct Facts {
+        std::vector<AppWindow> windows;
+        bool active = false;
+        bool modal = false;
+    } m_facts;
+    std::shared_ptr<testing::FakeInputIdle> m_idle = [] {
+        auto idle = std::make_shared<testing::FakeInputIdle>();
+        idle->seconds = 3600;
+        return idle;
+    }();
+    struct Spawn {
+        std::string script;
+        std::string name;
+        std::vector<std::string> arguments;
+    };
+    std::vector<Spawn> m_spawns;
+    std::optional<pid_t> m_spawnResult = 4242;
+    int m_terminations = 0;
     std::atomic<int> m_installs{0};
     PrivilegedUpdaterConnector::InstallerRun m_installerRun;
     std::unique_ptr<AppKitUpdateManager> m_manager;
@@ -544,6 +571,283 @@ TEST_F(UpdateManagerTest, BackgroundInstallationReportsOnTheMainThread) {
     EXPECT_EQ((*outcome)->code, -60005);
     EXPECT_EQ(AppKitUpdateManager::failureReason(**outcome), Reason::permissionDenied);
     EXPECT_FALSE(m_manager->updateStateModle()); // nothing is shown for it
+}
+
+} // namespace
+} // namespace zs
+
+namespace zs {
+namespace {
+
+using State = UpdateIPC::State;
+
+TEST_F(UpdateManagerTest, AShownSessionRaisesItsWindowWhenTheStateChangesOnly) {
+    m_server->set("/feed", Server::file(feed(kNormal)));
+    m_clock.advance(1h);
+    m_manager->checkForUpdatesAutomatically(m_server->url("/feed"), builder());
+    ASSERT_TRUE(spinUntil([&] { return lastState() && lastState()->kind == Kind::available; }));
+    EXPECT_EQ(m_window.made, 1);
+    EXPECT_EQ(m_window.mandatory.back(), false); // the floating level
+    EXPECT_EQ(m_window.fronts, 1);
+
+    m_manager->startUpdate();
+    ASSERT_TRUE(spinUntil([&] { return lastState()->kind == Kind::downloading; }));
+    ASSERT_TRUE(spinUntil([&] { return !m_helper->payloads().empty(); }));
+    EXPECT_FALSE(m_manager->updateStateModle()->isForceUpdate);
+    m_helper->sendStatus({State::downloading, 0.3, std::nullopt, std::nullopt});
+    m_helper->sendStatus({State::downloading, 0.5, std::nullopt, std::nullopt});
+    ASSERT_TRUE(spinUntil([&] { return m_window.shown.back().progress == 0.5; }));
+    EXPECT_EQ(m_window.fronts, 2); // downloading once, not for each progress report
+
+    m_helper->sendStatus({State::verifying, 1, std::nullopt, std::nullopt});
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil([&] { return lastState()->kind == Kind::installing; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 290ms);
+    EXPECT_EQ(m_window.fronts, 3);
+    EXPECT_EQ(m_window.made, 1);
+}
+
+TEST_F(UpdateManagerTest, AMandatorySessionLocksUntilTheReset) {
+    m_server->set("/feed", Server::file(feed(kMandatory)));
+    manualCheck("/feed");
+    EXPECT_EQ(lastState()->kind, Kind::required);
+    EXPECT_TRUE(m_window.mandatory.back());
+    EXPECT_FALSE(m_window.shown.back().isForceUpdate);
+    m_manager->startUpdate();
+    ASSERT_TRUE(spinUntil([&] { return !m_helper->payloads().empty(); }));
+    EXPECT_TRUE(m_window.shown.back().isForceUpdate);
+    m_helper->sendStatus({State::installing, 1, std::nullopt, std::nullopt});
+    ASSERT_TRUE(spinUntil([&] { return lastState()->kind == Kind::installing; }));
+    EXPECT_TRUE(m_window.shown.back().isForceUpdate);
+    m_helper->sendStatus({State::failed, 0, std::nullopt, std::nullopt});
+    ASSERT_TRUE(spinUntil([&] { return lastState()->kind == Kind::updateFailed; }));
+    EXPECT_FALSE(m_window.shown.back().isForceUpdate);
+    EXPECT_TRUE(m_window.mandatory.back());
+
+    ::testing::internal::CaptureStdout();
+    m_window.left(); // close
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Update窗口已正式关闭！"), std::string::npos);
+    EXPECT_EQ(m_window.closes, 1);
+    EXPECT_GE(m_window.releases, 1);
+    EXPECT_FALSE(m_manager->updateWindow());
+    spinFor(20ms);
+    EXPECT_EQ(m_window.destroyed, 1);
+}
+
+TEST_F(UpdateManagerTest, TheButtonsActByState) {
+    enum class Effect { nothing, close, retry, update, relaunch };
+    struct Row {
+        Kind state;
+        bool left;
+        Effect effect;
+    };
+    const std::vector<Row> rows = {
+        {Kind::checkFailed, true, Effect::close},  {Kind::checkFailed, false, Effect::retry},
+        {Kind::updateFailed, true, Effect::close}, {Kind::updateFailed, false, Effect::update},
+        {Kind::available, true, Effect::close},    {Kind::available, false, Effect::update},
+        {Kind::required, true, Effect::nothing},   {Kind::required, false, Effect::update},
+        {Kind::checking, true, Effect::nothing},   {Kind::checking, false, Effect::close},
+        {Kind::upToDate, false, Effect::close},    {Kind::downloading, true, Effect::nothing},
+        {Kind::downloading, false, Effect::close}, {Kind::installing, false, Effect::close},
+        {Kind::instaled, true, Effect::nothing},   {Kind::instaled, false, Effect::relaunch},
+    };
+    m_server->set("/feed", Server::file(feed(kNormal)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(row.state) << " left " << row.left);
+        m_manager->resetUpdateSession();
+        spinFor(5ms);
+        manualCheck("/feed");
+        m_manager->applyUpdateState(UpdateState{row.state, std::nullopt}, 0);
+        const int closes = m_window.closes;
+        const int requests = feedRequests();
+        const auto payloads = m_helper->payloads().size();
+        const auto spawns = m_spawns.size();
+        (row.left ? m_window.left : m_window.right)();
+        spinFor(30ms);
+        EXPECT_EQ(m_window.closes - closes, row.effect == Effect::close ? 1 : 0);
+        EXPECT_EQ(!m_manager->updateStateModle(), row.effect == Effect::close);
+        if (row.effect == Effect::retry) {
+            ASSERT_TRUE(spinUntil([&] { return feedRequests() == requests + 1; }));
+        }
+        if (row.effect == Effect::update) {
+            ASSERT_TRUE(spinUntil([&] { return m_helper->payloads().size() == payloads + 1; }));
+        }
+        EXPECT_EQ(m_spawns.size() - spawns, row.effect == Effect::relaunch ? 1u : 0u);
+        if (row.effect == Effect::nothing) {
+            EXPECT_EQ(lastState()->kind, row.state);
+        }
+    }
+    // The restart after a shown session is not silent.
+    ASSERT_FALSE(m_spawns.empty());
+    EXPECT_EQ(m_spawns.back().script.find("--silent-relaunch"), std::string::npos);
+    EXPECT_EQ(m_terminations, 1);
+}
+
+TEST_F(UpdateManagerTest, ASilentSessionEndsUnseen) {
+    struct Row {
+        const char* name;
+        UpdateIPC::StatusMessage message;
+    };
+    const std::vector<Row> rows = {
+        {"failed", {State::failed, 0, std::string("no space"), Reason::insufficientDiskSpace}},
+        {"cancelled", {State::cancelled, 0, std::nullopt, std::nullopt}},
+    };
+    m_server->set("/feed", Server::file(feed(kSilent)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_clock.advance(1h);
+        const auto payloads = m_helper->payloads().size();
+        m_manager->checkForUpdatesAutomatically(m_server->url("/feed"), builder());
+        ASSERT_TRUE(spinUntil([&] { return m_helper->payloads().size() == payloads + 1; }));
+        m_helper->sendStatus({State::downloading, 0.4, std::nullopt, std::nullopt});
+        m_helper->sendStatus(row.message);
+        ASSERT_TRUE(spinUntil([&] { return !m_manager->updateStateModle(); }, 2s));
+        EXPECT_FALSE(m_manager->xmlInfo());
+    }
+    EXPECT_EQ(m_window.made, 0);
+    EXPECT_TRUE(m_window.shown.empty());
+}
+
+TEST_F(UpdateManagerTest, TheBusyTestAsksInOrder) {
+    struct Row {
+        const char* name;
+        std::optional<bool> handler;
+        std::vector<AppWindow> windows;
+        bool active;
+        double idle;
+        bool busy;
+    };
+    const AppWindow big{7, true, false, 800, 600, false};
+    const std::vector<Row> rows = {
+        {"all idle", std::nullopt, {}, false, 45, false},
+        {"the shell is busy", true, {}, false, 45, true},
+        {"the shell is not", false, {}, false, 45, false},
+        {"a window in use", std::nullopt, {big}, false, 45, true},
+        {"hidden", std::nullopt, {{7, false, false, 800, 600, false}}, false, 45, false},
+        {"minimised", std::nullopt, {{7, true, true, 800, 600, false}}, false, 45, false},
+        {"1 by 1", std::nullopt, {{7, true, false, 1, 1, false}}, false, 45, false},
+        {"1 high", std::nullopt, {{7, true, false, 800, 1, false}}, false, 45, false},
+        {"the tray", std::nullopt, {{7, true, false, 22, 22, true}}, false, 45, false},
+        {"the update window", std::nullopt, {{42, true, false, 480, 204, false}}, false, 45, false},
+        {"active", std::nullopt, {}, true, 45, true},
+        {"typing", std::nullopt, {}, false, 29.9, true},
+        {"exactly the threshold", std::nullopt, {}, false, 30, false},
+        {"no idle time known", std::nullopt, {}, false, -1, false},
+    };
+    // A shown session makes the update window whose own window does not count.
+    m_server->set("/feed", Server::file(feed(kNormal)));
+    manualCheck("/feed");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.handler)
+            m_manager->customIsAppBusyHandler = [value = *row.handler] { return value; };
+        else
+            m_manager->customIsAppBusyHandler = nullptr;
+        m_facts.windows = row.windows;
+        m_facts.active = row.active;
+        m_idle->seconds = row.idle;
+        EXPECT_EQ(m_manager->isUserBusy(), row.busy);
+    }
+}
+
+class SilentInstallTest : public UpdateManagerTest {
+protected:
+    /// An automatic check of a silent entry, installed by the helper.
+    void installSilently() {
+        m_server->set("/feed", Server::file(feed(kSilent)));
+        m_clock.advance(1h);
+        m_manager->checkForUpdatesAutomatically(m_server->url("/feed"), builder());
+        ASSERT_TRUE(spinUntil([&] { return !m_helper->payloads().empty(); }));
+        m_helper->sendStatus({State::readyToInstall, 1, std::nullopt, std::nullopt});
+        m_helper->sendStatus({State::installed, 1, std::nullopt, std::nullopt});
+        ASSERT_TRUE(spinUntil([&] { return lastState() && lastState()->kind == Kind::instaled; }));
+    }
+};
+
+TEST_F(SilentInstallTest, AnIdleUserGetsTheRelaunchAtOnce) {
+    m_idle->seconds = 45;
+    installSilently();
+    ASSERT_EQ(m_spawns.size(), 1u);
+    EXPECT_EQ(m_spawns[0].script, AppKitUpdateManager::relaunchScript(true));
+    EXPECT_NE(m_spawns[0].script.find("exec \"$2\" --silent-relaunch"), std::string::npos);
+    EXPECT_EQ(m_spawns[0].arguments, (std::vector<std::string>{std::to_string(::getpid()),
+                                                               "/opt/Z S.app/Contents/MacOS/z"}));
+    EXPECT_EQ(m_terminations, 1);
+    EXPECT_EQ(m_window.made, 0);
+}
+
+TEST_F(SilentInstallTest, ABusyUserIsAskedAgainEveryTick) {
+    bool busy = true;
+    m_manager->customIsAppBusyHandler = [&] { return busy; };
+    installSilently();
+    EXPECT_TRUE(m_manager->isSilentIdleCheckRunning());
+    spinFor(150ms);
+    EXPECT_TRUE(m_spawns.empty());
+    // A modal dialog holds the ticks even when the user is otherwise idle.
+    m_facts.modal = true;
+    busy = false;
+    spinFor(150ms);
+    EXPECT_TRUE(m_spawns.empty());
+    m_facts.modal = false;
+    ASSERT_TRUE(spinUntil([&] { return !m_spawns.empty(); }, 1s));
+    EXPECT_FALSE(m_manager->isSilentIdleCheckRunning());
+    EXPECT_EQ(m_terminations, 1);
+}
+
+TEST_F(SilentInstallTest, AManualCheckStopsTheWait) {
+    m_idle->seconds = 2;
+    installSilently();
+    EXPECT_TRUE(m_manager->isSilentIdleCheckRunning());
+    m_manager->checkForUpdatesManually(m_server->url("/feed"), builder());
+    spinFor(20ms);
+    EXPECT_FALSE(m_manager->isSilentIdleCheckRunning());
+    m_idle->seconds = 45;
+    spinFor(150ms);
+    EXPECT_TRUE(m_spawns.empty());
+}
+
+TEST_F(SilentInstallTest, AFailedSpawnKeepsTheApplicationRunning) {
+    m_idle->seconds = 45;
+    m_spawnResult = std::nullopt;
+    ::testing::internal::CaptureStdout();
+    installSilently();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("启动重启脚本失败: "), std::string::npos);
+    EXPECT_EQ(m_spawns.size(), 1u);
+    EXPECT_EQ(m_terminations, 0);
+    EXPECT_FALSE(m_manager->isSilentIdleCheckRunning());
+}
+
+TEST(RelaunchScript, WaitsForTheOldProcessThenStartsThePathAsOneArgument) {
+    testing::TempHome home;
+    const fs::path macos = home.path() / "Z a'b\"c $HOME.app" / "Contents" / "MacOS";
+    fs::create_directories(macos);
+    const fs::path program = macos / "Zento $1 Screenshot";
+    const fs::path out = home.path() / "out";
+    testing::writeFile(program, "#!/bin/sh\necho \"started $#:$*\" > \"" + out.string() + "\"\n");
+    fs::permissions(program, fs::perms::owner_all);
+
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent);
+        fs::remove(out);
+        const auto old = spawnShellScript("sleep 0.4", "old", {});
+        ASSERT_TRUE(old);
+        const auto script =
+            spawnShellScript(AppKitUpdateManager::relaunchScript(silent), "zento-relaunch",
+                             {std::to_string(*old), program.string()});
+        ASSERT_TRUE(script);
+        spinFor(200ms);
+        EXPECT_FALSE(fs::exists(out)); // the old process still runs
+        int status = 0;
+        ::waitpid(*old, &status, 0); // reaped: kill -0 now fails
+        ::waitpid(*script, &status, 0);
+        std::string text;
+        ASSERT_TRUE(AtomicFile::read(out, text));
+        EXPECT_EQ(text, silent ? "started 1:--silent-relaunch\n" : "started 0:\n");
+    }
+    EXPECT_TRUE(AppKitUpdateManager::wasStartedWithSilentRelaunch({"z", "--silent-relaunch"}));
+    EXPECT_FALSE(AppKitUpdateManager::wasStartedWithSilentRelaunch({"z"}));
 }
 
 } // namespace
