@@ -6,6 +6,7 @@
 #include "FakeInputIdle.h"
 #include "FakeUpdateHelper.h"
 #include "FakeUpdateWindow.h"
+#include "GradientButton.h"
 #include "HostAppInfo.h"
 #include "HttpsClient.h"
 #include "LoopbackHttpsServer.h"
@@ -14,9 +15,13 @@
 #include "TempHome.h"
 #include "TestSettings.h"
 #include "UpdatePayload.h"
+#include "UpdateViewController.h"
+#include "UpdateWindowController.h"
 #include "UpdaterProtocols.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -107,7 +112,9 @@ protected:
         dependencies.connector = PrivilegedUpdaterConnector::create(connector);
         dependencies.feedDeadline = 400ms;
         dependencies.currentAppPath = [] { return std::string("/opt/Zento Screenshot.app"); };
-        dependencies.makeUpdateWindow = [this] {
+        dependencies.makeUpdateWindow = [this]() -> std::unique_ptr<UpdateWindowPresenter> {
+            if (m_realWindow)
+                return std::make_unique<UpdateWindowController>();
             return std::make_unique<testing::FakeUpdateWindow>(m_window);
         };
         dependencies.appWindows = [this] { return m_facts.windows; };
@@ -148,6 +155,7 @@ protected:
     std::unique_ptr<Server> m_server;
     std::unique_ptr<testing::FakeUpdateHelper> m_helper;
     testing::UpdateWindowLog m_window;
+    bool m_realWindow = false;
     struct Facts {
         std::vector<AppWindow> windows;
         bool active = false;
@@ -848,6 +856,48 @@ TEST(RelaunchScript, WaitsForTheOldProcessThenStartsThePathAsOneArgument) {
     }
     EXPECT_TRUE(AppKitUpdateManager::wasStartedWithSilentRelaunch({"z", "--silent-relaunch"}));
     EXPECT_FALSE(AppKitUpdateManager::wasStartedWithSilentRelaunch({"z"}));
+}
+
+} // namespace
+} // namespace zs
+
+namespace zs {
+namespace {
+
+TEST_F(UpdateManagerTest, TheRealWindowClosesIntoAResetAndAMandatoryOneOnlyByTheHelper) {
+    m_realWindow = true;
+    makeManager();
+    m_server->set("/feed", Server::file(feed(kNormal)));
+    manualCheck("/feed");
+    auto* controller = dynamic_cast<UpdateWindowController*>(m_manager->updateWindow());
+    ASSERT_TRUE(controller);
+    QPointer<QWidget> window = controller->window();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(controller->level(), 3);
+    EXPECT_TRUE(window->close()); // the title bar's close button
+    EXPECT_FALSE(m_manager->updateStateModle());
+    EXPECT_FALSE(m_manager->updateWindow());
+    spinFor(10ms);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+
+    m_server->set("/feed", Server::file(feed(kMandatory)));
+    manualCheck("/feed");
+    controller = dynamic_cast<UpdateWindowController*>(m_manager->updateWindow());
+    ASSERT_TRUE(controller);
+    window = controller->window();
+    EXPECT_EQ(controller->level(), 8);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(m_manager->updateStateModle());
+    controller->contentViewController()->rightButton()->click(); // UPDATE_NOW
+    ASSERT_TRUE(spinUntil([&] { return !m_helper->payloads().empty(); }));
+    EXPECT_TRUE(controller->contentViewController()->rightButton()->isHidden());
+    m_helper->sendStatus({UpdateIPC::State::cancelled, 0, std::nullopt, std::nullopt});
+    ASSERT_TRUE(spinUntil([&] { return !m_manager->updateStateModle(); }));
+    EXPECT_FALSE(window->isVisible());
+    spinFor(10ms);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
 }
 
 } // namespace
