@@ -99,7 +99,7 @@ QFont GradientButton::titleFont() const {
     if (m_font)
         return *m_font;
     QFont font = QWidget::font();
-    // The platform's points are device-independent pixels.
+    // Sizes are in device-independent pixels, as everywhere in the window.
     font.setPixelSize(13);
     font.setWeight(QFont::Medium);
     return font;

@@ -12,14 +12,14 @@ namespace zs {
 
 namespace {
 
-// The platform's ease-out curve: control points (0, 0) and (0.58, 1).
+// The standard ease-out curve: control points (0, 0) and (0.58, 1).
 QEasingCurve easeOut() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     return curve;
 }
 
-// Light and dark values of the separator colour of the platform's palette.
+// The system separator colour, light and dark.
 NamedColor separatorColor() {
     return {QStringLiteral("separatorColor"), QColor(0, 0, 0, 26), QColor(255, 255, 255, 26)};
 }
