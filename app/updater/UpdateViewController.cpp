@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 namespace zs {
@@ -106,23 +107,30 @@ UpdateViewController::UpdateViewController(QWidget* parent)
     m_loadContainerView = new LoadingIndicator(this);
     m_loadContainerView->setGeometry(71, 75, 16, 16);
 
-    m_titleLable = new QLabel(this);
-    m_titleLable->setGeometry(108, 26, width - 108 - 24, 24);
+    // Title and description wrap, and the description moves down under a two-line title.
+    auto* texts = new QWidget(this);
+    texts->setGeometry(108, 22, width - 108 - 24, 90);
+    auto* column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    m_titleLable = new QLabel(texts);
+    m_titleLable->setWordWrap(true);
     QFont titleFont = font();
     titleFont.setPixelSize(15);
     titleFont.setBold(true);
     m_titleLable->setFont(titleFont);
-
-    m_descriptionLable = new QLabel(this);
-    m_descriptionLable->setGeometry(108, 54, width - 108 - 24, 54);
+    m_descriptionLable = new QLabel(texts);
     m_descriptionLable->setWordWrap(true);
     m_descriptionLable->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont descriptionFont = font();
     descriptionFont.setPixelSize(12);
     m_descriptionLable->setFont(descriptionFont);
+    column->addWidget(m_titleLable);
+    column->addWidget(m_descriptionLable);
+    column->addStretch(1);
 
     m_progressView = new GradientProgressBar(this);
-    m_progressView->setGeometry(108, 118, width - 108 - 24, 8);
+    m_progressView->setGeometry(108, 126, width - 108 - 24, 8);
 
     m_rightButton = new GradientButton(this);
     m_rightButton->setGeometry(width - 24 - 120, height - 24 - 32, 120, 32);
