@@ -38,6 +38,8 @@ public:
     /// None for a code outside the known set (52, 66, 68, 70, 77, 93-95, 102, 104, 108, 110,
     /// 112, 127 and everything from 128 up).
     static std::optional<HotKeyKey> fromVirtualKeyCode(std::uint16_t code);
+    /// The key grabbed by that X keysym; none for a symbol outside the table.
+    static std::optional<HotKeyKey> fromKeysym(std::uint32_t keysym);
 
     std::uint16_t virtualKeyCode() const { return m_code; }
     /// The same number as the virtual key code.
