@@ -1,30 +1,107 @@
 #include "OverlayWindowController.h"
 
+#include "CancelEditManger.h"
+#include "CursorChipWindow.h"
 #include "Dispatch.h"
 #include "DisplayMapping.h"
+#include "KeyEventTranslation.h"
+#include "LocalizedBundle.h"
 #include "LoggerManger.h"
+#include "OverlayInputGrab.h"
 #include "OverlayPanelPool.h"
+#include "RawInputMonitor.h"
 #include "RequiredService.h"
 #include "ScreenCapture.h"
 #include "ScreenCapturer.h"
+#include "ScreenshotStatistics.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
+#include <chrono>
 #include <string>
 #include <utility>
 
 namespace zs {
 namespace {
 
+constexpr std::uint16_t escapeKeyCode = 53;
+constexpr std::uint16_t deleteKeyCode = 51;
+constexpr std::uint16_t forwardDeleteKeyCode = 117;
+constexpr std::uint16_t sKeyCode = 1;
+constexpr std::uint16_t cKeyCode = 8;
+constexpr std::uint64_t commandKey = 0x100000;
+
+// Control, option and command; with shift as well for "command alone".
+bool noCommandKey(std::uint64_t flags) {
+    return (flags & 0x1C0000) == 0;
+}
+bool commandAlone(std::uint64_t flags) {
+    return (flags & 0x1E0000) == commandKey;
+}
+
 std::string modeText(const std::optional<CaptureTriggerContext>& context) {
     if (context && context->captureType)
         return std::string(text(*context->captureType));
-    return "unknown";
+    return "editor";
+}
+
+bool isCaptureType(const std::optional<CaptureTriggerContext>& context,
+                   CaptureTriggerContext::CaptureType type) {
+    return context && context->captureType == type;
+}
+
+EditorKeyEvent editorKeyEvent(const QKeyEvent& event) {
+    const TranslatedKey key = KeyEventTranslation::translate(event);
+    EditorKeyEvent out;
+    out.keyCode = key.virtualKeyCode.value_or(0xFFFF);
+    out.modifierFlags = key.modifierFlags;
+    out.characters = event.text().toStdString();
+    out.isRepeat = event.isAutoRepeat();
+    return out;
 }
 
 } // namespace
+
+/// The local monitors: an application event filter that offers the session every key and
+/// button press delivered to one of our windows, once (at the window, before its widgets).
+class OverlayWindowController::Monitor : public QObject {
+public:
+    explicit Monitor(OverlayWindowController& session) : m_session(session) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWindowType())
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (KeyEventTranslation::isModifierKey(key->key()))
+                return false;
+            return !m_session.handleLocalKeyDown(editorKeyEvent(*key));
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::RightButton)
+                return !m_session.handleLocalRightMouseDown();
+            if (mouse->button() == Qt::LeftButton)
+                return !m_session.handleLocalLeftMouseDown(*mouse);
+            return false;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    OverlayWindowController& m_session;
+};
 
 OverlayWindowController::OverlayWindowController(Dependencies dependencies, Request request,
                                                  Callbacks callbacks)
@@ -35,13 +112,25 @@ OverlayWindowController::OverlayWindowController(Dependencies dependencies, Requ
         m_dependencies.snapshotProvider = &ScreenSnapshotProvider::shared();
     if (!m_dependencies.panelPool)
         m_dependencies.panelPool = &OverlayPanelPool::shared();
+    if (!m_dependencies.inputGrab)
+        m_dependencies.inputGrab = &OverlayInputGrab::shared();
+    if (!m_dependencies.rawInput)
+        m_dependencies.rawInput = &RawInputMonitor::shared();
+    if (!m_dependencies.sendUsageEvent) {
+        m_dependencies.sendUsageEvent = [](ScreenshotStatisticsType event) {
+            ScreenshotStatistics::shared().sendValue.send(event);
+        };
+    }
+    if (!m_dependencies.windowDetector)
+        m_dependencies.windowDetector = std::make_shared<WindowDetector>();
 }
 
 OverlayWindowController::~OverlayWindowController() {
-    if (m_cancelSnapshot)
-        m_cancelSnapshot();
+    // Every path out releases the grabs and gives the panels back, also a session dropped
+    // while it still runs (the program ending during a capture).
+    teardown();
     if (m_editor)
-        m_editor->tearDown();
+        std::exchange(m_editor, {})->tearDown();
 }
 
 OverlayWindowController::State OverlayWindowController::state() const {
@@ -52,6 +141,10 @@ OverlayWindowController::State OverlayWindowController::state() const {
 
 bool OverlayWindowController::schedulePresentation() {
     return !std::exchange(m_state.presentationScheduled, true);
+}
+
+bool OverlayWindowController::isCurrent(std::int64_t generation) const {
+    return generation == m_state.presentationGeneration && !m_state.sessionEnded;
 }
 
 std::optional<ScreenSnapshotTarget> OverlayWindowController::targetUnderPointer() {
@@ -100,7 +193,709 @@ QScreen* OverlayWindowController::screenOf(const ScreenSnapshotTarget& target) {
     return QGuiApplication::primaryScreen();
 }
 
+std::vector<ScreenSnapshotTarget> OverlayWindowController::displayTargets() const {
+    std::vector<ScreenSnapshotTarget> targets;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (auto monitor = DisplayMapping::monitorOf(screen)) {
+            targets.push_back(
+                {monitor->displayID, QRectF(monitor->pixelBounds), screen->devicePixelRatio()});
+        }
+    }
+    if (targets.empty()) {
+        if (auto target = targetUnderPointer())
+            targets.push_back(*target);
+    }
+    return targets;
+}
+
+std::vector<SelectionView*> OverlayWindowController::selectionViews() const {
+    std::vector<SelectionView*> views;
+    for (const auto& view : m_views) {
+        if (view)
+            views.push_back(view);
+    }
+    return views;
+}
+
+std::vector<OverlayPanel*> OverlayWindowController::panels() const {
+    std::vector<OverlayPanel*> panels;
+    for (const auto& panel : m_windows) {
+        if (panel)
+            panels.push_back(panel);
+    }
+    return panels;
+}
+
+QString OverlayWindowController::sessionHintText() const {
+    using Type = CaptureTriggerContext::CaptureType;
+    if (isCaptureType(m_request.triggerContext, Type::captureWindow))
+        return localized("clickWindowToScreenshot");
+    if (isCaptureType(m_request.triggerContext, Type::captureScreen))
+        return localized("clickScreenToScreenshot");
+    return localized(m_request.postCaptureAction.kind == PostCaptureAction::Kind::record
+                         ? "dragToRecord"
+                         : "dragToScreenshot");
+}
+
+void OverlayWindowController::logCaptureFailure(const std::string& stage,
+                                                const std::string& reason) const {
+    logPrint("[Capture] mode=" + modeText(m_request.triggerContext) + " stage=" + stage +
+             " reason=" + reason);
+}
+
+// ---- start ----
+
 void OverlayWindowController::start() {
+    if (!m_dependencies.editorFactory) {
+        startPictureOnly();
+        return;
+    }
+    const std::int64_t g = ++m_state.presentationGeneration;
+    m_state.sessionEnded = false;
+    m_state.isCancelling = false;
+    m_state.snapshotCaptureFinished = false;
+    m_state.firstFrameReported = false;
+    m_pendingSelection.reset();
+    m_screenSnapshots.clear();
+    m_failedSnapshotDisplayIDs.clear();
+
+    const auto targets = displayTargets();
+    if (targets.empty()) {
+        logCaptureFailure("display.enumerate",
+                          "no displays with valid IDs are available for screen capture");
+    }
+    for (const auto& target : targets) {
+        m_expectedSnapshotDisplayIDs.insert(target.displayID);
+        m_targets[target.displayID] = target;
+    }
+    if (auto under = targetUnderPointer())
+        m_state.firstFrameTargetDisplayID = under->displayID;
+    else if (!targets.empty())
+        m_state.firstFrameTargetDisplayID = targets.front().displayID;
+
+    // A modal dialog or an open menu would take the input the overlay needs: it ends first.
+    if (m_dependencies.modalWindowProvider) {
+        if (QWidget* modal = m_dependencies.modalWindowProvider();
+            modal && m_dependencies.modalWindowDismissal)
+            m_dependencies.modalWindowDismissal(modal);
+    }
+    if (m_dependencies.eventTrackingStateProvider && m_dependencies.eventTrackingDismissal &&
+        m_dependencies.eventTrackingStateProvider())
+        m_dependencies.eventTrackingDismissal();
+
+    for (const auto& target : targets) {
+        QScreen* screen = screenOf(target);
+        if (OverlayPanel* panel = m_dependencies.panelPool->leasePanel(screen))
+            m_preparedOverlayPanels[target.displayID] = panel;
+    }
+    startSnapshotCapture(targets, g);
+    present(g);
+}
+
+void OverlayWindowController::startSnapshotCapture(const std::vector<ScreenSnapshotTarget>& targets,
+                                                   std::int64_t g) {
+    if (!isCurrent(g))
+        return;
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    if (m_request.snapshotTimeout > 0) {
+        m_snapshotDeadline = std::make_shared<DispatchWorkItem>([this, alive, g] {
+            if (!alive || !isCurrent(g) || m_state.snapshotCaptureFinished)
+                return;
+            std::string missing;
+            for (std::uint32_t id : m_expectedSnapshotDisplayIDs) {
+                if (!m_screenSnapshots.count(id) && !m_failedSnapshotDisplayIDs.count(id))
+                    missing += (missing.empty() ? "" : ", ") + std::to_string(id);
+            }
+            if (!missing.empty()) {
+                logCaptureFailure(
+                    "snapshot.timeout",
+                    "screen snapshot timed out after " +
+                        QString::number(m_request.snapshotTimeout, 'f', 1).toStdString() +
+                        "s; missing displays: [" + missing + "]");
+            }
+            if (m_cancelSnapshot)
+                std::exchange(m_cancelSnapshot, {})();
+            handleSnapshotEvent(ScreenSnapshotEvent::makeFinished(), g);
+        });
+        DispatchQueue::main().asyncAfter(
+            std::chrono::milliseconds(static_cast<long long>(m_request.snapshotTimeout * 1000)),
+            m_snapshotDeadline);
+    }
+    std::set<std::uint32_t> excluded;
+    for (const auto& [id, panel] : m_preparedOverlayPanels) {
+        if (panel && panel->windowNumber() > 0)
+            excluded.insert(panel->windowNumber());
+    }
+    logPrint("[Capture] mode=" + modeText(m_request.triggerContext) + " stage=snapshot display=" +
+             (targets.empty() ? std::string("none") : std::to_string(targets.front().displayID)));
+    m_cancelSnapshot = m_dependencies.snapshotProvider->start(
+        targets, excluded, [this, alive, g](const ScreenSnapshotEvent& event) {
+            if (alive)
+                handleSnapshotEvent(event, g);
+        });
+}
+
+void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& event,
+                                                  std::int64_t g) {
+    if (!isCurrent(g) || m_state.snapshotCaptureFinished)
+        return;
+    switch (event.kind) {
+    case ScreenSnapshotEvent::Kind::image: {
+        m_screenSnapshots[event.displayID] = event.image;
+        if (auto it = m_selectionViewsByDisplayID.find(event.displayID);
+            it != m_selectionViewsByDisplayID.end() && it->second)
+            it->second->setBackgroundSnapshot(event.image);
+        orderFrontPanelOf(event.displayID);
+        resolvePendingSelectionIfReady(event.displayID);
+        break;
+    }
+    case ScreenSnapshotEvent::Kind::failure: {
+        const std::string id = std::to_string(event.displayID);
+        logCaptureFailure("snapshot.capture", "screen snapshot failed for display " + id + ": " +
+                                                  errorDescription(event.error));
+        m_failedSnapshotDisplayIDs.insert(event.displayID);
+        // The panel still comes up: the user may select on the other displays or cancel.
+        orderFrontPanelOf(event.displayID);
+        if (m_pendingSelection && m_pendingSelection->displayID == event.displayID)
+            failSelectionCapture("selected display " + id + " could not be captured");
+        break;
+    }
+    case ScreenSnapshotEvent::Kind::finished:
+        if (m_snapshotDeadline)
+            std::exchange(m_snapshotDeadline, {})->cancel();
+        m_state.snapshotCaptureFinished = true;
+        for (const auto& [id, panel] : m_preparedOverlayPanels)
+            orderFrontPanelOf(id);
+        for (const auto& [id, view] : m_selectionViewsByDisplayID)
+            orderFrontPanelOf(id);
+        if (m_pendingSelection) {
+            const std::uint32_t id = m_pendingSelection->displayID;
+            resolvePendingSelectionIfReady(id);
+            if (m_pendingSelection && !m_screenSnapshots.count(id)) {
+                failSelectionCapture("snapshot batch ended without an image for display " +
+                                     std::to_string(id));
+            }
+        }
+        break;
+    }
+}
+
+// ---- presentation ----
+
+void OverlayWindowController::present(std::int64_t g) {
+    if (!isCurrent(g) || !m_windows.empty())
+        return;
+    using Type = CaptureTriggerContext::CaptureType;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const auto monitor = DisplayMapping::monitorOf(screen);
+        std::optional<std::uint32_t> id;
+        if (monitor)
+            id = monitor->displayID;
+        else if (m_targets.size() == 1 && QGuiApplication::screens().size() == 1)
+            id = m_targets.begin()->first;
+        OverlayPanel* panel = nullptr;
+        if (id) {
+            if (auto it = m_preparedOverlayPanels.find(*id); it != m_preparedOverlayPanels.end()) {
+                panel = it->second;
+                m_preparedOverlayPanels.erase(it);
+            }
+        }
+        if (!panel)
+            panel = m_dependencies.panelPool->leasePanel(screen);
+        if (!panel)
+            continue;
+        panel->setIgnoresMouseEvents(false);
+        auto* view = new SelectionView(QRect(QPoint(), screen->geometry().size()));
+        view->delegate = this;
+        view->windowDetector = m_dependencies.windowDetector;
+        view->displayMapping = DisplayMapping::of(screen);
+        auto& model = view->model();
+        model.mayActivateAppForCursor = false;
+        model.requiresWindowSelection =
+            isCaptureType(m_request.triggerContext, Type::captureWindow);
+        model.requiresScreenSelection =
+            isCaptureType(m_request.triggerContext, Type::captureScreen);
+        model.allowsDesktopSelection =
+            !model.requiresWindowSelection && !model.requiresScreenSelection &&
+            m_request.postCaptureAction.kind != PostCaptureAction::Kind::record;
+        const LifetimeGuard::Token alive = m_lifetime.token();
+        view->onFirstFramePresented = [this, alive, g, id] {
+            if (!alive || !isCurrent(g) || m_state.firstFrameReported)
+                return;
+            if (m_state.firstFrameTargetDisplayID && id != m_state.firstFrameTargetDisplayID)
+                return;
+            m_state.firstFrameReported = true;
+            if (m_request.triggerContext && m_request.triggerContext->trace &&
+                m_request.triggerContext->captureType) {
+                CaptureLatencyTrace::recordOutcome(CaptureOutcome::presented, std::nullopt,
+                                                   *m_request.triggerContext->trace,
+                                                   *m_request.triggerContext->captureType);
+            }
+            if (m_callbacks.onFirstFramePresented)
+                m_callbacks.onFirstFramePresented();
+        };
+        if (id) {
+            if (auto it = m_screenSnapshots.find(*id); it != m_screenSnapshots.end())
+                view->setBackgroundSnapshot(it->second);
+            m_selectionViewsByDisplayID[*id] = view;
+        }
+        panel->setContentView(view);
+        m_views.emplace_back(view);
+        m_windows.emplace_back(panel);
+        // A display without a picture to wait for comes up at once.
+        if (!id || m_screenSnapshots.count(*id) || m_failedSnapshotDisplayIDs.count(*id) ||
+            m_state.snapshotCaptureFinished)
+            panel->orderFront();
+    }
+    m_chip = CursorChipWindow::make(sessionHintText());
+    if (m_chip)
+        m_chip->show();
+    installMonitors();
+    QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+    m_state.cursorWasPushed = true;
+    m_state.cursorPopped = false;
+}
+
+void OverlayWindowController::orderFrontPanelOf(std::uint32_t displayID) {
+    if (!m_orderedFront.insert(displayID).second)
+        return;
+    auto it = m_selectionViewsByDisplayID.find(displayID);
+    if (it == m_selectionViewsByDisplayID.end() || !it->second)
+        return;
+    auto* panel = dynamic_cast<OverlayPanel*>(it->second->parentWidget());
+    if (!panel)
+        return;
+    panel->orderFront();
+    // The keys go to the display under the pointer once its panel is up (it maps after the
+    // screen grabs, so the grab retries until then).
+    if (displayID == m_state.firstFrameTargetDisplayID || !m_grabbed) {
+        m_grabbed = true;
+        panel->createNativeWindow();
+        const LifetimeGuard::Token alive = m_lifetime.token();
+        m_dependencies.inputGrab->acquire(panel->windowHandle(), false, [this, alive] {
+            if (alive && !m_state.sessionEnded)
+                logCaptureFailure("input.grab", "the keyboard could not be grabbed");
+        });
+    }
+}
+
+void OverlayWindowController::installMonitors() {
+    if (!m_localMonitor) {
+        m_localMonitor = std::make_unique<Monitor>(*this);
+        if (auto* app = QCoreApplication::instance())
+            app->installEventFilter(m_localMonitor.get());
+    }
+    if (!m_globalMonitor) {
+        const LifetimeGuard::Token alive = m_lifetime.token();
+        m_globalMonitor = m_dependencies.rawInput->subscribe(
+            kindBit(RawInputKind::buttonDown), [this, alive](const RawInputEvent& event) {
+                // Only the right button counts; nothing of the event is kept.
+                if (alive && event.button == 3)
+                    handleGlobalRightMouseDown();
+            });
+    }
+}
+
+void OverlayWindowController::removeMonitors() {
+    if (m_localMonitor) {
+        if (auto* app = QCoreApplication::instance())
+            app->removeEventFilter(m_localMonitor.get());
+        m_localMonitor.reset();
+    }
+    m_globalMonitor.reset();
+}
+
+// ---- input ----
+
+bool OverlayWindowController::handleLocalKeyDown(const EditorKeyEvent& event) {
+    if (m_state.isCancelling)
+        return false;
+    if (m_editor && m_editor->handleWaitAlertKey(event))
+        return false;
+    EditCanvasServices* canvas = m_editor ? m_editor->canvas() : nullptr;
+    if (canvas && canvas->hasActiveTextField())
+        return true;
+    if (m_editor && canvas && !m_editor->isScrollCaptureActive()) {
+        if (m_editor->matchesEditorShortcut(event, ToolbarItemID::undo) && canvas->undo())
+            return false;
+        if (m_editor->matchesEditorShortcut(event, ToolbarItemID::redo) && canvas->redo())
+            return false;
+        if (canvas->handleEditCommandKey(event))
+            return false;
+        if (canvas->nudgeSelection(event))
+            return false;
+        if (noCommandKey(event.modifierFlags) &&
+            (event.keyCode == deleteKeyCode || event.keyCode == forwardDeleteKeyCode) &&
+            canvas->deleteSelection())
+            return false;
+    }
+    if (event.keyCode == escapeKeyCode) {
+        switch (escapeDisposition()) {
+        case EscapeDisposition::cancel:
+            cancel();
+            return false;
+        case EscapeDisposition::consumed:
+            return false;
+        case EscapeDisposition::letThrough:
+            return true;
+        }
+    }
+    if (event.keyCode == sKeyCode && commandAlone(event.modifierFlags)) {
+        if (m_editor)
+            m_editor->handleSaveKey();
+        return false;
+    }
+    if (event.keyCode == cKeyCode && commandAlone(event.modifierFlags)) {
+        if (m_editor)
+            m_editor->handleConfirmKey();
+        return false;
+    }
+    if (m_editor && m_editor->handleShortcutKey(event))
+        return false;
+    return true;
+}
+
+bool OverlayWindowController::handleLocalLeftMouseDown(const QMouseEvent& event) {
+    if (m_state.isCancelling)
+        return false;
+    if (!m_editor || m_editor->isShowingWindowCaptureWait())
+        return true;
+    if (m_editor->isConfirmDoubleClick(event)) {
+        m_editor->handleConfirmKey();
+        return false;
+    }
+    return true;
+}
+
+bool OverlayWindowController::handleLocalRightMouseDown() {
+    EditCanvasServices* canvas = m_editor ? m_editor->canvas() : nullptr;
+    if (canvas && canvas->hasActiveTextField())
+        return true;
+    cancel();
+    return false;
+}
+
+void OverlayWindowController::handleGlobalKeyDown(const EditorKeyEvent& event) {
+    EditCanvasServices* canvas = m_editor ? m_editor->canvas() : nullptr;
+    if (canvas && canvas->hasActiveTextField())
+        return;
+    if (event.keyCode == escapeKeyCode && escapeDisposition() == EscapeDisposition::cancel)
+        cancel();
+}
+
+void OverlayWindowController::handleGlobalRightMouseDown() {
+    EditCanvasServices* canvas = m_editor ? m_editor->canvas() : nullptr;
+    if (canvas && canvas->hasActiveTextField())
+        return;
+    cancel();
+}
+
+OverlayWindowController::EscapeDisposition OverlayWindowController::escapeDisposition() {
+    // The provider says whether the open editor owns the key: a colour panel, the loupe or a
+    // selection of marks.
+    if (!m_editor || !m_dependencies.colorSamplerActiveProvider ||
+        !m_dependencies.colorSamplerActiveProvider())
+        return EscapeDisposition::cancel;
+    auto& flags = CancelEditManger::shared();
+    if (flags.isColorPanelActive || !flags.isSelectEdit)
+        return EscapeDisposition::letThrough;
+    // A first Escape drops the selected marks; the next one cancels.
+    if (EditCanvasServices* canvas = m_editor->canvas())
+        canvas->clearSelection();
+    flags.isSelectEdit = false;
+    return EscapeDisposition::consumed;
+}
+
+// ---- selection ----
+
+void OverlayWindowController::selectionViewDidChangeSelection(SelectionView&, const QRectF&) {}
+
+void OverlayWindowController::selectionViewDidChangeHoverWindow(
+    SelectionView&, const std::optional<DetectedWindow>&) {}
+
+void OverlayWindowController::selectionViewDidRequestConfirm(SelectionView&) {
+    if (m_editor)
+        m_editor->handleConfirmKey();
+}
+
+void OverlayWindowController::selectionViewDidBeginInteraction(SelectionView&) {}
+
+void OverlayWindowController::resolveSelection(SelectionView& view, bool isWindowSelection,
+                                               std::optional<std::uint32_t> windowNumber,
+                                               const QRectF& rect) {
+    if (m_chip) {
+        m_chip->hide();
+        m_chip.reset();
+    }
+    QScreen* screen = view.window() && view.window()->windowHandle()
+                          ? view.window()->windowHandle()->screen()
+                          : nullptr;
+    if (!screen) {
+        logCaptureFailure("selection.resolve",
+                          "selection window is no longer attached to a display");
+        cancel();
+        return;
+    }
+    const QScreen* first = QGuiApplication::screens().value(0);
+    const double firstHeight = first ? first->geometry().height() : 0;
+    PendingSelection selection;
+    selection.rect = rect;
+    selection.screenRect = view.screenRect(rect, firstHeight);
+    selection.captureRect = view.rootRect(rect);
+    selection.selectionView = &view;
+    selection.isWindowSelection = isWindowSelection;
+    selection.windowID = windowNumber;
+    if (m_editor) {
+        m_editor->clearWindowCapture();
+        m_editor->updateSelectionGeometry(selection.screenRect, rect, selection.captureRect);
+        return;
+    }
+    if (m_state.sessionEnded)
+        return;
+    std::optional<std::uint32_t> displayID;
+    for (const auto& [id, shown] : m_selectionViewsByDisplayID) {
+        if (shown == &view)
+            displayID = id;
+    }
+    if (!displayID) {
+        failSelectionCapture("could not resolve the selected display ID");
+        return;
+    }
+    selection.displayID = *displayID;
+    // The other displays go; the chosen one stays under the editor.
+    for (const auto& panel : m_windows) {
+        if (panel && panel != view.parentWidget())
+            panel->orderOut();
+    }
+    view.model().selectionLocked = true;
+    if (m_screenSnapshots.count(*displayID)) {
+        handOff(selection);
+        return;
+    }
+    const std::string suffix = " (display=" + std::to_string(*displayID) + ")";
+    const bool expected = m_expectedSnapshotDisplayIDs.count(*displayID) > 0;
+    const bool failed = m_failedSnapshotDisplayIDs.count(*displayID) > 0;
+    if (expected && !failed && !m_state.snapshotCaptureFinished) {
+        view.model().selectionInteractionEnabled = false;
+        view.update();
+        m_pendingSelection = selection;
+        m_state.pendingSelection = selection.captureRect;
+        return;
+    }
+    if (expected && failed)
+        failSelectionCapture("snapshot acquisition failed for the selected display" + suffix);
+    else if (expected)
+        failSelectionCapture("snapshot batch ended without an image for the selected display" +
+                             suffix);
+    else
+        failSelectionCapture("selected display was not in the snapshot targets" + suffix);
+}
+
+void OverlayWindowController::resolvePendingSelectionIfReady(std::uint32_t displayID) {
+    if (!m_pendingSelection || m_pendingSelection->displayID != displayID ||
+        !m_screenSnapshots.count(displayID))
+        return;
+    PendingSelection selection = *std::exchange(m_pendingSelection, std::nullopt);
+    m_state.pendingSelection.reset();
+    if (selection.selectionView) {
+        selection.selectionView->model().selectionInteractionEnabled = true;
+        selection.selectionView->update();
+    }
+    if (!m_state.sessionEnded)
+        handOff(selection);
+}
+
+void OverlayWindowController::handOff(const PendingSelection& selection) {
+    const QImage& picture = m_screenSnapshots.at(selection.displayID);
+    const ScreenSnapshotTarget& target = m_targets.at(selection.displayID);
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    CaptureEditor::Setup setup;
+    setup.captureRect = selection.captureRect;
+    setup.screen = selection.selectionView && selection.selectionView->window()->windowHandle()
+                       ? selection.selectionView->window()->windowHandle()->screen()
+                       : screenOf(target);
+    setup.selectionRect = selection.screenRect;
+    setup.selectionViewRect = selection.rect;
+    setup.hostSelectionView = selection.selectionView;
+    // Picked windows open on their frozen crop for now.
+    setup.preSnapshot = ScreenCapturer::cropDisplayImage(picture, selection.captureRect,
+                                                         target.bounds, target.scale);
+    setup.overrideBaseImage = m_request.presetImage;
+    setup.isWindowCapture = false;
+    if (m_request.postCaptureAction.kind == PostCaptureAction::Kind::edit)
+        setup.startSelect = m_request.postCaptureAction.preselectedItem;
+    setup.captureLogMode = modeText(m_request.triggerContext);
+    setup.allowsCanvasScrolling = m_request.presetSource != PresetSource::fullScreen;
+    setup.onComplete = [this, alive](std::optional<Image> image) {
+        if (alive)
+            finish(std::move(image));
+    };
+    setup.cancelCallback = [this, alive] {
+        if (alive)
+            cancel();
+    };
+    if (m_state.cursorWasPushed && !m_state.cursorPopped) {
+        QGuiApplication::restoreOverrideCursor();
+        m_state.cursorPopped = true;
+    }
+    m_editor = m_dependencies.editorFactory(std::move(setup));
+    if (!m_editor) {
+        failSelectionCapture("the editor could not be opened");
+        return;
+    }
+    m_editor->installEditingViews(true);
+}
+
+void OverlayWindowController::failSelectionCapture(const std::string& reason) {
+    if (m_state.sessionEnded)
+        return;
+    logCaptureFailure("selection.capture", reason);
+    if (m_request.triggerContext && m_request.triggerContext->trace &&
+        m_request.triggerContext->captureType) {
+        CaptureLatencyTrace::recordOutcome(CaptureOutcome::failed, std::nullopt,
+                                           *m_request.triggerContext->trace,
+                                           *m_request.triggerContext->captureType);
+    }
+    finish(std::nullopt);
+}
+
+// ---- cancel ----
+
+void OverlayWindowController::cancel() {
+    if (m_state.sessionEnded || m_state.isCancelling)
+        return;
+    if (m_editor && m_editor->isShowingWindowCaptureWait()) {
+        m_editor->clearPendingWindowCaptureAction();
+        m_editor->handleWaitAlertKey(EditorKeyEvent{escapeKeyCode, 0, "\x1b", false});
+        return;
+    }
+    m_state.isCancelling = true;
+    ++m_state.presentationGeneration;
+    using Type = CaptureTriggerContext::CaptureType;
+    bool anyVisible = false;
+    for (const auto& panel : m_windows)
+        anyVisible = anyVisible || (panel && panel->isVisible());
+    const bool focusSensitive = isCaptureType(m_request.triggerContext, Type::captureArea) ||
+                                isCaptureType(m_request.triggerContext, Type::captureWindow);
+    if (focusSensitive && anyVisible && m_callbacks.requestCancellationFocusReturn) {
+        for (SelectionView* view : selectionViews())
+            view->model().mayActivateAppForCursor = false;
+        // The grab goes first, so the application given the focus gets its keys.
+        m_dependencies.inputGrab->release();
+        if (auto pid = m_callbacks.requestCancellationFocusReturn())
+            awaitCancellationFocusReturn(*pid);
+        else
+            finishCancellation();
+        return;
+    }
+    finishCancellation();
+    if (m_callbacks.onRequestFocusReturn)
+        m_callbacks.onRequestFocusReturn();
+}
+
+void OverlayWindowController::awaitCancellationFocusReturn(std::int32_t) {
+    const std::int64_t g = m_state.presentationGeneration;
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    QTimer::singleShot(160, [this, alive, g] {
+        if (alive && isCurrent(g))
+            finishCancellation();
+    });
+}
+
+void OverlayWindowController::finishCancellation() {
+    if (m_state.sessionEnded)
+        return;
+    ++m_state.presentationGeneration;
+    for (const auto& panel : m_windows) {
+        if (panel && panel->isVisible())
+            panel->orderOut();
+    }
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    DispatchQueue::main().async([this, alive] {
+        if (alive)
+            completeCancellation();
+    });
+}
+
+void OverlayWindowController::completeCancellation() {
+    if (m_state.sessionEnded)
+        return;
+    auto context = m_request.triggerContext;
+    auto send = m_dependencies.sendUsageEvent;
+    // The usage event and the outcome go out before the completion may drop this session.
+    send(ScreenshotStatisticsType::cancelScreenshot);
+    if (context && context->trace && context->captureType) {
+        CaptureLatencyTrace::recordOutcome(CaptureOutcome::cancelled, std::nullopt, *context->trace,
+                                           *context->captureType);
+    }
+    m_callbacks.onRequestFocusReturn = nullptr;
+    finish(std::nullopt);
+}
+
+// ---- end ----
+
+void OverlayWindowController::teardown() {
+    // Every step is idempotent: the destructor runs it again.
+    m_state.sessionEnded = true;
+    m_cancellationFocusObserver.reset();
+    ++m_state.presentationGeneration;
+    if (m_cancelSnapshot)
+        std::exchange(m_cancelSnapshot, {})();
+    if (m_snapshotDeadline)
+        std::exchange(m_snapshotDeadline, {})->cancel();
+    m_pendingSelection.reset();
+    m_state.pendingSelection.reset();
+    if (m_state.cursorWasPushed && !m_state.cursorPopped) {
+        QGuiApplication::restoreOverrideCursor();
+        m_state.cursorPopped = true;
+    }
+    m_state.cursorWasPushed = false;
+    if (m_chip) {
+        m_chip->hide();
+        m_chip.reset();
+    }
+    removeMonitors();
+    if (m_grabbed) {
+        m_dependencies.inputGrab->release();
+        m_grabbed = false;
+    }
+    for (const auto& view : m_views) {
+        if (!view)
+            continue;
+        view->delegate = nullptr;
+        view->onFirstDrawCompleted = nullptr;
+        view->onFirstFramePresented = nullptr;
+    }
+    for (const auto& panel : m_windows) {
+        if (!panel)
+            continue;
+        panel->orderOut();
+        panel->setContentView(nullptr);
+        m_dependencies.panelPool->returnPanel(panel);
+    }
+    m_windows.clear();
+    for (const auto& [id, panel] : m_preparedOverlayPanels) {
+        if (panel)
+            m_dependencies.panelPool->returnPanel(panel);
+    }
+    m_preparedOverlayPanels.clear();
+    for (const auto& view : m_views) {
+        if (view)
+            view->deleteLater();
+    }
+    m_views.clear();
+    m_selectionViewsByDisplayID.clear();
+    m_screenSnapshots.clear();
+    m_expectedSnapshotDisplayIDs.clear();
+    m_failedSnapshotDisplayIDs.clear();
+    m_orderedFront.clear();
+    m_targets.clear();
+    m_state.pendingFocusSensitiveForegroundClaim = false;
+}
+
+// ---- the session without an editor ----
+
+void OverlayWindowController::startPictureOnly() {
     const std::string mode = modeText(m_request.triggerContext);
     const auto target = targetUnderPointer();
     if (!target) {
@@ -125,16 +920,12 @@ void OverlayWindowController::start() {
                 break;
             case ScreenSnapshotEvent::Kind::finished:
                 m_state.snapshotCaptureFinished = true;
-                if (m_image && m_dependencies.editorFactory)
-                    openEditor(shot);
-                else
-                    finish(m_image);
+                finish(m_image);
                 break;
             }
         });
     if (m_request.snapshotTimeout > 0 && !m_state.sessionEnded) {
         QTimer::singleShot(static_cast<int>(m_request.snapshotTimeout * 1000), [this, alive, mode] {
-            // An open editor has its picture: the deadline no longer applies.
             if (!alive || m_state.sessionEnded || m_state.snapshotCaptureFinished)
                 return;
             logPrint("[Capture] mode=" + mode + " stage=snapshot reason=timeout");
@@ -143,45 +934,10 @@ void OverlayWindowController::start() {
     }
 }
 
-void OverlayWindowController::openEditor(const ScreenSnapshotTarget& target) {
-    const LifetimeGuard::Token alive = m_lifetime.token();
-    CaptureEditor::Setup setup;
-    setup.captureRect = target.bounds;
-    setup.screen = screenOf(target);
-    if (setup.screen) {
-        const QRectF global(setup.screen->geometry());
-        const QScreen* first = QGuiApplication::screens().value(0);
-        setup.selectionRect = yUpScreenRect(global, first ? first->geometry().height() : 0);
-        setup.selectionViewRect = QRectF(QPointF(), global.size());
-    }
-    setup.preSnapshot = m_image;
-    setup.overrideBaseImage = m_request.presetImage;
-    if (m_request.postCaptureAction.kind == PostCaptureAction::Kind::edit)
-        setup.startSelect = m_request.postCaptureAction.preselectedItem;
-    setup.captureLogMode = modeText(m_request.triggerContext);
-    setup.allowsCanvasScrolling = m_request.presetSource != PresetSource::fullScreen;
-    setup.onComplete = [this, alive](std::optional<Image> image) {
-        if (alive)
-            finish(std::move(image));
-    };
-    setup.cancelCallback = [this, alive] {
-        if (alive)
-            finish(std::nullopt);
-    };
-    m_editor = m_dependencies.editorFactory(std::move(setup));
-    if (!m_editor) {
-        finish(m_image);
-        return;
-    }
-    m_editor->installEditingViews(true);
-}
-
 void OverlayWindowController::finish(std::optional<Image> image) {
-    if (m_state.sessionEnded)
+    if (std::exchange(m_completed, true))
         return;
-    m_state.sessionEnded = true;
-    if (m_cancelSnapshot)
-        std::exchange(m_cancelSnapshot, {})();
+    teardown();
     // The editor may be ending from inside one of its own calls: it is torn down now and
     // destroyed from the main queue, off its stack.
     std::shared_ptr<CaptureEditor> editor = std::move(m_editor);

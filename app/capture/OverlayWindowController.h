@@ -5,29 +5,44 @@
 #include "Image.h"
 #include "LifetimeGuard.h"
 #include "ScreenSnapshotProvider.h"
+#include "ScreenshotStatisticsType.h"
+#include "SelectionView.h"
 #include "ToolbarItemID.h"
 #include "WindowDetector.h"
 
+#include <QImage>
+#include <QPointer>
 #include <QRectF>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
+class QMouseEvent;
+class QObject;
 class QScreen;
 class QWidget;
 
 namespace zs {
 
+class CursorChipWindow;
+class OverlayInputGrab;
+class OverlayPanel;
 class OverlayPanelPool;
+class RawInputMonitor;
 
 /// One capture session over the displays, confined to the main thread.
 ///
-/// start() freezes the display under the pointer with the snapshot provider. Without an editor
-/// factory the whole picture goes to onComplete, with no overlay or selection; with one, the
-/// picture opens in the editor the factory makes and the editor's end ends the session.
-class OverlayWindowController {
+/// start() freezes every display with the snapshot provider and covers each with a leased
+/// overlay panel that shows its frozen picture under a selection view; the overlay takes the
+/// keyboard through the input grab. A resolved selection opens the editor the factory makes
+/// over the frozen picture, and the editor's end ends the session. Without an editor factory
+/// the whole picture of the display under the pointer goes to onComplete, with no overlay.
+/// Escape and a right click cancel.
+class OverlayWindowController : private SelectionViewDelegate {
 public:
     /// What the session does with a resolved selection.
     struct PostCaptureAction {
@@ -65,6 +80,11 @@ public:
         std::function<void(QWidget*)> modalWindowDismissal;
         /// Makes the editor; without one the frozen picture is the session's result.
         CaptureEditorFactory editorFactory;
+        /// The shared grab owner and raw-input monitor when none is given.
+        OverlayInputGrab* inputGrab = nullptr;
+        RawInputMonitor* rawInput = nullptr;
+        /// The usage-event channel when none is given.
+        std::function<void(ScreenshotStatisticsType)> sendUsageEvent;
     };
 
     /// What this session was asked for.
@@ -111,8 +131,11 @@ public:
         std::optional<WindowInfo> prefetchedWindow;
     };
 
+    /// What an Escape press does: let it go on, cancel the session, or nothing more (consumed).
+    enum class EscapeDisposition { letThrough = 0, cancel = 1, consumed = 2 };
+
     OverlayWindowController(Dependencies dependencies, Request request, Callbacks callbacks);
-    ~OverlayWindowController();
+    ~OverlayWindowController() override;
     OverlayWindowController(const OverlayWindowController&) = delete;
     OverlayWindowController& operator=(const OverlayWindowController&) = delete;
 
@@ -127,6 +150,26 @@ public:
     /// main queue, never from inside start(), so its receiver may destroy the controller.
     void start();
 
+    /// The local key-down monitor: true lets the key go on, false swallows it.
+    bool handleLocalKeyDown(const EditorKeyEvent& event);
+    /// The local left-button monitor: true lets the press go on.
+    bool handleLocalLeftMouseDown(const QMouseEvent& event);
+    /// The local right-button monitor: true lets the press go on.
+    bool handleLocalRightMouseDown();
+    /// Keys and right clicks that went to another client (the grab was refused).
+    void handleGlobalKeyDown(const EditorKeyEvent& event);
+    void handleGlobalRightMouseDown();
+    EscapeDisposition escapeDisposition();
+    /// Ends the session as cancelled; while the editor waits for a window capture it only
+    /// ends that wait.
+    void cancel();
+
+    /// The selection views of the shown panels, in screen order.
+    std::vector<SelectionView*> selectionViews() const;
+    /// The panels shown, in screen order.
+    std::vector<OverlayPanel*> panels() const;
+    QString sessionHintText() const;
+
     /// The display the session freezes: the one under the pointer, else the primary one; its
     /// bounds in root pixels.
     static std::optional<ScreenSnapshotTarget> targetUnderPointer();
@@ -134,16 +177,73 @@ public:
     static QScreen* screenOf(const ScreenSnapshotTarget& target);
 
 private:
-    void openEditor(const ScreenSnapshotTarget& target);
+    struct PendingSelection {
+        QRectF rect;
+        QRectF screenRect;
+        QRectF captureRect;
+        QPointer<SelectionView> selectionView;
+        std::uint32_t displayID = 0;
+        bool isWindowSelection = false;
+        std::optional<std::uint32_t> windowID;
+    };
+    class Monitor;
+
+    // The session without an editor factory: one display's picture, no overlay.
+    void startPictureOnly();
     void finish(std::optional<Image> image);
+
+    std::vector<ScreenSnapshotTarget> displayTargets() const;
+    void startSnapshotCapture(const std::vector<ScreenSnapshotTarget>& targets,
+                              std::int64_t generation);
+    void handleSnapshotEvent(const ScreenSnapshotEvent& event, std::int64_t generation);
+    void present(std::int64_t generation);
+    void orderFrontPanelOf(std::uint32_t displayID);
+    void installMonitors();
+    void removeMonitors();
+    void resolvePendingSelectionIfReady(std::uint32_t displayID);
+    void handOff(const PendingSelection& selection);
+    void failSelectionCapture(const std::string& reason);
+    void logCaptureFailure(const std::string& stage, const std::string& reason) const;
+    void finishCancellation();
+    void completeCancellation();
+    void awaitCancellationFocusReturn(std::int32_t pid);
+    void teardown();
+    void dropEditor();
+    bool isCurrent(std::int64_t generation) const;
+
+    void selectionViewDidChangeSelection(SelectionView& view, const QRectF& rect) override;
+    void resolveSelection(SelectionView& view, bool isWindowSelection,
+                          std::optional<std::uint32_t> windowNumber, const QRectF& rect) override;
+    void selectionViewDidChangeHoverWindow(SelectionView& view,
+                                           const std::optional<DetectedWindow>& window) override;
+    void selectionViewDidRequestConfirm(SelectionView& view) override;
+    void selectionViewDidBeginInteraction(SelectionView& view) override;
 
     Dependencies m_dependencies;
     Request m_request;
     Callbacks m_callbacks;
     State m_state;
     ScreenSnapshotProviding::Cancellation m_cancelSnapshot;
+    WorkItemPtr m_snapshotDeadline;
     std::optional<Image> m_image;
     std::unique_ptr<CaptureEditor> m_editor;
+
+    std::vector<QPointer<OverlayPanel>> m_windows;
+    std::map<std::uint32_t, QPointer<OverlayPanel>> m_preparedOverlayPanels;
+    std::vector<QPointer<SelectionView>> m_views;
+    std::map<std::uint32_t, QPointer<SelectionView>> m_selectionViewsByDisplayID;
+    std::map<std::uint32_t, QImage> m_screenSnapshots;
+    std::map<std::uint32_t, ScreenSnapshotTarget> m_targets;
+    std::set<std::uint32_t> m_expectedSnapshotDisplayIDs;
+    std::set<std::uint32_t> m_failedSnapshotDisplayIDs;
+    std::set<std::uint32_t> m_orderedFront;
+    std::optional<PendingSelection> m_pendingSelection;
+    std::shared_ptr<CursorChipWindow> m_chip;
+    std::unique_ptr<QObject> m_localMonitor;
+    std::shared_ptr<void> m_globalMonitor;
+    std::shared_ptr<void> m_cancellationFocusObserver;
+    bool m_grabbed = false;
+    bool m_completed = false;
     LifetimeGuard m_lifetime;
 };
 

@@ -4,6 +4,7 @@
 #include "Bundle.h"
 #include "CancelEditManger.h"
 #include "Dispatch.h"
+#include "EditWindowController.h"
 #include "Folders.h"
 #include "LocalizedBundle.h"
 #include "LoggerManger.h"
@@ -124,6 +125,9 @@ ScreenshotExtensionAppDelegate::Services ScreenshotExtensionAppDelegate::standar
         return Pasteboard::writeEncodedImage(output, mode);
     };
     services.startSession = [](OverlayWindowController& controller) { controller.start(); };
+    services.editorFactory = [](CaptureEditor::Setup setup) {
+        return EditWindowController::make(std::move(setup));
+    };
     services.presentPermissionAlert = presentAlert;
     services.openAddress = [](const QString& address) {
         return QDesktopServices::openUrl(QUrl(address));

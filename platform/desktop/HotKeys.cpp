@@ -396,10 +396,19 @@ private:
                 const bool repeat =
                     key->detail == m_lastRelease.keycode && key->time == m_lastRelease.time;
                 const std::uint16_t mods = key->state & 0xFF & ~m_x->ignoredModifiers();
+                bool matched = false;
                 for (const auto& [id, held] : m_held) {
-                    if (!repeat && held.target.keycode == key->detail &&
-                        held.target.modifiers == mods)
-                        pressed.push_back(held.onPress);
+                    if (held.target.keycode == key->detail && held.target.modifiers == mods) {
+                        matched = true;
+                        if (!repeat)
+                            pressed.push_back(held.onPress);
+                    }
+                }
+                // The press activated our passive grab, which would hold the keyboard until
+                // the key is up and refuse the overlay's own grab meanwhile: drop it now.
+                if (matched) {
+                    xcb_ungrab_keyboard(m_x->conn(), key->time);
+                    xcb_flush(m_x->conn());
                 }
             } else if (type == XCB_KEY_RELEASE) {
                 auto* key = reinterpret_cast<xcb_key_release_event_t*>(event);
@@ -439,6 +448,16 @@ std::optional<HotKeyKey> HotKeyKey::fromVirtualKeyCode(std::uint16_t code) {
     if (!entryFor(code))
         return std::nullopt;
     return HotKeyKey(code);
+}
+
+std::optional<HotKeyKey> HotKeyKey::fromKeysym(std::uint32_t keysym) {
+    if (keysym == 0)
+        return std::nullopt;
+    for (const auto& entry : kKeys) {
+        if (entry.keysym == keysym)
+            return HotKeyKey(entry.code);
+    }
+    return std::nullopt;
 }
 
 QString HotKeyKey::text() const {

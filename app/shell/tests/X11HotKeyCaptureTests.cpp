@@ -1,3 +1,5 @@
+#include "EventLoop.h"
+#include "FakeSystemTray.h"
 #include "HotKeys.h"
 #include "ProgramUnderTest.h"
 #include "ShortcutConfig.h"
@@ -6,9 +8,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QWidget>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -73,40 +77,152 @@ struct X11HotKeyCapture : ::testing::Test {
     }
 };
 
-TEST_F(X11HotKeyCapture, TheAreaShortcutPutsAPictureOfTheDisplayOnTheClipboard) {
-    launch();
-    press("shift+ctrl+2");
+/// A window of the test with a pattern in which every pixel differs, holding the X focus.
+struct PatternWindow {
+    static constexpr QRect frame{100, 100, 400, 300};
+    QWidget widget;
+    QImage pattern{frame.size(), QImage::Format_RGB32};
 
-    QByteArray png;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            png = clipboard("image/png");
-            return png.startsWith("\x89PNG");
-        },
-        30s))
-        << logText(logFolder);
-    QImage picture;
-    ASSERT_TRUE(picture.loadFromData(png, "PNG"));
-    EXPECT_EQ(picture.size(), QGuiApplication::primaryScreen()->geometry().size());
-    EXPECT_FALSE(clipboard("image/tiff").isEmpty());
+    PatternWindow() {
+        for (int y = 0; y < pattern.height(); ++y)
+            for (int x = 0; x < pattern.width(); ++x)
+                pattern.setPixel(x, y, qRgb(x % 256, y % 256, (x / 2 + y * 3) % 256));
+        widget.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        widget.setGeometry(frame);
+        QPalette palette;
+        palette.setBrush(QPalette::Window, QBrush(pattern));
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+        widget.show();
+    }
+    std::string id() const { return std::to_string(widget.winId()); }
+};
 
-    const std::string log = logText(logFolder);
-    EXPECT_NE(log.find("[Capture] mode=captureArea stage=snapshot display="), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("[Capture] mode=captureArea stage=complete size="), std::string::npos);
-    EXPECT_EQ(log.find("stage=register reason="), std::string::npos);
+std::string xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start("xdotool", arguments);
+    process.waitForFinished(5000);
+    return process.readAllStandardOutput().trimmed().toStdString();
+}
 
-    // Shortcut source, area kind, then the copy, as counted by the statistics client.
-    std::string records;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            records = testing::readFile(statistics);
-            return records.find("\"1007\"") != std::string::npos;
-        },
-        10s))
-        << records;
-    for (const char* event : {"\"1002\"", "\"1003\"", "\"1007\""})
-        EXPECT_NE(records.find(event), std::string::npos) << event << " in " << records;
+/// The capture with the editor at a scale: the pattern window has the focus, the hot key opens
+/// the overlay, a drag selects and the finishing gesture runs.
+struct X11HotKeyEditorCapture : X11HotKeyCapture {
+    std::unique_ptr<PatternWindow> window;
+    QRect screen;
+
+    void open(const char* scale) {
+        auto environment = program->processEnvironment();
+        if (scale)
+            environment.insert("QT_SCREEN_SCALE_FACTORS", scale);
+        program->setProcessEnvironment(environment);
+        window = std::make_unique<PatternWindow>();
+        ASSERT_TRUE(testing::runEventsUntil([&] {
+            return testing::rootPicture(PatternWindow::frame) ==
+                   window->pattern.convertToFormat(QImage::Format_RGB32);
+        }));
+        xdotool({"windowfocus", "--sync", QString::fromStdString(window->id())});
+        ASSERT_EQ(xdotool({"getwindowfocus"}), window->id());
+        screen = QGuiApplication::primaryScreen()->geometry();
+        launch();
+        press("shift+ctrl+2");
+        ASSERT_TRUE(
+            waitFor([&] { return !testing::mappedTopLevelsOfSize(screen.size()).empty(); }, 20s))
+            << logText(logFolder);
+    }
+
+    void drag(QPoint from, QPoint to) {
+        const auto at = [](QPoint p) {
+            return QStringList{QString::number(p.x()), QString::number(p.y())};
+        };
+        xdotool(QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1"});
+        xdotool(QStringList{"mousemove"} + at((from + to) / 2));
+        xdotool(QStringList{"mousemove"} + at(to) + QStringList{"mouseup", "1"});
+    }
+
+    std::string records() const { return testing::readFile(statistics); }
+
+    void expectEnded() {
+        EXPECT_TRUE(
+            waitFor([&] { return testing::mappedTopLevelsOfSize(screen.size()).empty(); }, 10s))
+            << "the panels are gone";
+        EXPECT_EQ(xdotool({"getwindowfocus"}), window->id()) << "the focus is back";
+    }
+
+    void confirmCopiesTheDraggedPixels(const char* scale) {
+        open(scale);
+        // Corners on whole points at both scales.
+        const QRect expected(150, 150, 201, 150);
+        drag(expected.topLeft(), expected.topLeft() + QPoint(expected.width(), expected.height()));
+        press("ctrl+c");
+
+        QByteArray png;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                png = clipboard("image/png");
+                return png.startsWith("\x89PNG");
+            },
+            30s))
+            << logText(logFolder);
+        QImage picture;
+        ASSERT_TRUE(picture.loadFromData(png, "PNG"));
+        EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32),
+                  window->pattern.copy(expected.translated(-PatternWindow::frame.topLeft()))
+                      .convertToFormat(QImage::Format_RGB32));
+        expectEnded();
+        std::string stats;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                stats = records();
+                return stats.find("\"1007\"") != std::string::npos;
+            },
+            10s))
+            << stats;
+        for (const char* event : {"\"1002\"", "\"1003\""})
+            EXPECT_NE(stats.find(event), std::string::npos) << event << " in " << stats;
+        const std::string log = logText(logFolder);
+        EXPECT_NE(log.find("[Capture] mode=captureArea stage=complete size="), std::string::npos)
+            << log;
+    }
+
+    void cancelLeavesTheClipboard(bool escape) {
+        ASSERT_EQ(
+            QProcess::execute("sh", {"-c", "printf before | xclip -l 2 -selection clipboard"}), 0);
+        open(nullptr);
+        if (escape) {
+            press("Escape");
+        } else {
+            xdotool({"mousemove", "300", "300", "click", "3"});
+        }
+        expectEnded();
+        std::string stats;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                stats = records();
+                return stats.find("\"1010\"") != std::string::npos;
+            },
+            10s))
+            << stats;
+        for (const char* absent : {"\"1007\"", "\"1031\""})
+            EXPECT_EQ(stats.find(absent), std::string::npos) << absent << " in " << stats;
+        EXPECT_EQ(clipboard("UTF8_STRING"), QByteArray("before"));
+    }
+};
+
+TEST_F(X11HotKeyEditorCapture, ADragAndTheConfirmKeyCopyExactlyTheDraggedPixels) {
+    confirmCopiesTheDraggedPixels(nullptr);
+}
+
+TEST_F(X11HotKeyEditorCapture, AtScaleOneAndAHalfTheSamePixelsAreCopied) {
+    confirmCopiesTheDraggedPixels("1.5");
+}
+
+TEST_F(X11HotKeyEditorCapture, EscapeCancelsAndLeavesTheClipboard) {
+    cancelLeavesTheClipboard(true);
+}
+
+TEST_F(X11HotKeyEditorCapture, ARightClickCancelsAndLeavesTheClipboard) {
+    cancelLeavesTheClipboard(false);
 }
 
 TEST_F(X11HotKeyCapture, ACombinationAnotherClientHoldsIsInUseAndLoggedAtLaunch) {

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zs {
+
+/// The one owner of the keyboard (and, where asked, pointer) grab of a running overlay. An
+/// override-redirect overlay never becomes the focused window, so it takes the keys with an
+/// X grab; the X input focus stays where it was. A window of ours that needs keys while the
+/// overlay runs (a dialog, a menu, a popup) is shown through handOver(): the grab moves to
+/// it while it is up and comes back when its token is dropped. Main thread only.
+class OverlayInputGrab {
+public:
+    /// How the grabs are taken and dropped; standardBackend() uses Qt's window grabs.
+    struct Backend {
+        std::function<bool(QWindow*, bool)> keyboard;
+        std::function<bool(QWindow*, bool)> pointer;
+    };
+    static Backend standardBackend();
+
+    /// How long a refused grab is retried: the hot key's own grab lasts until its key is up.
+    static constexpr int retryMilliseconds = 1000;
+    static constexpr int retryInterval = 25;
+
+    explicit OverlayInputGrab(Backend backend = standardBackend());
+    ~OverlayInputGrab();
+    OverlayInputGrab(const OverlayInputGrab&) = delete;
+    OverlayInputGrab& operator=(const OverlayInputGrab&) = delete;
+
+    static OverlayInputGrab& shared();
+
+    /// Grabs the keyboard (and the pointer when asked) for the window, retrying a refused grab
+    /// for at most a second; onGiveUp runs once when it is still refused then. A previous
+    /// grab is released first.
+    void acquire(QWindow* window, bool pointer, std::function<void()> onGiveUp = {});
+    /// Drops the grabs and any retry; the hand-overs still alive give nothing back.
+    void release();
+
+    /// A window of ours shown over the overlay: made transient for it and raised, with the
+    /// grab moved to it until the token is dropped (main thread). Without an overlay grab
+    /// the token does nothing.
+    using Handover = std::shared_ptr<void>;
+    [[nodiscard]] Handover handOver(QWindow* window);
+
+    QWindow* window() const { return m_window; }
+    bool holdsKeyboard() const { return m_keyboardHeld; }
+    bool holdsPointer() const { return m_pointerHeld; }
+    /// The window that has the keys now: the last live hand-over, else the overlay.
+    QWindow* keyWindow() const;
+
+private:
+    struct Lease {
+        QPointer<QWindow> window;
+        bool alive = true;
+    };
+    void attempt();
+    void grabFor(QWindow* window);
+    void ungrabFrom(QWindow* window);
+    void endHandover(const std::shared_ptr<Lease>& lease);
+
+    Backend m_backend;
+    QPointer<QWindow> m_window;
+    bool m_wantsPointer = false;
+    bool m_keyboardHeld = false;
+    bool m_pointerHeld = false;
+    std::function<void()> m_onGiveUp;
+    QTimer m_retry;
+    int m_elapsed = 0;
+    std::vector<std::shared_ptr<Lease>> m_handovers;
+};
+
+} // namespace zs
