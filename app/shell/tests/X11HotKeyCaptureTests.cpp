@@ -129,6 +129,8 @@ struct X11HotKeyEditorCapture : X11HotKeyCapture {
         ASSERT_TRUE(
             waitFor([&] { return !testing::mappedTopLevelsOfSize(screen.size()).empty(); }, 20s))
             << logText(logFolder);
+        // The keyboard grab follows the mapping within a few retries of the grab owner.
+        std::this_thread::sleep_for(300ms);
     }
 
     void drag(QPoint from, QPoint to) {
