@@ -5,7 +5,9 @@
 #include "SourceAppFocusRestorer.h"
 #include "TempHome.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -255,13 +257,33 @@ TEST_F(X11OverlayWindowController, WithAnEditorThePictureOpensInItAndItsEndEndsT
             OverlayWindowController::PostCaptureAction::edit(ToolbarItemID::scrollCapture);
         auto controller = make(std::move(deps), std::move(request));
         controller->start();
+        // Every display gets a panel with its frozen picture under a selection view.
+        ASSERT_TRUE(testing::runEventsUntil(
+            [&] {
+                const auto views = controller->selectionViews();
+                return views.size() == std::size_t(QGuiApplication::screens().size()) &&
+                       !views.front()->backgroundSnapshot().isNull() &&
+                       views.front()->window()->isVisible();
+            },
+            std::chrono::seconds(10)));
+        EXPECT_FALSE(controller->state().editorOpen) << "the editor waits for a selection";
+        SelectionView* view = controller->selectionViews().front();
+        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(view, &event);
+        };
+        send(QEvent::MouseButtonPress, QPointF(20, 30), Qt::LeftButton);
+        send(QEvent::MouseMove, QPointF(120, 90), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPointF(120, 90), Qt::NoButton);
         ASSERT_TRUE(testing::runEventsUntil([&] { return controller->state().editorOpen; },
                                             std::chrono::seconds(10)));
         ASSERT_TRUE(log.setup);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         ASSERT_TRUE(log.setup->preSnapshot);
-        EXPECT_EQ(log.setup->preSnapshot->size(), QSizeF(screen.size()));
-        EXPECT_EQ(log.setup->captureRect, QRectF(screen));
+        EXPECT_EQ(log.setup->preSnapshot->size(), QSizeF(100, 60));
+        EXPECT_EQ(log.setup->captureRect, QRectF(screen.x() + 20, screen.y() + 30, 100, 60));
+        EXPECT_EQ(log.setup->hostSelectionView, view);
         EXPECT_EQ(log.setup->startSelect, ToolbarItemID::scrollCapture);
         EXPECT_EQ(log.setup->captureLogMode, "captureArea");
         EXPECT_EQ(log.installs, std::vector<bool>{true});
@@ -277,9 +299,15 @@ TEST_F(X11OverlayWindowController, WithAnEditorThePictureOpensInItAndItsEndEndsT
             log.setup->onComplete(Image::fromQImage(edited));
         else
             log.setup->cancelCallback();
+        if (!row.confirm) {
+            // The cancel orders the panels out first and ends on a later turn.
+            ASSERT_TRUE(testing::runEventsUntil([&] { return log.tearDowns == 1; }));
+        }
         EXPECT_EQ(log.tearDowns, 1);
-        EXPECT_FALSE(log.destroyed) << "the editor outlives the call it ends the session from";
-        const auto result = waitForCompletion(std::chrono::seconds(5));
+        if (row.confirm) {
+            EXPECT_FALSE(log.destroyed) << "the editor outlives the call it ends the session from";
+        }
+        const auto result = m_result ? m_result : waitForCompletion(std::chrono::seconds(5));
         ASSERT_TRUE(result);
         EXPECT_TRUE(log.destroyed);
         EXPECT_FALSE(controller->state().editorOpen);

@@ -2,9 +2,14 @@
 
 // Helpers of the tests that run the real executable under X11 with a temporary home.
 
+#include "FakeSystemTray.h"
 #include "TempHome.h"
 
+#include <QGuiApplication>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QScreen>
 #include <QString>
 #include <chrono>
 #include <filesystem>
@@ -62,6 +67,22 @@ inline QProcessEnvironment programEnvironment(const TempHome& home) {
     environment.insert("XDG_SESSION_TYPE", "x11");
     environment.insert("QT_QPA_PLATFORM", "xcb");
     return environment;
+}
+
+/// Finishes a capture the program has opened: once its overlay covers the primary display, a
+/// click selects the whole display and the editor's confirm (Ctrl+C) copies it.
+inline bool selectDisplayAndConfirm(std::chrono::milliseconds timeout) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (!waitFor([&] { return !mappedTopLevelsOfSize(screen.size()).empty(); }, timeout))
+        return false;
+    // The keyboard grab follows the mapping within a few retries of the grab owner.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QPoint centre = screen.center();
+    if (QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()),
+                                      QString::number(centre.y()), "click", "1"}) != 0)
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return QProcess::execute("xdotool", {"key", "--clearmodifiers", "ctrl+c"}) == 0;
 }
 
 } // namespace zs::testing

@@ -226,6 +226,7 @@ TEST_F(X11StatusItem, TheCaptureRowCopiesAPictureAndTheQuitRowEndsTheProgram) {
     xdotool({"mousemove", QString::number(captureRow.x()), QString::number(captureRow.y())});
     xdotool({"click", "1"});
     EXPECT_TRUE(menuGone());
+    EXPECT_TRUE(testing::selectDisplayAndConfirm(std::chrono::seconds(20)));
     QByteArray png;
     ASSERT_TRUE(waitFor(
         [&] {
@@ -273,6 +274,7 @@ TEST_F(X11StatusItem, WithoutATrayTheDashboardShowsHotKeysWorkAndALaterTrayGetsT
         15s));
 
     xdotool({"key", "--clearmodifiers", "shift+ctrl+2"});
+    EXPECT_TRUE(testing::selectDisplayAndConfirm(std::chrono::seconds(20)));
     EXPECT_TRUE(waitFor([] { return clipboard("image/png").startsWith("\x89PNG"); }, 30s))
         << logText(logFolder);
 

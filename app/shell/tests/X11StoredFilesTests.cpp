@@ -102,6 +102,8 @@ struct X11StoredFiles : ::testing::Test {
     bool answersTheAreaHotKey() {
         if (QProcess::execute("xdotool", {"key", "--clearmodifiers", "shift+ctrl+2"}) != 0)
             return false;
+        if (!testing::selectDisplayAndConfirm(std::chrono::seconds(15)))
+            return false;
         // Waits for the whole capture: ending the program halfway through is another matter.
         return waitFor(
             [&] {
