@@ -116,16 +116,18 @@ OverlayInputGrab::Handover OverlayInputGrab::handOver(QWindow* window) {
     auto retryOnWindow = std::make_shared<QTimer>();
     retryOnWindow->setInterval(retryInterval);
     auto tries = std::make_shared<int>(0);
-    QObject::connect(retryOnWindow.get(), &QTimer::timeout, [this, lease, retryOnWindow, tries] {
+    // The timer's own slot must not own it: it holds the timer by its plain pointer.
+    QTimer* timer = retryOnWindow.get();
+    QObject::connect(timer, &QTimer::timeout, [this, lease, timer, tries] {
         if (!lease->alive || !lease->window || keyWindow() != lease->window ||
             ++*tries * retryInterval > retryMilliseconds) {
-            retryOnWindow->stop();
+            timer->stop();
             return;
         }
         if (!m_keyboardHeld)
             m_keyboardHeld = m_backend.keyboard(lease->window, true);
         if (m_keyboardHeld)
-            retryOnWindow->stop();
+            timer->stop();
     });
     if (!(m_keyboardHeld = m_backend.keyboard(window, true)))
         retryOnWindow->start();
@@ -146,10 +148,15 @@ void OverlayInputGrab::endHandover(const std::shared_ptr<Lease>& lease) {
         ungrabFrom(lease->window);
     m_handovers.erase(std::remove(m_handovers.begin(), m_handovers.end(), lease),
                       m_handovers.end());
-    if (wasHolder && m_window) {
-        m_elapsed = 0;
-        attempt();
+    if (!wasHolder || !m_window)
+        return;
+    // The keys go back to the window below: an earlier hand-over, else the overlay.
+    if (QWindow* next = keyWindow(); next != m_window) {
+        m_keyboardHeld = m_backend.keyboard(next, true);
+        return;
     }
+    m_elapsed = 0;
+    attempt();
 }
 
 } // namespace zs

@@ -1,0 +1,300 @@
+#include "CancelEditManger.h"
+#include "CaptureEditor.h"
+#include "EventLoop.h"
+#include "OverlayWindowController.h"
+#include "TempHome.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace zs {
+namespace {
+
+constexpr std::uint64_t command = 0x100000;
+constexpr std::uint64_t shift = 0x20000;
+
+EditorKeyEvent key(std::uint16_t code, std::uint64_t flags = 0) {
+    return {code, flags, "", false};
+}
+
+/// A canvas and an editor that answer as told and write down what they were asked.
+struct Script {
+    bool waitAlert = false;
+    bool waitSheet = false;
+    bool textField = false;
+    bool scrolling = false;
+    bool undoMatches = false;
+    bool redoMatches = false;
+    bool undoDone = true;
+    bool editCommand = false;
+    bool nudged = false;
+    bool deleted = true;
+    bool shortcut = false;
+    bool withCanvas = true;
+    std::vector<std::string> calls;
+};
+
+class ScriptedCanvas : public EditCanvasServices {
+public:
+    explicit ScriptedCanvas(Script& script) : m_s(script) {}
+    bool undo() override { return note("undo", m_s.undoDone); }
+    bool redo() override { return note("redo", true); }
+    bool handleEditCommandKey(const EditorKeyEvent&) override {
+        return note("editCommand", m_s.editCommand);
+    }
+    bool nudgeSelection(const EditorKeyEvent&) override { return note("nudge", m_s.nudged); }
+    bool deleteSelection() override { return note("delete", m_s.deleted); }
+    void clearSelection() override { m_s.calls.push_back("clearSelection"); }
+    bool hasActiveTextField() const override { return m_s.textField; }
+
+private:
+    bool note(const char* call, bool answer) {
+        m_s.calls.push_back(call);
+        return answer;
+    }
+    Script& m_s;
+};
+
+class ScriptedEditor : public CaptureEditor {
+public:
+    ScriptedEditor(Setup setup, Script& script)
+        : setupGiven(std::move(setup)), m_s(script), m_canvas(script) {}
+    void installEditingViews(bool) override {}
+    void updateSelectionGeometry(const QRectF&, const QRectF&, const QRectF&) override {}
+    void confirmEdit() override {}
+    void finishScrollCapture(ScrollCaptureStop) override {}
+    bool handleWaitAlertKey(const EditorKeyEvent&) override { return m_s.waitAlert; }
+    void handleSaveKey() override { m_s.calls.push_back("save"); }
+    void handleConfirmKey() override { m_s.calls.push_back("confirm"); }
+    bool isConfirmDoubleClick(const QMouseEvent&) const override { return false; }
+    bool handleShortcutKey(const EditorKeyEvent&) override {
+        m_s.calls.push_back("shortcut");
+        return m_s.shortcut;
+    }
+    bool matchesEditorShortcut(const EditorKeyEvent&, ToolbarItemID action) const override {
+        return action == ToolbarItemID::undo ? m_s.undoMatches : m_s.redoMatches;
+    }
+    void tearDown() override {}
+    EditCanvasServices* canvas() override { return m_s.withCanvas ? &m_canvas : nullptr; }
+    bool isShowingWindowCaptureWait() const override { return m_s.waitSheet; }
+    std::optional<ToolbarItemID> pendingWindowCaptureAction() const override { return {}; }
+    void clearPendingWindowCaptureAction() override { m_s.calls.push_back("clearPending"); }
+    bool isWindowCapture() const override { return false; }
+    void clearWindowCapture() override {}
+    bool isScrollCapturing() const override { return m_s.scrolling; }
+    bool isScrollCaptureActive() const override { return m_s.scrolling; }
+
+    Setup setupGiven;
+
+private:
+    Script& m_s;
+    ScriptedCanvas m_canvas;
+};
+
+/// A running session over the test display, its editor opened by a drag when asked.
+class X11CaptureSessionInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!OverlayWindowController::targetUnderPointer())
+            GTEST_SKIP() << "no X display";
+        CancelEditManger::shared() = {};
+    }
+    void TearDown() override {
+        session.reset();
+        CancelEditManger::shared() = {};
+        testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+    }
+
+    void startSession(bool openEditor, bool samplerActive = false) {
+        OverlayWindowController::Dependencies deps;
+        deps.editorFactory = [this](CaptureEditor::Setup setup) {
+            auto made = std::make_unique<ScriptedEditor>(std::move(setup), script);
+            editor = made.get();
+            return made;
+        };
+        deps.colorSamplerActiveProvider = [this, samplerActive] {
+            const auto& flags = CancelEditManger::shared();
+            return samplerActive || flags.isColorPanelActive || flags.isSelectEdit;
+        };
+        deps.sendUsageEvent = [this](ScreenshotStatisticsType event) {
+            events.push_back(static_cast<int>(event));
+        };
+        OverlayWindowController::Request request;
+        request.triggerContext =
+            CaptureTriggerContext{nullptr, CaptureTriggerContext::CaptureType::captureArea};
+        request.snapshotTimeout = 8;
+        OverlayWindowController::Callbacks callbacks;
+        callbacks.onComplete = [this](std::optional<Image> image) {
+            completed = true;
+            completedWithImage = image.has_value();
+        };
+        session = std::make_unique<OverlayWindowController>(std::move(deps), std::move(request),
+                                                            std::move(callbacks));
+        session->start();
+        ASSERT_TRUE(testing::runEventsUntil([&] {
+            const auto views = session->selectionViews();
+            return !views.empty() && !views.front()->backgroundSnapshot().isNull();
+        }));
+        if (!openEditor)
+            return;
+        SelectionView* view = session->selectionViews().front();
+        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(view, &event);
+        };
+        send(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton);
+        send(QEvent::MouseMove, QPointF(60, 50), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPointF(60, 50), Qt::NoButton);
+        ASSERT_TRUE(session->state().editorOpen);
+    }
+
+    testing::TempHome home;
+    Script script;
+    ScriptedEditor* editor = nullptr;
+    std::unique_ptr<OverlayWindowController> session;
+    std::vector<int> events;
+    bool completed = false;
+    bool completedWithImage = false;
+};
+
+TEST_F(X11CaptureSessionInput, KeysInTheEditorGoThroughTheRulesInOrder) {
+    struct Row {
+        const char* name;
+        void (*prepare)(Script&);
+        EditorKeyEvent event;
+        bool letThrough;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Row> rows = {
+        {"the wait sheet takes it", [](Script& s) { s.waitAlert = true; }, key(0), false, {}},
+        {"the text field takes it", [](Script& s) { s.textField = true; }, key(53), true, {}},
+        {"undo", [](Script& s) { s.undoMatches = true; }, key(6, command), false, {"undo"}},
+        {"undo with nothing to undo goes on",
+         [](Script& s) {
+             s.undoMatches = true;
+             s.undoDone = false;
+         },
+         key(6, command),
+         true,
+         {"undo", "editCommand", "nudge", "shortcut"}},
+        {"redo", [](Script& s) { s.redoMatches = true; }, key(6, command | shift), false, {"redo"}},
+        {"an edit command: a mark copy does not confirm",
+         [](Script& s) { s.editCommand = true; },
+         key(8, command),
+         false,
+         {"editCommand"}},
+        {"nudge", [](Script& s) { s.nudged = true; }, key(123), false, {"editCommand", "nudge"}},
+        {"delete", [](Script&) {}, key(51), false, {"editCommand", "nudge", "delete"}},
+        {"forward delete", [](Script&) {}, key(117), false, {"editCommand", "nudge", "delete"}},
+        {"save", [](Script&) {}, key(1, command), false, {"editCommand", "nudge", "save"}},
+        {"confirm", [](Script&) {}, key(8, command), false, {"editCommand", "nudge", "confirm"}},
+        {"command+shift+C is no confirm",
+         [](Script&) {},
+         key(8, command | shift),
+         true,
+         {"editCommand", "nudge", "shortcut"}},
+        {"an editor shortcut",
+         [](Script& s) { s.shortcut = true; },
+         key(17),
+         false,
+         {"editCommand", "nudge", "shortcut"}},
+        {"while scrolling only save, confirm and shortcuts",
+         [](Script& s) {
+             s.scrolling = true;
+             s.undoMatches = true;
+         },
+         key(8, command),
+         false,
+         {"confirm"}},
+        {"without a canvas", [](Script& s) { s.withCanvas = false; }, key(51), true, {"shortcut"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        script = {};
+        startSession(true);
+        row.prepare(script);
+        EXPECT_EQ(session->handleLocalKeyDown(row.event), row.letThrough);
+        EXPECT_EQ(script.calls, row.calls);
+        EXPECT_FALSE(session->state().isCancelling);
+        session.reset();
+    }
+}
+
+TEST_F(X11CaptureSessionInput, EscapeDispositions) {
+    using D = OverlayWindowController::EscapeDisposition;
+    struct Row {
+        const char* name;
+        bool editor;
+        bool sampler;
+        bool colorPanel;
+        bool selectEdit;
+        D disposition;
+    };
+    for (const Row row : {
+             Row{"no editor", false, true, true, true, D::cancel},
+             Row{"editor, nothing owns the key", true, false, false, false, D::cancel},
+             Row{"the loupe is open", true, true, false, false, D::letThrough},
+             Row{"a colour panel is open", true, false, true, true, D::letThrough},
+             Row{"marks are selected", true, false, false, true, D::consumed},
+         }) {
+        SCOPED_TRACE(row.name);
+        script = {};
+        startSession(row.editor, row.sampler);
+        CancelEditManger::shared().isColorPanelActive = row.colorPanel;
+        CancelEditManger::shared().isSelectEdit = row.selectEdit;
+        EXPECT_EQ(session->escapeDisposition(), row.disposition);
+        if (row.disposition == D::consumed) {
+            EXPECT_EQ(script.calls, std::vector<std::string>{"clearSelection"});
+            EXPECT_FALSE(CancelEditManger::shared().isSelectEdit);
+            EXPECT_EQ(session->escapeDisposition(), D::cancel) << "the next Escape cancels";
+        }
+        CancelEditManger::shared() = {};
+        session.reset();
+    }
+}
+
+TEST_F(X11CaptureSessionInput, BeforeTheEditorSaveAndConfirmAreSwallowedAndEscapeCancelsOnce) {
+    startSession(false);
+    EXPECT_FALSE(session->handleLocalKeyDown(key(1, command)));
+    EXPECT_FALSE(session->handleLocalKeyDown(key(8, command)));
+    EXPECT_TRUE(session->handleLocalKeyDown(key(0)));
+    EXPECT_FALSE(session->handleLocalKeyDown(key(53)));
+    EXPECT_TRUE(session->state().isCancelling);
+    EXPECT_FALSE(session->handleLocalKeyDown(key(0))) << "everything is swallowed now";
+    session->cancel();
+    session->handleGlobalRightMouseDown();
+    ASSERT_TRUE(testing::runEventsUntil([&] { return completed; }));
+    EXPECT_FALSE(completedWithImage);
+    EXPECT_EQ(events, std::vector<int>{1010});
+    EXPECT_TRUE(session->panels().empty());
+    EXPECT_TRUE(session->state().sessionEnded);
+}
+
+TEST_F(X11CaptureSessionInput, RightClicksCancelExceptIntoTheTextFieldAndTheWaitSheetOnlyEnds) {
+    startSession(true);
+    script.textField = true;
+    EXPECT_TRUE(session->handleLocalRightMouseDown());
+    session->handleGlobalRightMouseDown();
+    EXPECT_FALSE(session->state().isCancelling);
+
+    script.textField = false;
+    script.waitSheet = true;
+    session->cancel();
+    EXPECT_FALSE(session->state().isCancelling) << "only the wait ends";
+    EXPECT_EQ(script.calls, std::vector<std::string>{"clearPending"});
+
+    script.waitSheet = false;
+    EXPECT_FALSE(session->handleLocalRightMouseDown());
+    ASSERT_TRUE(testing::runEventsUntil([&] { return completed; }));
+    EXPECT_FALSE(completedWithImage);
+    EXPECT_EQ(events, std::vector<int>{1010});
+}
+
+} // namespace
+} // namespace zs
