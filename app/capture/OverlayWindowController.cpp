@@ -1,6 +1,7 @@
 #include "OverlayWindowController.h"
 
 #include "CancelEditManger.h"
+#include "ColorPickerRunner.h"
 #include "CursorChipWindow.h"
 #include "Dispatch.h"
 #include "DisplayMapping.h"
@@ -385,6 +386,7 @@ void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& eve
 void OverlayWindowController::present(std::int64_t g) {
     if (!isCurrent(g) || !m_windows.empty())
         return;
+    m_presented = true;
     using Type = CaptureTriggerContext::CaptureType;
     for (QScreen* screen : QGuiApplication::screens()) {
         const auto monitor = DisplayMapping::monitorOf(screen);
@@ -447,6 +449,21 @@ void OverlayWindowController::present(std::int64_t g) {
             m_state.snapshotCaptureFinished)
             panel->orderFront();
     }
+    // The editor's colour picker looks at the frozen displays.
+    ColorPickerRunner::shared().pictureProvider =
+        [this, alive = m_lifetime.token()](
+            QScreen* screen) -> std::optional<std::pair<QImage, DisplayMapping>> {
+        if (!alive || !screen)
+            return std::nullopt;
+        for (const auto& [id, view] : m_selectionViewsByDisplayID) {
+            auto picture = m_screenSnapshots.find(id);
+            if (view && view->window()->windowHandle() &&
+                view->window()->windowHandle()->screen() == screen &&
+                picture != m_screenSnapshots.end())
+                return std::make_pair(picture->second, DisplayMapping::of(screen));
+        }
+        return std::nullopt;
+    };
     m_chip = CursorChipWindow::make(sessionHintText());
     if (m_chip)
         m_chip->show();
@@ -855,6 +872,12 @@ void OverlayWindowController::teardown() {
         m_chip.reset();
     }
     removeMonitors();
+    if (m_presented) {
+        // The loupe shows this session's pictures: it goes with them.
+        ColorPickerRunner::shared().dismissActiveSampler();
+        ColorPickerRunner::shared().pictureProvider = nullptr;
+        m_presented = false;
+    }
     if (m_grabbed) {
         m_dependencies.inputGrab->release();
         m_grabbed = false;

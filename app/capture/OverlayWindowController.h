@@ -244,6 +244,7 @@ private:
     std::shared_ptr<void> m_cancellationFocusObserver;
     bool m_grabbed = false;
     bool m_completed = false;
+    bool m_presented = false;
     LifetimeGuard m_lifetime;
 };
 

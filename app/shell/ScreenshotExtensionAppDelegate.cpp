@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "Bundle.h"
 #include "CancelEditManger.h"
+#include "ColorPickerRunner.h"
 #include "Dispatch.h"
 #include "EditWindowController.h"
 #include "Folders.h"
@@ -259,7 +260,8 @@ void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& actio
     };
     deps.colorSamplerActiveProvider = [] {
         const auto& flags = CancelEditManger::shared();
-        return flags.isColorPanelActive || flags.isSelectEdit;
+        return flags.isColorPanelActive || flags.isSelectEdit ||
+               ColorPickerRunner::shared().isActive();
     };
     deps.modalWindowProvider = [] { return QApplication::activeModalWidget(); };
     deps.modalWindowDismissal = [](QWidget* window) {
