@@ -1,6 +1,7 @@
 #include "ColorPickerRunner.h"
 #include "EventLoop.h"
 #include "TempHome.h"
+#include "ToastWindow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -49,6 +50,9 @@ struct X11ColorPicker : ::testing::Test {
     void TearDown() override {
         ColorPickerRunner::shared().dismissActiveSampler();
         ColorPickerRunner::shared().pictureProvider = nullptr;
+        // The confirmation toast and the closed loupe leave no window for later tests.
+        ToastWindow::dismissCurrent();
+        testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     }
 };
 

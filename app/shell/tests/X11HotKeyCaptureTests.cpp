@@ -227,6 +227,14 @@ TEST_F(X11HotKeyEditorCapture, ARightClickCancelsAndLeavesTheClipboard) {
     cancelLeavesTheClipboard(false);
 }
 
+TEST_F(X11HotKeyEditorCapture, EndingTheProgramWithTheOverlayUpLeavesNothingBehind) {
+    open(nullptr);
+    // TearDown ends the program now: it exits cleanly (no leak report) and the panels go.
+    TearDown();
+    program.reset();
+    EXPECT_TRUE(testing::mappedTopLevelsOfSize(screen.size()).empty());
+}
+
 TEST_F(X11HotKeyCapture, ACombinationAnotherClientHoldsIsInUseAndLoggedAtLaunch) {
     // This test process is the other client: it holds Shift+Ctrl+2 before the program starts.
     HotKey holder(*HotKeyKey::fromVirtualKeyCode(19),
