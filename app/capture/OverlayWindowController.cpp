@@ -813,10 +813,15 @@ void OverlayWindowController::cancel() {
 void OverlayWindowController::awaitCancellationFocusReturn(std::int32_t) {
     const std::int64_t g = m_state.presentationGeneration;
     const LifetimeGuard::Token alive = m_lifetime.token();
-    QTimer::singleShot(160, [this, alive, g] {
+    // The activation notice or 160 ms, whichever comes first: finishCancellation raises the
+    // generation, so the later one does nothing.
+    auto done = [this, alive, g] {
         if (alive && isCurrent(g))
             finishCancellation();
-    });
+    };
+    if (m_callbacks.awaitCancellationActivation)
+        m_callbacks.awaitCancellationActivation(0.16, done);
+    QTimer::singleShot(160, done);
 }
 
 void OverlayWindowController::finishCancellation() {

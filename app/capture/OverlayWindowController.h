@@ -111,6 +111,10 @@ public:
         /// On cancel: activates the source application now and answers its process ID, or
         /// none when nothing was activated.
         std::function<std::optional<std::int32_t>()> requestCancellationFocusReturn;
+        /// Calls done once on the main thread when the application activated by the cancel
+        /// reports its activation, or when the seconds pass; without it the cancel waits out
+        /// the seconds.
+        std::function<void(double seconds, std::function<void()> done)> awaitCancellationActivation;
     };
 
     /// The session's progress, as a value.

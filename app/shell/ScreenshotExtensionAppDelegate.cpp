@@ -287,6 +287,9 @@ void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& actio
     calls.requestCancellationFocusReturn = [restorer] {
         return restorer->restoreForCancellation();
     };
+    calls.awaitCancellationActivation = [restorer](double seconds, std::function<void()> done) {
+        restorer->awaitActivation(seconds, [done = std::move(done)](bool) { done(); });
+    };
     calls.onComplete = [this, alive = m_lifetime.token(), trace, type](std::optional<Image> image) {
         if (alive)
             captureDidComplete(image, type);

@@ -133,6 +133,10 @@ protected:
             completed = true;
             completedWithImage = image.has_value();
         };
+        callbacks.requestCancellationFocusReturn = focusReturn;
+        callbacks.awaitCancellationActivation = awaitActivation;
+        callbacks.onRequestFocusReturn = [this] { ++laterFocusReturns; };
+        request.triggerContext->captureType = captureType;
         session = std::make_unique<OverlayWindowController>(std::move(deps), std::move(request),
                                                             std::move(callbacks));
         session->start();
@@ -161,6 +165,11 @@ protected:
     std::vector<int> events;
     bool completed = false;
     bool completedWithImage = false;
+    CaptureTriggerContext::CaptureType captureType =
+        CaptureTriggerContext::CaptureType::captureArea;
+    std::function<std::optional<std::int32_t>()> focusReturn;
+    std::function<void(double, std::function<void()>)> awaitActivation;
+    int laterFocusReturns = 0;
 };
 
 TEST_F(X11CaptureSessionInput, KeysInTheEditorGoThroughTheRulesInOrder) {
@@ -294,6 +303,54 @@ TEST_F(X11CaptureSessionInput, RightClicksCancelExceptIntoTheTextFieldAndTheWait
     ASSERT_TRUE(testing::runEventsUntil([&] { return completed; }));
     EXPECT_FALSE(completedWithImage);
     EXPECT_EQ(events, std::vector<int>{1010});
+}
+
+TEST_F(X11CaptureSessionInput, AnAreaCancelWaitsForTheSourceActivationAtMostBriefly) {
+    struct Row {
+        const char* name;
+        CaptureTriggerContext::CaptureType type;
+        bool activationNotice;
+        bool waits;
+    };
+    using Type = CaptureTriggerContext::CaptureType;
+    for (const Row row : {Row{"notice first", Type::captureArea, true, true},
+                          Row{"no notice: 160 ms", Type::captureWindow, false, true},
+                          Row{"a screen capture never waits", Type::captureScreen, true, false}}) {
+        SCOPED_TRACE(row.name);
+        completed = false;
+        laterFocusReturns = 0;
+        int activations = 0;
+        std::function<void()> notice;
+        captureType = row.type;
+        focusReturn = [&]() -> std::optional<std::int32_t> {
+            ++activations;
+            return 4242;
+        };
+        awaitActivation = [&](double seconds, std::function<void()> done) {
+            EXPECT_DOUBLE_EQ(seconds, 0.16);
+            notice = std::move(done);
+        };
+        startSession(false);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(session->handleLocalRightMouseDown());
+        EXPECT_EQ(activations, row.waits ? 1 : 0);
+        if (row.waits && row.activationNotice) {
+            ASSERT_TRUE(notice);
+            notice();
+        }
+        ASSERT_TRUE(testing::runEventsUntil([&] { return completed; }));
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (row.waits && !row.activationNotice) {
+            EXPECT_GE(waited, std::chrono::milliseconds(150));
+        } else {
+            EXPECT_LT(waited, std::chrono::milliseconds(150));
+        }
+        // The activation was the focus return; otherwise the shell is asked for one.
+        EXPECT_EQ(laterFocusReturns, row.waits ? 0 : 1);
+        if (notice)
+            notice(); // a late notice changes nothing
+        session.reset();
+    }
 }
 
 } // namespace
