@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <optional>
+
+namespace zs {
+
+/// The pointer shapes the canvas asks for.
+enum class CanvasCursor { arrow, crosshair, openHand, closedHand, pointingHand, iBeam };
+
+/// What the canvas model needs of the widget that shows it: repaints, the cursor, toasts and
+/// where the pointer is. Rectangles and points are in canvas coordinates (points, y upward).
+/// Main thread only.
+class EditCanvasHost {
+public:
+    virtual ~EditCanvasHost() = default;
+
+    /// Repaints everything the canvas draws.
+    virtual void setNeedsDisplay() = 0;
+    /// Repaints the rectangle, which may reach past the canvas.
+    virtual void setNeedsDisplayInRect(const QRectF& rect) = 0;
+    virtual void setCursor(CanvasCursor cursor) = 0;
+    /// Shows the localised toast of the key for that many seconds.
+    virtual void showToast(const QString& key, double seconds) = 0;
+    /// The pointer in canvas coordinates; none when it is not over the canvas's window.
+    virtual std::optional<QPointF> pointerLocation() const = 0;
+};
+
+/// A host that ignores every request: the state of a canvas without a view.
+class NullEditCanvasHost : public EditCanvasHost {
+public:
+    void setNeedsDisplay() override {}
+    void setNeedsDisplayInRect(const QRectF&) override {}
+    void setCursor(CanvasCursor) override {}
+    void showToast(const QString&, double) override {}
+    std::optional<QPointF> pointerLocation() const override { return std::nullopt; }
+};
+
+} // namespace zs
