@@ -244,7 +244,8 @@ void EditCanvasLayerCache::paint(QPainter& painter, const EditCanvasModel& model
     }
     if (m_split) {
         if (splitMatches(marks)) {
-            m_split->marks = marks;
+            const auto k = static_cast<std::size_t>(m_split->index);
+            m_split->marks[k] = marks[k];
         } else {
             merge();
         }
@@ -284,8 +285,24 @@ void EditCanvasLayerCache::paint(QPainter& painter, const EditCanvasModel& model
         painter.drawImage(QPointF(0, 0), m_full);
     }
     painter.setWorldTransform(world);
-    ShapeDrawing::drawSpotlights(EditCanvasDrawing::spotlightRects(marks, extraSpotlight), painter,
-                                 model.bounds());
+    // Inside the dirty rectangle the dimming depends only on the holes that reach it, and the
+    // dimmed area need not reach far past it: 14 points keep each hole's rounded corners (at
+    // most 6) as they are on the whole canvas.
+    const QRectF dirtyOnCanvas = toDevice.inverted().mapRect(QRectF(deviceDirty));
+    const QRectF reach = dirtyOnCanvas.adjusted(-2, -2, 2, 2);
+    const QRectF dimmedArea = model.bounds().intersected(dirtyOnCanvas.adjusted(-14, -14, 14, 14));
+    const QList<QRectF> spotlights = EditCanvasDrawing::spotlightRects(marks, extraSpotlight);
+    QList<QRectF> holes;
+    for (const QRectF& r : spotlights) {
+        if (r.normalized().intersects(reach)) {
+            holes.append(r);
+        }
+    }
+    if (holes.isEmpty() && !spotlights.isEmpty()) {
+        // Every hole lies elsewhere, so any one of them dims the rectangle all over.
+        holes.append(spotlights.front());
+    }
+    ShapeDrawing::drawSpotlights(holes, painter, dimmedArea);
     painter.restore();
 }
 
