@@ -1,0 +1,241 @@
+#include "EditCanvasView.h"
+
+#include "HotKeys.h"
+#include "LocalizedBundle.h"
+#include "SelectionView.h"
+#include "ToastWindow.h"
+#include "UserDefaults.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <cmath>
+
+namespace zs {
+
+namespace {
+
+int quarterTurns(ImageRotation rotation) {
+    // The region turns clockwise on screen; a left rotation is a quarter turn the other way.
+    switch (rotation) {
+    case ImageRotation::none:
+        return 0;
+    case ImageRotation::left:
+        return 3;
+    case ImageRotation::upsideDown:
+        return 2;
+    case ImageRotation::right:
+        return 1;
+    }
+    return 0;
+}
+
+Qt::CursorShape cursorShape(CanvasCursor cursor) {
+    switch (cursor) {
+    case CanvasCursor::arrow:
+        return Qt::ArrowCursor;
+    case CanvasCursor::crosshair:
+        return Qt::CrossCursor;
+    case CanvasCursor::openHand:
+        return Qt::OpenHandCursor;
+    case CanvasCursor::closedHand:
+        return Qt::ClosedHandCursor;
+    case CanvasCursor::pointingHand:
+        return Qt::PointingHandCursor;
+    case CanvasCursor::iBeam:
+        return Qt::IBeamCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
+} // namespace
+
+EditCanvasView::EditCanvasView(QWidget* parent)
+    : EditCanvasView(UserDefaults::standard(), parent) {}
+
+EditCanvasView::EditCanvasView(UserDefaults& store, QWidget* parent)
+    : EditorDrawingRegion(parent), m_model(std::make_unique<EditCanvasModel>(*this, store)) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    applyGeometry();
+}
+
+EditCanvasView::~EditCanvasView() = default;
+
+void EditCanvasView::setCanvasSize(QSizeF size) {
+    m_model->setCanvasSize(size);
+    applyGeometry();
+}
+
+void EditCanvasView::setPresentationScale(double scale) {
+    m_model->presentationScale = scale;
+    applyGeometry();
+}
+
+void EditCanvasView::setImageRotation(ImageRotation rotation) {
+    m_model->imageRotation = rotation;
+    applyGeometry();
+}
+
+void EditCanvasView::setPreviewsAcrossSelectionEdge(bool across) {
+    m_model->previewsAcrossSelectionEdge = across;
+    setNeedsDisplay();
+}
+
+void EditCanvasView::applyGeometry() {
+    const double scale = std::isfinite(m_model->presentationScale) && m_model->presentationScale > 0
+                             ? m_model->presentationScale
+                             : 1.0;
+    BoundsTransform transform;
+    transform.scale = scale;
+    transform.quarterTurns = quarterTurns(m_model->imageRotation);
+    transform.yUp = true;
+    setBoundsTransform(transform);
+    QSizeF shown = m_model->bounds().size() * scale;
+    if (transform.quarterTurns % 2 == 1) {
+        shown.transpose();
+    }
+    resize(static_cast<int>(std::lround(shown.width())),
+           static_cast<int>(std::lround(shown.height())));
+    setNeedsDisplay();
+}
+
+QRectF EditCanvasView::drawingBounds() const {
+    return EditCanvasDrawing::drawingBounds(*m_model);
+}
+
+bool EditCanvasView::drawsOutsideBounds() const {
+    return m_model->previewsAcrossSelectionEdge;
+}
+
+void EditCanvasView::drawRegion(QPainter& painter) {
+    std::optional<QRectF> dirty;
+    if (painter.hasClipping()) {
+        dirty = painter.clipBoundingRect();
+    }
+    EditCanvasDrawing::drawRegion(painter, *m_model, m_decorations, &m_cache, dirty);
+}
+
+bool EditCanvasView::undo() {
+    return false;
+}
+
+bool EditCanvasView::redo() {
+    return false;
+}
+
+bool EditCanvasView::handleEditCommandKey(const EditorKeyEvent&) {
+    return false;
+}
+
+bool EditCanvasView::nudgeSelection(const EditorKeyEvent&) {
+    return false;
+}
+
+bool EditCanvasView::deleteSelection() {
+    return false;
+}
+
+void EditCanvasView::clearSelection() {
+    m_model->clearSelection();
+}
+
+bool EditCanvasView::hasActiveTextField() const {
+    return m_model->activeTextField != nullptr;
+}
+
+void EditCanvasView::setNeedsDisplay() {
+    EditorDrawingRegion::setNeedsDisplay();
+}
+
+void EditCanvasView::setNeedsDisplayInRect(const QRectF& rect) {
+    EditorDrawingRegion::setNeedsDisplayInRect(rect);
+}
+
+void EditCanvasView::setCursor(CanvasCursor cursor) {
+    QWidget::setCursor(cursorShape(cursor));
+}
+
+void EditCanvasView::showToast(const QString& key, double seconds) {
+    std::optional<QPointF> centre;
+    if (const QScreen* screen = m_model->captureScreen ? m_model->captureScreen.data()
+                                                       : QGuiApplication::primaryScreen()) {
+        centre = QRectF(screen->geometry()).center();
+    }
+    ToastWindow::present(localized(key), centre, seconds);
+}
+
+std::optional<QPointF> EditCanvasView::pointerLocation() const {
+    const QWidget* host = window();
+    const QPoint global = QCursor::pos();
+    if (!host || !host->isVisible() || !host->frameGeometry().contains(global)) {
+        return std::nullopt;
+    }
+    return regionPointFromWidget(QPointF(mapFromGlobal(global)));
+}
+
+std::uint64_t EditCanvasView::modifierFlags(Qt::KeyboardModifiers modifiers) {
+    std::uint64_t flags = 0;
+    if (modifiers & Qt::ShiftModifier) {
+        flags |= EventModifierFlags::shift;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        flags |= EventModifierFlags::command;
+    }
+    if (modifiers & Qt::MetaModifier) {
+        flags |= EventModifierFlags::control;
+    }
+    if (modifiers & Qt::AltModifier) {
+        flags |= EventModifierFlags::option;
+    }
+    return flags;
+}
+
+void EditCanvasView::deliver(PointerPhase phase, const QMouseEvent& event, int clickCount) {
+    const CanvasPointerInput input{regionPointFromWidget(event.position()),
+                                   modifierFlags(event.modifiers()), clickCount};
+    m_model->gesture.modifierFlags = input.modifierFlags;
+    if (onPointerInput) {
+        onPointerInput(phase, input);
+    }
+}
+
+void EditCanvasView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        EditorDrawingRegion::mousePressEvent(event);
+        return;
+    }
+    deliver(PointerPhase::down, *event, 1);
+}
+
+void EditCanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        EditorDrawingRegion::mouseDoubleClickEvent(event);
+        return;
+    }
+    deliver(PointerPhase::down, *event, 2);
+}
+
+void EditCanvasView::mouseMoveEvent(QMouseEvent* event) {
+    deliver(event->buttons() & Qt::LeftButton ? PointerPhase::dragged : PointerPhase::moved, *event,
+            1);
+}
+
+void EditCanvasView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        EditorDrawingRegion::mouseReleaseEvent(event);
+        return;
+    }
+    deliver(PointerPhase::up, *event, 1);
+}
+
+void EditCanvasView::leaveEvent(QEvent* event) {
+    EditorDrawingRegion::leaveEvent(event);
+    if (onPointerInput) {
+        onPointerInput(PointerPhase::exited, CanvasPointerInput{});
+    }
+}
+
+} // namespace zs

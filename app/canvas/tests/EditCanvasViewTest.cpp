@@ -1,0 +1,129 @@
+#include "EditCanvasView.h"
+
+#include "HotKeys.h"
+#include "TempHome.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace zs {
+namespace {
+
+class EditCanvasViewTest : public ::testing::Test {
+protected:
+    testing::TempHome home;
+    UserDefaults store{home.path() / "defaults"};
+};
+
+RectAnnotation filledRect(const QRectF& rect, QColor color) {
+    RectAnnotation mark;
+    mark.rect = rect;
+    mark.color = color;
+    mark.lineWidth = 4;
+    mark.fillMode = ShapeFillMode::opaque;
+    return mark;
+}
+
+QImage quadrants() {
+    // Bottom-left red, the rest blue, as the canvas sees it (y up).
+    QImage pixels(200, 100, QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(Qt::blue);
+    QPainter p(&pixels);
+    p.fillRect(QRect(0, 50, 100, 50), Qt::red);
+    return pixels;
+}
+
+TEST_F(EditCanvasViewTest, TheFrameFollowsScaleAndRotationAndEventsMapBack) {
+    struct Case {
+        const char* name;
+        double scale;
+        ImageRotation rotation;
+        QSize frame;
+        QPointF widgetPoint;
+        QPointF canvasPoint;
+    };
+    const Case cases[] = {
+        {"plain", 1, ImageRotation::none, {200, 100}, {10, 10}, {10, 90}},
+        {"zoomed", 2, ImageRotation::none, {400, 200}, {10, 10}, {5, 95}},
+        {"turned right", 1, ImageRotation::right, {100, 200}, {0, 0}, {0, 0}},
+        {"turned left", 1, ImageRotation::left, {100, 200}, {0, 0}, {200, 100}},
+        {"upside down and zoomed", 0.5, ImageRotation::upsideDown, {100, 50}, {0, 0}, {200, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditCanvasView view(store);
+        view.setCanvasSize({200, 100});
+        view.setPresentationScale(c.scale);
+        view.setImageRotation(c.rotation);
+        EXPECT_EQ(view.size(), c.frame);
+        EXPECT_EQ(view.bounds(), QRectF(0, 0, 200, 100));
+
+        std::vector<std::pair<EditCanvasView::PointerPhase, CanvasPointerInput>> seen;
+        view.onPointerInput = [&](EditCanvasView::PointerPhase phase,
+                                  const CanvasPointerInput& input) {
+            seen.emplace_back(phase, input);
+        };
+        QMouseEvent press(QEvent::MouseButtonPress, c.widgetPoint, view.mapToGlobal(c.widgetPoint),
+                          Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier);
+        QCoreApplication::sendEvent(&view, &press);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].first, EditCanvasView::PointerPhase::down);
+        EXPECT_NEAR(seen[0].second.point.x(), c.canvasPoint.x(), 1e-9);
+        EXPECT_NEAR(seen[0].second.point.y(), c.canvasPoint.y(), 1e-9);
+        EXPECT_EQ(seen[0].second.modifierFlags,
+                  EventModifierFlags::shift | EventModifierFlags::command);
+        EXPECT_EQ(seen[0].second.clickCount, 1);
+        EXPECT_EQ(view.model().gesture.modifierFlags, seen[0].second.modifierFlags);
+    }
+}
+
+TEST_F(EditCanvasViewTest, ADoubleClickArrivesAsASecondPressWithClickCountTwo) {
+    EditCanvasView view(store);
+    view.setCanvasSize({50, 50});
+    std::vector<int> counts;
+    view.onPointerInput = [&](EditCanvasView::PointerPhase phase, const CanvasPointerInput& in) {
+        if (phase == EditCanvasView::PointerPhase::down) {
+            counts.push_back(in.clickCount);
+        }
+    };
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &press);
+    QCoreApplication::sendEvent(&view, &twice);
+    EXPECT_EQ(counts, (std::vector<int>{1, 2}));
+}
+
+TEST_F(EditCanvasViewTest, WithoutAHostTheViewPaintsItsCanvasUpright) {
+    EditCanvasView view(store);
+    view.setCanvasSize({200, 100});
+    view.model().overrideBaseImage = Image::fromQImage(quadrants());
+    view.model().appendAnnotation(filledRect(QRectF(150, 60, 30, 30), Qt::green));
+    const QImage shown = view.grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(200, 100));
+    EXPECT_EQ(shown.pixelColor(10, 90), QColor(Qt::red)) << "the picture's bottom-left";
+    EXPECT_EQ(shown.pixelColor(190, 10), QColor(Qt::blue));
+    EXPECT_EQ(shown.pixelColor(165, 25), QColor(Qt::green)) << "a mark at y 60..90 sits high";
+
+    EXPECT_FALSE(view.drawsOutsideBounds());
+    view.setPreviewsAcrossSelectionEdge(true);
+    EXPECT_TRUE(view.drawsOutsideBounds());
+    EXPECT_TRUE(view.drawingBounds().contains(view.bounds()));
+}
+
+TEST_F(EditCanvasViewTest, TheKeyRoutingSeesTheModel) {
+    EditCanvasView view(store);
+    EditCanvasServices& services = view;
+    EXPECT_FALSE(services.hasActiveTextField());
+    view.model().appendAnnotation(filledRect(QRectF(1, 1, 5, 5), Qt::red));
+    view.model().setSelection({0}, 0);
+    services.clearSelection();
+    EXPECT_TRUE(view.model().selectedIndexes().empty());
+}
+
+} // namespace
+} // namespace zs
