@@ -7,11 +7,6 @@
 #include "MarkImages.h"
 #include "ShapeDrawing.h"
 
-#if __has_include("BeautifyRenderer.h")
-#include "BeautifyRenderer.h"
-#define ZS_HAS_BEAUTIFY_RENDERER 1
-#endif
-
 #include <QPainter>
 #include <QPen>
 #include <algorithm>
@@ -56,7 +51,7 @@ QPen dashedPen(const QColor& color, double width, double on, double off) {
 }
 
 void drawTransparencyBackdrop(QPainter& painter, const QRectF& rect) {
-#ifdef ZS_HAS_BEAUTIFY_RENDERER
+#ifdef ZS_CANVAS_HAS_CORNER_MASK
     BeautifyRenderer::drawTransparencyCheckerboard(painter, rect, kCheckerboardCell);
 #else
     (void)painter;
@@ -418,6 +413,14 @@ void drawBase(QPainter& painter, const EditCanvasModel& model) {
 void drawRegion(QPainter& painter, const EditCanvasModel& model,
                 const EditCanvasDecorations& decorations, EditCanvasLayerCache* cache,
                 const std::optional<QRectF>& dirty) {
+#ifdef ZS_CANVAS_HAS_CORNER_MASK
+    if (model.beautifyCornerRadius) {
+        model.beautifyCornerMask.clip(
+            painter, model.bounds(), *model.beautifyCornerRadius,
+            [&](QPainter& clipped) { drawContent(clipped, model, decorations, cache, dirty); });
+        return;
+    }
+#endif
     drawContent(painter, model, decorations, cache, dirty);
 }
 

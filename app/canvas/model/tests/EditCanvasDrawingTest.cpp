@@ -280,6 +280,46 @@ TEST_F(EditCanvasDrawingTest, ATransparentBaseShowsTheDesktopOnlyWhereItIsClear)
     EXPECT_NE(picture.at(200, 10), baseAt(200, 10));
 }
 
+#ifdef ZS_CANVAS_HAS_CORNER_MASK
+Image solid(int w, int h, QColor colour) {
+    QImage pixels(w, h, QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(colour);
+    return Image::fromQImage(pixels);
+}
+
+TEST_F(EditCanvasDrawingTest, ACheckerboardLiesUnderATransparentBaseOnly) {
+    // Cells of 14 from the canvas's corner: (3, 3) and (17, 3) lie in neighbouring cells.
+    model.overrideBaseImage = solid(240, 160, QColor(0, 0, 0, 0));
+    const CanvasPicture checked(model);
+    EXPECT_NE(checked.at(3, 3), CanvasPicture::kDesktop);
+    EXPECT_NE(checked.at(3, 3), checked.at(17, 3));
+    EXPECT_EQ(checked.at(3, 3), checked.at(31, 3));
+
+    model.drawsTransparencyBackdrop = false;
+    EXPECT_EQ(CanvasPicture(model).at(3, 3), CanvasPicture::kDesktop);
+
+    model.drawsTransparencyBackdrop = true;
+    model.overrideBaseImage = frozenBase();
+    const CanvasPicture opaque(model);
+    EXPECT_EQ(opaque.at(3, 3), baseAt(3, 3));
+    EXPECT_EQ(opaque.at(17, 3), baseAt(17, 3));
+}
+
+TEST_F(EditCanvasDrawingTest, ACornerRadiusRoundsTheWholeCanvas) {
+    model.appendAnnotation(rectMark(QRectF(-20, -20, 60, 60)));
+    model.beautifyCornerRadius = 20;
+    const CanvasPicture rounded(model);
+    EXPECT_EQ(rounded.at(1, 1), CanvasPicture::kDesktop) << "the mark is cut with the corner";
+    EXPECT_EQ(rounded.at(238, 158), CanvasPicture::kDesktop);
+    EXPECT_EQ(rounded.at(120, 80), baseAt(120, 80));
+    EXPECT_EQ(model.beautifyCornerMask.cachedRadius(), 20);
+    const QImage mask = model.beautifyCornerMask.cachedImage();
+    CanvasPicture again(model);
+    EXPECT_EQ(model.beautifyCornerMask.cachedImage().cacheKey(), mask.cacheKey())
+        << "the mask is reused";
+}
+#endif
+
 TEST_F(EditCanvasDrawingTest, DrawingBoundsFollowTheMarksTheSelectionAndTheGesture) {
     model.previewsAcrossSelectionEdge = true;
     const double m = 40; // every style at its default: max(16, 30, 4, 40)
