@@ -345,6 +345,15 @@ void drawContent(QPainter& painter, const EditCanvasModel& model,
 
 } // namespace
 
+#ifdef ZS_CANVAS_HAS_CORNER_MASK
+BeautifyRenderer::CornerMask& cornerMask(const EditCanvasModel& model) {
+    if (!model.beautifyCornerMaskCache) {
+        model.beautifyCornerMaskCache = std::make_shared<BeautifyRenderer::CornerMask>();
+    }
+    return *std::static_pointer_cast<BeautifyRenderer::CornerMask>(model.beautifyCornerMaskCache);
+}
+#endif
+
 const Image* baseImage(const EditCanvasModel& model) {
     for (const std::optional<Image>* candidate :
          {&model.previewImage, &model.externalBaseImage, &model.overrideBaseImage,
@@ -415,7 +424,7 @@ void drawRegion(QPainter& painter, const EditCanvasModel& model,
                 const std::optional<QRectF>& dirty) {
 #ifdef ZS_CANVAS_HAS_CORNER_MASK
     if (model.beautifyCornerRadius) {
-        model.beautifyCornerMask.clip(
+        cornerMask(model).clip(
             painter, model.bounds(), *model.beautifyCornerRadius,
             [&](QPainter& clipped) { drawContent(clipped, model, decorations, cache, dirty); });
         return;

@@ -10,11 +10,6 @@
 #include "MarkStyles.h"
 #include "TextAnnotation.h"
 
-#if __has_include("BeautifyRenderer.h")
-#include "BeautifyRenderer.h"
-#define ZS_CANVAS_HAS_CORNER_MASK 1
-#endif
-
 #include <QColor>
 #include <QFont>
 #include <QPointF>
@@ -187,58 +182,39 @@ public:
     double presentationScale = 1;
     /// When present, canvas drawing is cut to a rounded rectangle of this radius.
     std::optional<double> beautifyCornerRadius;
-#ifdef ZS_CANVAS_HAS_CORNER_MASK
-    /// The mask of that clip, kept between paints; drawing may rebuild it.
-    mutable BeautifyRenderer::CornerMask beautifyCornerMask;
-#endif
+    /// The mask cache of that clip, made by the first rounded paint and kept between paints
+    /// (see EditCanvasDrawing::cornerMask); drawing may rebuild it.
+    mutable std::shared_ptr<void> beautifyCornerMaskCache;
     /// A checkerboard under a base image that has transparency.
     bool drawsTransparencyBackdrop = true;
 
     /// The canvas's own rectangle: the origin and its size in canvas units.
-    QRectF bounds() const {
-        return QRectF(QPointF(0, 0), m_canvasSize);
-    }
-    void setCanvasSize(QSizeF size) {
-        m_canvasSize = size;
-    }
+    QRectF bounds() const { return QRectF(QPointF(0, 0), m_canvasSize); }
+    void setCanvasSize(QSizeF size) { m_canvasSize = size; }
 
-    EditTool activeTool() const {
-        return m_activeTool;
-    }
+    EditTool activeTool() const { return m_activeTool; }
     /// Runs the tool-change rules, also when the same tool is written again.
     void setActiveTool(EditTool tool);
 
     EditCanvasToolStyles styles;
-    QColor currentColor() const {
-        return m_currentColor;
-    }
+    QColor currentColor() const { return m_currentColor; }
     /// Stores the colour; an open text field takes it at once.
     void setCurrentColor(const QColor& color);
-    QColor currentFontColor() const {
-        return m_currentFontColor;
-    }
+    QColor currentFontColor() const { return m_currentFontColor; }
     void setCurrentFontColor(const QColor& color);
-    TextAlignment currentTextAlignment() const {
-        return m_currentTextAlignment;
-    }
+    TextAlignment currentTextAlignment() const { return m_currentTextAlignment; }
     void setCurrentTextAlignment(TextAlignment alignment);
-    double currentMarkerLineWidth() const {
-        return m_currentMarkerLineWidth;
-    }
+    double currentMarkerLineWidth() const { return m_currentMarkerLineWidth; }
     /// Stores the width; a shown marker preview is repainted for the old and the new width.
     void setCurrentMarkerLineWidth(double width);
     /// The font family of new text; none is the bold interface font.
-    const std::optional<QString>& currentFontName() const {
-        return m_currentFontName;
-    }
+    const std::optional<QString>& currentFontName() const { return m_currentFontName; }
     /// Stores the name; when it changed, an open text field takes the new font.
     void setCurrentFontName(const std::optional<QString>& name);
     /// Gives an open text field the font of the current name and size.
     void applyFontToActiveTextField();
 
-    const AnnotationList& annotations() const {
-        return m_annotations;
-    }
+    const AnnotationList& annotations() const { return m_annotations; }
     /// Replaces every mark; repaints the canvas and what the old and new marks reached.
     void setAnnotations(AnnotationList annotations);
     /// Puts a new mark at the top; repaints what it reaches.
@@ -257,9 +233,7 @@ public:
     std::optional<TextAnnotation> editingOriginalAnnotation;
     std::optional<int> editingOriginalIndex;
     /// Centre of the marker brush preview; change it through updateMarkerPreview.
-    std::optional<QPointF> markerPreviewPoint() const {
-        return m_markerPreviewPoint;
-    }
+    std::optional<QPointF> markerPreviewPoint() const { return m_markerPreviewPoint; }
     /// Moves or hides the marker brush preview, repainting where it was and where it goes.
     void updateMarkerPreview(std::optional<QPointF> point);
     /// The repaint area of the marker preview of width w at a point: min(6w, 8) wide and 6w
@@ -269,17 +243,11 @@ public:
     /// Distance in points before a press becomes a drag.
     double dragThreshold = 4;
 
-    const std::set<int>& selectedIndexes() const {
-        return m_selectedIndexes;
-    }
-    std::optional<int> primarySelectedIndex() const {
-        return m_primarySelectedIndex;
-    }
+    const std::set<int>& selectedIndexes() const { return m_selectedIndexes; }
+    std::optional<int> primarySelectedIndex() const { return m_primarySelectedIndex; }
     /// Replaces the selection, tells the editor and repaints the old and new selected marks.
     void setSelection(std::set<int> indexes, std::optional<int> primary);
-    void clearSelection() {
-        setSelection({}, std::nullopt);
-    }
+    void clearSelection() { setSelection({}, std::nullopt); }
 
     /// The selected mark, or none.
     std::function<void(const Annotation*)> onAnnotationSelected;

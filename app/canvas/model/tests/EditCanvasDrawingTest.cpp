@@ -312,10 +312,10 @@ TEST_F(EditCanvasDrawingTest, ACornerRadiusRoundsTheWholeCanvas) {
     EXPECT_EQ(rounded.at(1, 1), CanvasPicture::kDesktop) << "the mark is cut with the corner";
     EXPECT_EQ(rounded.at(238, 158), CanvasPicture::kDesktop);
     EXPECT_EQ(rounded.at(120, 80), baseAt(120, 80));
-    EXPECT_EQ(model.beautifyCornerMask.cachedRadius(), 20);
-    const QImage mask = model.beautifyCornerMask.cachedImage();
+    EXPECT_EQ(EditCanvasDrawing::cornerMask(model).cachedRadius(), 20);
+    const QImage mask = EditCanvasDrawing::cornerMask(model).cachedImage();
     CanvasPicture again(model);
-    EXPECT_EQ(model.beautifyCornerMask.cachedImage().cacheKey(), mask.cacheKey())
+    EXPECT_EQ(EditCanvasDrawing::cornerMask(model).cachedImage().cacheKey(), mask.cacheKey())
         << "the mask is reused";
 }
 #endif
