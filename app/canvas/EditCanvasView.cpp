@@ -102,6 +102,34 @@ void EditCanvasView::applyGeometry() {
     setNeedsDisplay();
 }
 
+std::optional<Image> EditCanvasView::shadowBaseImage() const {
+    const EditCanvasModel& m = *m_model;
+    for (const std::optional<Image>* candidate :
+         {&m.previewImage, &m.externalBaseImage, &m.windowBaseImage, &m.overrideBaseImage}) {
+        if (*candidate) {
+            return **candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> EditCanvasView::beautifyCornerRadius() const {
+    return m_model->beautifyCornerRadius;
+}
+
+void EditCanvasView::setBeautifyCornerRadius(std::optional<double> radius) {
+    m_model->beautifyCornerRadius = radius;
+    setNeedsDisplay();
+}
+
+void EditCanvasView::setDrawsTransparencyBackdrop(bool draws) {
+    if (m_model->drawsTransparencyBackdrop == draws) {
+        return;
+    }
+    m_model->drawsTransparencyBackdrop = draws;
+    setNeedsDisplay();
+}
+
 QRectF EditCanvasView::drawingBounds() const {
     return EditCanvasDrawing::drawingBounds(*m_model);
 }

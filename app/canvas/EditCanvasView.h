@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BeautifyFramedCanvas.h"
 #include "EditCanvasDrawing.h"
 #include "EditCanvasHost.h"
 #include "EditCanvasLayerCache.h"
@@ -28,7 +29,8 @@ class UserDefaults;
 /// and toasts. Main thread only.
 class EditCanvasView : public EditorDrawingRegion,
                        public EditCanvasServices,
-                       public EditCanvasHost {
+                       public EditCanvasHost,
+                       public BeautifyFramedCanvas {
     Q_OBJECT
 public:
     /// The phase of a pointer event handed on as a value.
@@ -55,6 +57,17 @@ public:
     void setImageRotation(ImageRotation rotation);
     /// Lets previews reach past the canvas; the host then stops clipping it.
     void setPreviewsAcrossSelectionEdge(bool across);
+
+    // What the beautify container reads and writes.
+    EditorDrawingRegion* canvasRegion() override { return this; }
+    double presentationScale() const override { return m_model->presentationScale; }
+    ImageRotation imageRotation() const override { return m_model->imageRotation; }
+    std::optional<Image> shadowBaseImage() const override;
+    std::optional<double> beautifyCornerRadius() const override;
+    /// Rounds the canvas's corners; none for square ones.
+    void setBeautifyCornerRadius(std::optional<double> radius);
+    bool drawsTransparencyBackdrop() const override { return m_model->drawsTransparencyBackdrop; }
+    void setDrawsTransparencyBackdrop(bool draws) override;
 
     /// Where pointer input goes once mapped to the canvas; the gestures install it.
     std::function<void(PointerPhase, const CanvasPointerInput&)> onPointerInput;

@@ -1,5 +1,6 @@
 #include "EditCanvasDrawing.h"
 
+#include "BeautifyRenderer.h"
 #include "CanvasGeometry.h"
 #include "EditCanvasLayerCache.h"
 #include "HotKeys.h"
@@ -51,12 +52,7 @@ QPen dashedPen(const QColor& color, double width, double on, double off) {
 }
 
 void drawTransparencyBackdrop(QPainter& painter, const QRectF& rect) {
-#ifdef ZS_CANVAS_HAS_CORNER_MASK
     BeautifyRenderer::drawTransparencyCheckerboard(painter, rect, kCheckerboardCell);
-#else
-    (void)painter;
-    (void)rect;
-#endif
 }
 
 void drawMarqueeBox(QPainter& painter, const QRectF& rect) {
@@ -345,15 +341,6 @@ void drawContent(QPainter& painter, const EditCanvasModel& model,
 
 } // namespace
 
-#ifdef ZS_CANVAS_HAS_CORNER_MASK
-BeautifyRenderer::CornerMask& cornerMask(const EditCanvasModel& model) {
-    if (!model.beautifyCornerMaskCache) {
-        model.beautifyCornerMaskCache = std::make_shared<BeautifyRenderer::CornerMask>();
-    }
-    return *std::static_pointer_cast<BeautifyRenderer::CornerMask>(model.beautifyCornerMaskCache);
-}
-#endif
-
 const Image* baseImage(const EditCanvasModel& model) {
     for (const std::optional<Image>* candidate :
          {&model.previewImage, &model.externalBaseImage, &model.overrideBaseImage,
@@ -422,14 +409,12 @@ void drawBase(QPainter& painter, const EditCanvasModel& model) {
 void drawRegion(QPainter& painter, const EditCanvasModel& model,
                 const EditCanvasDecorations& decorations, EditCanvasLayerCache* cache,
                 const std::optional<QRectF>& dirty) {
-#ifdef ZS_CANVAS_HAS_CORNER_MASK
     if (model.beautifyCornerRadius) {
-        cornerMask(model).clip(
+        model.beautifyCornerMask.clip(
             painter, model.bounds(), *model.beautifyCornerRadius,
             [&](QPainter& clipped) { drawContent(clipped, model, decorations, cache, dirty); });
         return;
     }
-#endif
     drawContent(painter, model, decorations, cache, dirty);
 }
 

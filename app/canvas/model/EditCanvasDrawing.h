@@ -9,13 +9,6 @@
 
 class QPainter;
 
-// The beautify renderer's checkerboard and corner mask, when the annotations have them. Only
-// declarations depend on it, never a class layout, so a stale object file cannot disagree.
-#if __has_include("BeautifyRenderer.h")
-#include "BeautifyRenderer.h"
-#define ZS_CANVAS_HAS_CORNER_MASK 1
-#endif
-
 namespace zs {
 
 class EditCanvasLayerCache;
@@ -67,11 +60,6 @@ void drawRegion(QPainter& painter, const EditCanvasModel& model,
                 const EditCanvasDecorations& decorations = {},
                 EditCanvasLayerCache* cache = nullptr,
                 const std::optional<QRectF>& dirty = std::nullopt);
-
-#ifdef ZS_CANVAS_HAS_CORNER_MASK
-/// The canvas's corner mask cache, made on first use.
-BeautifyRenderer::CornerMask& cornerMask(const EditCanvasModel& model);
-#endif
 
 /// Everything drawRegion may paint past the bounds, united with them; the bounds alone
 /// unless previews may cross the selection edge.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Annotation.h"
+#include "BeautifyRenderer.h"
 #include "CanvasPointerInput.h"
 #include "EditCanvasHost.h"
 #include "EditCanvasTextField.h"
@@ -182,9 +183,8 @@ public:
     double presentationScale = 1;
     /// When present, canvas drawing is cut to a rounded rectangle of this radius.
     std::optional<double> beautifyCornerRadius;
-    /// The mask cache of that clip, made by the first rounded paint and kept between paints
-    /// (see EditCanvasDrawing::cornerMask); drawing may rebuild it.
-    mutable std::shared_ptr<void> beautifyCornerMaskCache;
+    /// The mask of that clip, kept between paints; drawing may rebuild it.
+    mutable BeautifyRenderer::CornerMask beautifyCornerMask;
     /// A checkerboard under a base image that has transparency.
     bool drawsTransparencyBackdrop = true;
 

@@ -115,6 +115,24 @@ TEST_F(EditCanvasViewTest, WithoutAHostTheViewPaintsItsCanvasUpright) {
     EXPECT_TRUE(view.drawingBounds().contains(view.bounds()));
 }
 
+TEST_F(EditCanvasViewTest, TheBeautifyFrameReadsTheShadowImageInItsOwnOrder) {
+    EditCanvasView view(store);
+    BeautifyFramedCanvas& framed = view;
+    EXPECT_EQ(framed.canvasRegion(), &view);
+    EXPECT_FALSE(framed.shadowBaseImage());
+    const Image window = Image::fromQImage(quadrants());
+    const Image override = Image::fromQImage(quadrants().mirrored());
+    view.model().overrideBaseImage = override;
+    view.model().windowBaseImage = window;
+    ASSERT_TRUE(framed.shadowBaseImage());
+    EXPECT_EQ(framed.shadowBaseImage()->bestCGImage()->cacheKey(),
+              window.bestCGImage()->cacheKey());
+    framed.setDrawsTransparencyBackdrop(false);
+    EXPECT_FALSE(view.model().drawsTransparencyBackdrop);
+    view.setPresentationScale(1.5);
+    EXPECT_EQ(framed.presentationScale(), 1.5);
+}
+
 TEST_F(EditCanvasViewTest, TheKeyRoutingSeesTheModel) {
     EditCanvasView view(store);
     EditCanvasServices& services = view;

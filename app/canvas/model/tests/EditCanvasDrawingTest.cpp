@@ -280,7 +280,6 @@ TEST_F(EditCanvasDrawingTest, ATransparentBaseShowsTheDesktopOnlyWhereItIsClear)
     EXPECT_NE(picture.at(200, 10), baseAt(200, 10));
 }
 
-#ifdef ZS_CANVAS_HAS_CORNER_MASK
 Image solid(int w, int h, QColor colour) {
     QImage pixels(w, h, QImage::Format_ARGB32_Premultiplied);
     pixels.fill(colour);
@@ -312,13 +311,12 @@ TEST_F(EditCanvasDrawingTest, ACornerRadiusRoundsTheWholeCanvas) {
     EXPECT_EQ(rounded.at(1, 1), CanvasPicture::kDesktop) << "the mark is cut with the corner";
     EXPECT_EQ(rounded.at(238, 158), CanvasPicture::kDesktop);
     EXPECT_EQ(rounded.at(120, 80), baseAt(120, 80));
-    EXPECT_EQ(EditCanvasDrawing::cornerMask(model).cachedRadius(), 20);
-    const QImage mask = EditCanvasDrawing::cornerMask(model).cachedImage();
+    EXPECT_EQ(model.beautifyCornerMask.cachedRadius(), 20);
+    const QImage mask = model.beautifyCornerMask.cachedImage();
     CanvasPicture again(model);
-    EXPECT_EQ(EditCanvasDrawing::cornerMask(model).cachedImage().cacheKey(), mask.cacheKey())
+    EXPECT_EQ(model.beautifyCornerMask.cachedImage().cacheKey(), mask.cacheKey())
         << "the mask is reused";
 }
-#endif
 
 TEST_F(EditCanvasDrawingTest, DrawingBoundsFollowTheMarksTheSelectionAndTheGesture) {
     model.previewsAcrossSelectionEdge = true;
