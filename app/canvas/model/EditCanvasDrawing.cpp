@@ -319,7 +319,7 @@ void drawContent(QPainter& painter, const EditCanvasModel& model,
                  const std::optional<QRectF>& dirty) {
     const std::optional<QRectF> spotlight = spotlightPreviewRect(model);
     if (cache) {
-        cache->paint(painter, model, dirty.value_or(drawingBounds(model)), spotlight);
+        cache->paint(painter, model, dirty ? *dirty : drawingBounds(model), spotlight);
     } else {
         drawBase(painter, model);
         drawAnnotations(painter, model.annotations(), spotlight, model.bounds());

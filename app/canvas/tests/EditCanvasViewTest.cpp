@@ -1,6 +1,8 @@
 #include "EditCanvasView.h"
 
+#include "BigEditCanvasView.h"
 #include "HotKeys.h"
+#include "ShapeDrawing.h"
 #include "TempHome.h"
 #include "UserDefaults.h"
 
@@ -131,6 +133,33 @@ TEST_F(EditCanvasViewTest, TheBeautifyFrameReadsTheShadowImageInItsOwnOrder) {
     EXPECT_FALSE(view.model().drawsTransparencyBackdrop);
     view.setPresentationScale(1.5);
     EXPECT_EQ(framed.presentationScale(), 1.5);
+}
+
+TEST_F(EditCanvasViewTest, AHostedCanvasRepaintsOnlyWhatAChangeTouches) {
+    QWidget window;
+    window.resize(400, 300);
+    // The host takes the content view as its child; the window owns both.
+    auto* content = new QWidget(&window);
+    auto* host = new BigEditCanvasView(QRect(0, 0, 400, 300), content, &window);
+    auto* view = new EditCanvasView(store, content);
+    view->move(50, 40);
+    view->setCanvasSize({200, 100});
+    host->setDrawingRegions({view}, nullptr, {});
+    std::vector<QRectF> marked;
+    host->setInvalidationObserver(
+        [&](const EditorDrawingSurface&, const QRectF& rect) { marked.push_back(rect); });
+
+    const RectAnnotation before = filledRect(QRectF(10, 10, 20, 20), Qt::red);
+    view->model().appendAnnotation(before);
+    marked.clear();
+    const Annotation after = Annotation(before).offsetBy(100, 40);
+    view->model().replaceAnnotation(0, after);
+    ASSERT_EQ(marked.size(), 1u);
+    const QRectF expected = view->mapRegionRectTo(
+        host, ShapeDrawing::drawingBounds(before, view->bounds())
+                  .united(ShapeDrawing::drawingBounds(after, view->bounds())));
+    EXPECT_EQ(marked[0], expected & QRectF(50, 40, 200, 100));
+    EXPECT_LT(marked[0].width() * marked[0].height(), 200 * 100 / 2);
 }
 
 TEST_F(EditCanvasViewTest, TheKeyRoutingSeesTheModel) {
