@@ -3,6 +3,7 @@
 // drawn onto the same gradient under a QGraphicsDropShadowEffect of like blur, through a
 // QGraphicsScene rendered with QPainter. One shadow layer there, three here.
 #include "BeautifyRenderer.h"
+#include "RatioReporter.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -12,7 +13,6 @@
 #include <QPixmap>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -85,29 +85,12 @@ void BM_BeautifyReferenceDropShadowEffect(benchmark::State& state) {
 BENCHMARK(BM_BeautifyExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeautifyReferenceDropShadowEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ms(const std::string& name) const {
-        const auto it = m_ms.find(name);
-        return it == m_ms.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_ms;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zs::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.ms("BM_BeautifyExport/real_time");
     const double reference = reporter.ms("BM_BeautifyReferenceDropShadowEffect/real_time");

@@ -4,6 +4,7 @@
 #include "MosaicBlurKernels.h"
 #include "MosaicFilters.h"
 #include "MosaicRegion.h"
+#include "RatioReporter.h"
 
 #include <QApplication>
 #include <QGraphicsBlurEffect>
@@ -13,7 +14,6 @@
 #include <QPixmap>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -123,30 +123,12 @@ BENCHMARK(BM_BlurPortableKernels)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlurReferenceGraphicsEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BlurReferenceGraphicsEffectQuality)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the runs as usual and remembers their times for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ms(const std::string& name) const {
-        const auto it = m_ms.find(name);
-        return it == m_ms.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_ms;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    zs::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.ms("BM_Blur/real_time");
     const double reference = reporter.ms("BM_BlurReferenceGraphicsEffect/real_time");

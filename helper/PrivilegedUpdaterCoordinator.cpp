@@ -419,19 +419,8 @@ Reason PrivilegedUpdaterCoordinator::classifyHelperError(const UpdaterError& err
         return Reason::fileDamagedOrIncomplete;
     if (phase != State::downloading)
         return Reason::unknown;
-    if (error.domain == HelperErrors::urlDomain) {
-        switch (code) {
-        case -1011:
-        case -1006:
-        case -1004:
-        case -1003:
-        case -1001:
-        case -1200:
-            return Reason::serverUnavailable;
-        default:
-            return Reason::networkInterrupted;
-        }
-    }
+    if (error.domain == HelperErrors::urlDomain)
+        return UpdateIPC::failureReasonOfUrlError(code);
     if (error.domain == HelperErrors::updaterDomain && code >= 400 && code <= 599)
         return Reason::serverUnavailable;
     return Reason::unknown;

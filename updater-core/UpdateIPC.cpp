@@ -68,6 +68,20 @@ std::string_view localizedMessage(FailureReason reason) {
     return toText(kMessages, reason, kUnknownFailureMessage);
 }
 
+FailureReason failureReasonOfUrlError(int code) {
+    switch (code) {
+    case -1011:
+    case -1006:
+    case -1004:
+    case -1003:
+    case -1001:
+    case -1200:
+        return FailureReason::serverUnavailable;
+    default:
+        return FailureReason::networkInterrupted;
+    }
+}
+
 UpdaterResult<std::string> StatusMessage::encode() const {
     if (!std::isfinite(progress))
         return UpdaterError{"EncodingError", 2, "progress is not a finite number"};

@@ -37,6 +37,9 @@ std::optional<FailureReason> failureReasonFromText(std::string_view text);
 std::string_view text(FailureReason reason);
 /// The fixed English message shown to the user.
 std::string_view localizedMessage(FailureReason reason);
+/// Why a download failed with this code of the URL error domain: the server could not be
+/// reached or answered badly, or else the transfer broke off.
+FailureReason failureReasonOfUrlError(int code);
 
 /// One status report from the helper, built from its four values as given.
 struct StatusMessage {

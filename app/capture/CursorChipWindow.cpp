@@ -46,15 +46,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (isTranslucent()) {
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillRect(rect(), Qt::transparent);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            ToolTipWindow::drawBubbleBackground(painter, rect());
-        } else {
-            // The mask cuts the window to the bubble; the shadow would fall outside it.
-            painter.fillRect(rect(), ToolTipWindow::bubbleColor());
-        }
+        ToolTipWindow::paintBubbleWindow(painter, rect(), isTranslucent());
         painter.setFont(font());
         painter.setPen(ToolTipWindow::textColor());
         const QRectF line = textRect();

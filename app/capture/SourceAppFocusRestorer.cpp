@@ -18,18 +18,12 @@ using FrontApplication = SourceAppFocusRestorer::FrontApplication;
 
 std::optional<FrontApplication> focusedApplication() {
     const auto focus = inputFocusTopLevel();
-    auto capture = ScreenCapture::shared();
-    if (!focus || !capture)
+    if (!focus)
         return std::nullopt;
-    auto windows = capture->windows();
-    const auto* list = std::get_if<std::vector<WindowInfo>>(&windows);
-    if (list == nullptr)
+    const auto window = ownedWindow(*focus);
+    if (!window)
         return std::nullopt;
-    for (const auto& window : *list) {
-        if ((window.windowID == *focus || window.clientWindow == *focus) && window.ownerPID)
-            return FrontApplication{*window.ownerPID, *focus};
-    }
-    return std::nullopt;
+    return FrontApplication{*window->ownerPID, *focus};
 }
 
 std::optional<FrontApplication> activeApplication() {

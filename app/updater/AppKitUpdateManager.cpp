@@ -739,19 +739,8 @@ UpdateIPC::FailureReason AppKitUpdateManager::failureReason(const UpdaterError& 
         return FailureReason::insufficientDiskSpace;
     if (domain == "NSCocoaErrorDomain" && code == 640)
         return FailureReason::insufficientDiskSpace;
-    if (domain == UpdateFeedRequest::urlErrorDomain) {
-        switch (code) {
-        case -1011:
-        case -1006:
-        case -1004:
-        case -1003:
-        case -1001:
-        case -1200:
-            return FailureReason::serverUnavailable;
-        default:
-            return FailureReason::networkInterrupted;
-        }
-    }
+    if (domain == UpdateFeedRequest::urlErrorDomain)
+        return UpdateIPC::failureReasonOfUrlError(code);
     if (domain == UpdateFeedRequest::statusErrorDomain && code >= 400 && code <= 599)
         return FailureReason::serverUnavailable;
     return FailureReason::unknown;

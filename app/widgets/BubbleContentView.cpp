@@ -154,15 +154,7 @@ QSizeF BubbleContentView::textSize(const QString& text, const QFont& font) {
 void BubbleContentView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_translucent) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        ToolTipWindow::drawBubbleBackground(painter, rect());
-    } else {
-        // The mask cuts the window to the bubble; the shadow would fall outside it.
-        painter.fillRect(rect(), ToolTipWindow::bubbleColor());
-    }
+    ToolTipWindow::paintBubbleWindow(painter, rect(), m_translucent);
     painter.setFont(m_font);
     painter.setPen(ToolTipWindow::textColor());
     const QSizeF size = textSize(m_text, m_font);

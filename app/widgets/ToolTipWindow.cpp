@@ -161,6 +161,17 @@ QColor ToolTipWindow::textColor() {
     return QColor(255, 255, 255, int(std::lround(0.89 * 255)));
 }
 
+void ToolTipWindow::paintBubbleWindow(QPainter& painter, const QRect& rect, bool translucent) {
+    if (translucent) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        drawBubbleBackground(painter, rect);
+    } else {
+        painter.fillRect(rect, bubbleColor());
+    }
+}
+
 void ToolTipWindow::drawBubbleBackground(QPainter& painter, const QRectF& rect) {
     const QRectF bubble = rect.adjusted(13, 13, -13, -13);
     painter.save();

@@ -65,6 +65,9 @@ public:
     /// Draws the bubble 13 points inside the rectangle: radius 6, a soft shadow 2 points
     /// below it.
     static void drawBubbleBackground(QPainter& painter, const QRectF& rect);
+    /// Fills a bubble window: cleared, then the bubble, when it is translucent; else all bubble
+    /// colour, for the window's mask cuts it to the bubble and a shadow would fall outside it.
+    static void paintBubbleWindow(QPainter& painter, const QRect& rect, bool translucent);
     static QColor bubbleColor();
     static QColor shadowColor();
     static QColor textColor();

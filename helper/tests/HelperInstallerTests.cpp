@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,7 +43,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
-    HelperInstaller::Outcome install(std::vector<std::vector<std::string>>* commands = nullptr) {
+    using Systemctl = std::function<bool(const std::vector<std::string>&)>;
+
+    /// Installs from the bundle into the root, with this systemctl when one is given.
+    HelperInstaller::Outcome install(Systemctl systemctl = {}) {
         const UniqueFd self(::open((m_bundle / kInstallerPath).c_str(), O_RDONLY));
         HelperInstaller::Options options;
         options.bundle = m_bundle;
@@ -51,12 +55,17 @@ protected:
         options.selfRelativePath = kInstallerPath;
         options.requirement = HelperInfo::clientRequirement();
         options.chownToRoot = ::geteuid() == 0;
-        if (commands)
-            options.systemctl = [commands](const std::vector<std::string>& arguments) {
-                commands->push_back(arguments);
-                return true;
-            };
+        if (systemctl)
+            options.systemctl = std::move(systemctl);
         return HelperInstaller::install(options);
+    }
+
+    /// The same, with a systemctl that succeeds and records each call's arguments.
+    HelperInstaller::Outcome install(std::vector<std::vector<std::string>>* commands) {
+        return install([commands](const std::vector<std::string>& arguments) {
+            commands->push_back(arguments);
+            return true;
+        });
     }
 
     std::string m_key;
@@ -98,18 +107,8 @@ TEST_F(HelperInstallerTest, AFileChangedAfterSigningIsRefusedAndNothingIsReplace
 }
 
 TEST_F(HelperInstallerTest, AFailedServiceStepIsNamed) {
-    const UniqueFd self(::open((m_bundle / kInstallerPath).c_str(), O_RDONLY));
-    HelperInstaller::Options options;
-    options.bundle = m_bundle;
-    options.root = m_root;
-    options.selfFd = self.get();
-    options.selfRelativePath = kInstallerPath;
-    options.requirement = HelperInfo::clientRequirement();
-    options.chownToRoot = ::geteuid() == 0;
-    options.systemctl = [](const std::vector<std::string>& arguments) {
-        return arguments.front() != "enable";
-    };
-    const auto outcome = HelperInstaller::install(options);
+    const auto outcome = install(Systemctl(
+        [](const std::vector<std::string>& arguments) { return arguments.front() != "enable"; }));
     EXPECT_EQ(outcome.failedStep, Step::enableSocket);
     EXPECT_EQ(HelperInstallerSteps::stepForExitStatus(
                   HelperInstallerSteps::exitStatus(Step::enableSocket)),

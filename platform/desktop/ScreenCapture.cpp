@@ -741,6 +741,21 @@ std::shared_ptr<ScreenCapture> ScreenCapture::shared() {
     return instance;
 }
 
+std::optional<WindowInfo> ownedWindow(std::uint32_t id) {
+    auto capture = ScreenCapture::shared();
+    if (!capture)
+        return std::nullopt;
+    auto windows = capture->windows();
+    const auto* list = std::get_if<std::vector<WindowInfo>>(&windows);
+    if (list == nullptr)
+        return std::nullopt;
+    for (const auto& window : *list) {
+        if ((window.windowID == id || window.clientWindow == id) && window.ownerPID)
+            return window;
+    }
+    return std::nullopt;
+}
+
 std::optional<ActiveWindow> activeOwnedWindow() {
     auto capture = ScreenCapture::shared();
     if (!capture)
@@ -748,15 +763,10 @@ std::optional<ActiveWindow> activeOwnedWindow() {
     const auto active = capture->activeWindow();
     if (!active)
         return std::nullopt;
-    auto windows = capture->windows();
-    const auto* list = std::get_if<std::vector<WindowInfo>>(&windows);
-    if (list == nullptr)
+    auto window = ownedWindow(*active);
+    if (!window)
         return std::nullopt;
-    for (const auto& window : *list) {
-        if ((window.windowID == *active || window.clientWindow == *active) && window.ownerPID)
-            return ActiveWindow{*active, window};
-    }
-    return std::nullopt;
+    return ActiveWindow{*active, std::move(*window)};
 }
 
 std::optional<std::uint32_t> displayIDForScreen(const QScreen* screen) {

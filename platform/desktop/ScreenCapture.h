@@ -140,6 +140,9 @@ struct ActiveWindow {
     std::uint32_t activeID = 0; ///< the window the window manager named (frame or client)
     WindowInfo window;          ///< its entry in the window list; ownerPID is set
 };
+/// The shared connection's entry in the window list for this window, matched by frame or client
+/// window, when it has an owner pid; none without a display or such an entry.
+std::optional<WindowInfo> ownedWindow(std::uint32_t id);
 /// The shared connection's active window, matched by frame or client window, when its entry has
 /// an owner pid; none without a display, an active window or its owner.
 std::optional<ActiveWindow> activeOwnedWindow();

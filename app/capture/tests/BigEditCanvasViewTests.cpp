@@ -1,5 +1,6 @@
 #include "BigEditCanvasView.h"
 #include "EventLoop.h"
+#include "RecordingSelectionDelegate.h"
 #include "SelectionView.h"
 
 #include <QApplication>
@@ -304,18 +305,7 @@ TEST(BigEditCanvasView, ChromeSurfacePaintsOnlyTheChromeRegion) {
 }
 
 TEST(BigEditCanvasView, ClicksOnTheBareHostFallThroughToTheSelectionView) {
-    struct Delegate : SelectionViewDelegate {
-        std::vector<QRectF> resolved;
-        void selectionViewDidChangeSelection(SelectionView&, const QRectF&) override {}
-        void resolveSelection(SelectionView&, bool, std::optional<std::uint32_t>,
-                              const QRectF& rect) override {
-            resolved.push_back(rect);
-        }
-        void selectionViewDidChangeHoverWindow(SelectionView&,
-                                               const std::optional<DetectedWindow>&) override {}
-        void selectionViewDidRequestConfirm(SelectionView&) override {}
-        void selectionViewDidBeginInteraction(SelectionView&) override {}
-    } delegate;
+    testing::RecordingSelectionDelegate delegate;
     Scene s;
     s.selection->delegate = &delegate;
     const QPoint from(20, 250), to(80, 280);

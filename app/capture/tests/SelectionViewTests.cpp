@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "RecordingSelectionDelegate.h"
 #include "ScreenCapturer.h"
 #include "SelectionView.h"
 
@@ -9,20 +10,7 @@
 namespace zs {
 namespace {
 
-/// Records what the view reports.
-struct Delegate : SelectionViewDelegate {
-    std::vector<QRectF> resolved;
-    int interactions = 0;
-    void selectionViewDidChangeSelection(SelectionView&, const QRectF&) override {}
-    void resolveSelection(SelectionView&, bool, std::optional<std::uint32_t>,
-                          const QRectF& rect) override {
-        resolved.push_back(rect);
-    }
-    void selectionViewDidChangeHoverWindow(SelectionView&,
-                                           const std::optional<DetectedWindow>&) override {}
-    void selectionViewDidRequestConfirm(SelectionView&) override {}
-    void selectionViewDidBeginInteraction(SelectionView&) override { ++interactions; }
-};
+using Delegate = testing::RecordingSelectionDelegate;
 
 /// A picture whose every pixel tells where it is: red and green the low bits of x and y,
 /// blue their high bits.

@@ -1,5 +1,6 @@
 #include "DisplayMapping.h"
 #include "EventLoop.h"
+#include "RecordingSelectionDelegate.h"
 #include "ScreenCapture.h"
 #include "ScreenCapturer.h"
 #include "ScreenSnapshotProvider.h"
@@ -25,18 +26,7 @@ const QColor windowColour(230, 120, 20);
 /// The window's top-left corner, from the target display's own.
 const QPoint windowOffset(100, 100);
 
-struct Resolver : SelectionViewDelegate {
-    std::vector<QRectF> resolved;
-    void selectionViewDidChangeSelection(SelectionView&, const QRectF&) override {}
-    void resolveSelection(SelectionView&, bool, std::optional<std::uint32_t>,
-                          const QRectF& rect) override {
-        resolved.push_back(rect);
-    }
-    void selectionViewDidChangeHoverWindow(SelectionView&,
-                                           const std::optional<DetectedWindow>&) override {}
-    void selectionViewDidRequestConfirm(SelectionView&) override {}
-    void selectionViewDidBeginInteraction(SelectionView&) override {}
-};
+using Resolver = testing::RecordingSelectionDelegate;
 
 std::optional<QImage> rootPixels(const QRect& rect) {
     auto capture = ScreenCapture::shared();

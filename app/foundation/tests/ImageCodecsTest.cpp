@@ -2,6 +2,7 @@
 
 #include "ImageCompare.h"
 #include "ImageOutputEncoder.h"
+#include "PngRowFilters.h"
 
 #include <QRandomGenerator>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <set>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 namespace zs {
 namespace {
@@ -59,31 +59,6 @@ QImage decodeWithLibpng(const QByteArray& data, bool alpha) {
         png_image_finish_read(&image, nullptr, out.bits(), png_int_32(out.bytesPerLine()), nullptr);
     png_image_free(&image);
     return ok ? out : QImage();
-}
-
-// The filter type byte of each row, from the inflated IDAT data.
-std::vector<int> filterTypes(const QByteArray& png, int width, int height, int bytesPerPixel) {
-    QByteArray compressed;
-    for (qsizetype at = 8; at + 12 <= png.size();) {
-        const auto* p = reinterpret_cast<const uchar*>(png.constData() + at);
-        const qsizetype length = (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-        if (png.mid(at + 4, 4) == "IDAT") {
-            compressed += png.mid(at + 8, length);
-        }
-        at += 12 + length;
-    }
-    const qsizetype stride = 1 + qsizetype(width) * bytesPerPixel;
-    QByteArray raw(stride * height, Qt::Uninitialized);
-    uLongf rawSize = uLongf(raw.size());
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
-                         reinterpret_cast<const Bytef*>(compressed.constData()),
-                         uLong(compressed.size())),
-              Z_OK);
-    std::vector<int> types;
-    for (int row = 0; row < height; ++row) {
-        types.push_back(uchar(raw[row * stride]));
-    }
-    return types;
 }
 
 // The reference: libpng writing the same pixels with every filter allowed.
@@ -174,8 +149,8 @@ TEST(ImageCodecsPng, RowFiltersAreTheOnesLibpngChooses) {
         const QByteArray reference = libpngAllFilters(pixels);
         ASSERT_FALSE(reference.isEmpty());
         const int bpp = alpha ? 4 : 3;
-        const std::vector<int> types = filterTypes(*ours, 203, 96, bpp);
-        EXPECT_EQ(types, filterTypes(reference, 203, 96, bpp));
+        const std::vector<int> types = testing::rowFilterTypes(*ours, 203, 96, bpp);
+        EXPECT_EQ(types, testing::rowFilterTypes(reference, 203, 96, bpp));
         seen.insert(types.begin(), types.end());
     }
     EXPECT_EQ(seen, (std::set<int>{0, 1, 2, 3, 4}))

@@ -4,6 +4,7 @@
 #include "FileOutput.h"
 #include "ImageCompare.h"
 #include "LocalizedBundle.h"
+#include "PngRowFilters.h"
 #include "TempHome.h"
 
 #include <QBuffer>
@@ -15,7 +16,6 @@
 #include <set>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 namespace zs {
 namespace {
@@ -92,32 +92,6 @@ PngPhys readPhys(const QByteArray& data) {
     phys.present = png_get_pHYs(png, info, &phys.x, &phys.y, &phys.unit) != 0;
     png_destroy_read_struct(&png, &info, nullptr);
     return phys;
-}
-
-// The filter type byte of every row, read from the inflated image data of an 8-bit,
-// non-interlaced PNG with the given bytes per pixel.
-std::set<int> rowFilterTypes(const QByteArray& png, int width, int height, int bytesPerPixel) {
-    QByteArray compressed;
-    for (qsizetype at = 8; at + 12 <= png.size();) {
-        const auto* p = reinterpret_cast<const uchar*>(png.constData() + at);
-        const qsizetype length = (qsizetype(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-        if (png.mid(at + 4, 4) == "IDAT") {
-            compressed += png.mid(at + 8, length);
-        }
-        at += 12 + length;
-    }
-    const qsizetype stride = 1 + qsizetype(width) * bytesPerPixel;
-    QByteArray raw(stride * height, Qt::Uninitialized);
-    uLongf rawSize = uLongf(raw.size());
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
-                         reinterpret_cast<const Bytef*>(compressed.constData()),
-                         uLong(compressed.size())),
-              Z_OK);
-    std::set<int> types;
-    for (int row = 0; row < height; ++row) {
-        types.insert(uchar(raw[row * stride]));
-    }
-    return types;
 }
 
 template <typename T>
@@ -387,7 +361,8 @@ TEST(ImageOutputEncoder, PngChoosesAFilterPerRow) {
     }
     const QByteArray png = ImageOutputEncoder::encodeWithImageIO(
         image, ImageOutputEncoder::pngTypeIdentifier, QSizeF(256, 192));
-    EXPECT_GE(rowFilterTypes(png, 256, 192, 3).size(), 3u);
+    const std::vector<int> types = testing::rowFilterTypes(png, 256, 192, 3);
+    EXPECT_GE(std::set<int>(types.begin(), types.end()).size(), 3u);
 }
 
 TEST(ImageOutputEncoder, SavedTwiceGivesTwoFilesWithTheResolution) {

@@ -6,14 +6,19 @@
 #include "TempHome.h"
 
 #include <QGuiApplication>
+#include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
 #include <QString>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -84,5 +89,37 @@ inline bool selectDisplayAndConfirm(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return QProcess::execute("xdotool", {"key", "--clearmodifiers", "ctrl+c"}) == 0;
 }
+
+/// True once the log says the launch, hot keys included, has run.
+inline bool programLaunched(const std::filesystem::path& logFolder) {
+    return logText(logFolder).find("APPVersion: ") != std::string::npos;
+}
+
+/// The X clipboard as an outside client reads it.
+inline QByteArray clipboard(const QString& type) {
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-t", type, "-o"});
+    if (!xclip.waitForFinished(5000) || xclip.exitCode() != 0)
+        return {};
+    return xclip.readAllStandardOutput();
+}
+
+/// A test of the program under a temporary home; the program, when still running at the end,
+/// must leave cleanly on SIGTERM.
+struct ProgramTest : ::testing::Test {
+    TempHome home;
+    std::filesystem::path logFolder = programLogFolder(home);
+    std::unique_ptr<QProcess> program;
+
+    void SetUp() override { ASSERT_TRUE(QFile::exists(kExecutable)) << kExecutable.toStdString(); }
+
+    void TearDown() override {
+        if (program && program->state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+            EXPECT_TRUE(program->waitForFinished(20000));
+            EXPECT_EQ(program->exitCode(), 0);
+        }
+    }
+};
 
 } // namespace zs::testing

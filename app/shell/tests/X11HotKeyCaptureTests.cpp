@@ -27,48 +27,30 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using testing::clipboard;
 using testing::kExecutable;
 using testing::logText;
 using testing::waitFor;
 
-/// The X clipboard as an outside client reads it.
-QByteArray clipboard(const QString& type) {
-    QProcess xclip;
-    xclip.start("xclip", {"-selection", "clipboard", "-t", type, "-o"});
-    if (!xclip.waitForFinished(5000) || xclip.exitCode() != 0)
-        return {};
-    return xclip.readAllStandardOutput();
-}
-
 /// The running program, under a temporary home, without its dashboard.
-struct X11HotKeyCapture : ::testing::Test {
-    testing::TempHome home;
-    fs::path logFolder = testing::programLogFolder(home);
+struct X11HotKeyCapture : testing::ProgramTest {
     fs::path statistics =
         home.path() / ".local/share/com.zento.screenshot/Statistic/statistics_records.json";
-    std::unique_ptr<QProcess> program;
 
     void SetUp() override {
-        ASSERT_TRUE(QFile::exists(kExecutable)) << kExecutable.toStdString();
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
         program = std::make_unique<QProcess>();
         program->setProcessEnvironment(testing::programEnvironment(home));
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    }
-
-    void TearDown() override {
-        if (program && program->state() == QProcess::Running) {
-            ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
-            EXPECT_TRUE(program->waitForFinished(20000));
-            EXPECT_EQ(program->exitCode(), 0);
-        }
     }
 
     /// Starts the program and waits until its launch, hot keys included, has run.
     void launch() {
         program->start(kExecutable, {"--silent-relaunch"});
         ASSERT_TRUE(program->waitForStarted(10000));
-        ASSERT_TRUE(waitFor(
-            [&] { return logText(logFolder).find("APPVersion: ") != std::string::npos; }, 30s))
+        ASSERT_TRUE(waitFor([&] { return testing::programLaunched(logFolder); }, 30s))
             << logText(logFolder);
     }
 

@@ -66,8 +66,7 @@ TEST_F(X11Startup, StartsLogsHandsOverASecondStartAndEndsCleanly) {
     ASSERT_TRUE(before) << before.error;
 
     auto first = start({"--silent-relaunch"});
-    ASSERT_TRUE(
-        waitFor([&] { return logText(logFolder).find("APPVersion: ") != std::string::npos; }, 30s))
+    ASSERT_TRUE(waitFor([&] { return testing::programLaunched(logFolder); }, 30s))
         << "log so far: " << logText(logFolder);
 
     Bundle::setMainBundlePath(ZS_BINARY_DIR "/Zento Screenshot.app");

@@ -28,19 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using testing::clipboard;
 using testing::kExecutable;
 using testing::logText;
 using testing::waitFor;
 
 const QSize kMenuSize(292, 328);
-
-QByteArray clipboard(const QString& type) {
-    QProcess xclip;
-    xclip.start("xclip", {"-selection", "clipboard", "-t", type, "-o"});
-    if (!xclip.waitForFinished(5000) || xclip.exitCode() != 0)
-        return {};
-    return xclip.readAllStandardOutput();
-}
 
 void xdotool(const QStringList& arguments) {
     ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
@@ -55,15 +48,14 @@ std::optional<QRect> shownMenu() {
 
 // The program runs under a temporary home with no session bus, so Qt docks its icon in the
 // test's XEmbed tray in the top-right corner of the screen.
-struct X11StatusItem : ::testing::Test {
-    testing::TempHome home;
-    fs::path logFolder = testing::programLogFolder(home);
-    std::unique_ptr<QProcess> program;
+struct X11StatusItem : testing::ProgramTest {
     std::unique_ptr<testing::FakeSystemTray> tray;
     QRect root = QGuiApplication::primaryScreen()->geometry();
 
     void SetUp() override {
-        ASSERT_TRUE(QFile::exists(kExecutable)) << kExecutable.toStdString();
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
         UserDefaults::standard().reset();
         program = std::make_unique<QProcess>();
         auto environment = testing::programEnvironment(home);
@@ -73,11 +65,7 @@ struct X11StatusItem : ::testing::Test {
     }
 
     void TearDown() override {
-        if (program && program->state() == QProcess::Running) {
-            ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
-            EXPECT_TRUE(program->waitForFinished(20000));
-            EXPECT_EQ(program->exitCode(), 0);
-        }
+        ProgramTest::TearDown();
         tray.reset();
         UserDefaults::standard().reset();
         xdotool({"mousemove", "0", "0"});
@@ -92,8 +80,7 @@ struct X11StatusItem : ::testing::Test {
     void launch(const QStringList& arguments = {"--silent-relaunch"}) {
         program->start(kExecutable, arguments);
         ASSERT_TRUE(program->waitForStarted(10000));
-        ASSERT_TRUE(waitFor(
-            [&] { return logText(logFolder).find("APPVersion: ") != std::string::npos; }, 30s))
+        ASSERT_TRUE(waitFor([&] { return testing::programLaunched(logFolder); }, 30s))
             << logText(logFolder);
     }
 

@@ -57,23 +57,10 @@ std::vector<std::string> temporariesOf(const fs::path& file) {
 }
 
 /// The running program under a temporary home, started with its dashboard hidden.
-struct X11StoredFiles : ::testing::Test {
-    testing::TempHome home;
+struct X11StoredFiles : testing::ProgramTest {
     fs::path settings = home.path() / ".config/zento-screenshot/com.zento.screenshot.plist";
     fs::path records =
         home.path() / ".local/share/com.zento.screenshot/Statistic/statistics_records.json";
-    fs::path logFolder = testing::programLogFolder(home);
-    std::unique_ptr<QProcess> program;
-
-    void SetUp() override { ASSERT_TRUE(QFile::exists(kExecutable)) << kExecutable.toStdString(); }
-
-    void TearDown() override {
-        if (program && program->state() == QProcess::Running) {
-            ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
-            EXPECT_TRUE(program->waitForFinished(20000));
-            EXPECT_EQ(program->exitCode(), 0);
-        }
-    }
 
     /// Starts the program, as the given user when one is given, and waits until its launch,
     /// hot keys included, has run; false when that took longer than the limit.
@@ -94,8 +81,7 @@ struct X11StoredFiles : ::testing::Test {
         program->start(kExecutable, {"--silent-relaunch"});
         if (!program->waitForStarted(10000))
             return false;
-        const bool up = waitFor(
-            [&] { return logText(logFolder).find("APPVersion: ") != std::string::npos; }, 10s);
+        const bool up = waitFor([&] { return testing::programLaunched(logFolder); }, 10s);
         return up && std::chrono::steady_clock::now() - started <= limit;
     }
 

@@ -2,11 +2,10 @@
 #include "FakeUpdateHelper.h"
 #include "PrivilegedUpdaterConnector.h"
 #include "TempHome.h"
+#include "TinyElf.h"
 #include "UpdaterProtocols.h"
 
 #include <chrono>
-#include <cstring>
-#include <elf.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -24,39 +23,7 @@ std::string helperWithVersion(const std::string& version) {
     const std::string content = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
                                 "<key>CFBundleVersion</key><string>" +
                                 version + "</string></dict></plist>";
-    Elf64_Ehdr header{};
-    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
-    header.e_ident[EI_CLASS] = ELFCLASS64;
-    header.e_ident[EI_DATA] = ELFDATA2LSB;
-    header.e_ident[EI_VERSION] = EV_CURRENT;
-    header.e_type = ET_EXEC;
-    header.e_machine = EM_X86_64;
-    header.e_version = EV_CURRENT;
-    header.e_ehsize = sizeof header;
-    header.e_shentsize = sizeof(Elf64_Shdr);
-    header.e_shnum = 3;
-    header.e_shstrndx = 2;
-    std::string names(1, '\0');
-    names += std::string(".zento_info_plist") + '\0';
-    const auto shstrtabName = static_cast<Elf64_Word>(names.size());
-    names += std::string(".shstrtab") + '\0';
-    const std::size_t namesOffset = sizeof header + content.size();
-    header.e_shoff = (namesOffset + names.size() + 7) / 8 * 8;
-    Elf64_Shdr sections[3] = {};
-    sections[1].sh_name = 1;
-    sections[1].sh_type = SHT_PROGBITS;
-    sections[1].sh_offset = sizeof header;
-    sections[1].sh_size = content.size();
-    sections[2].sh_name = shstrtabName;
-    sections[2].sh_type = SHT_STRTAB;
-    sections[2].sh_offset = namesOffset;
-    sections[2].sh_size = names.size();
-    std::string image(reinterpret_cast<const char*>(&header), sizeof header);
-    image += content;
-    image += names;
-    image.resize(header.e_shoff, '\0');
-    image.append(reinterpret_cast<const char*>(sections), sizeof sections);
-    return image;
+    return testing::tinyElf(".zento_info_plist", content).image;
 }
 
 void write(const fs::path& file, const std::string& content) {

@@ -4,10 +4,10 @@
 #include "CodeSignature.h"
 #include "Ipc.h"
 #include "LoopbackHttpsServer.h"
+#include "SocketActivation.h"
 
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,8 +15,6 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace zs {
 namespace {
@@ -42,37 +40,6 @@ void copyExecutable(const fs::path& from, const fs::path& to) {
     fs::create_directories(to.parent_path());
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     fs::permissions(to, fs::perms(0755));
-}
-
-// fork + exec with the listener as fd 3 and LISTEN_FDS/LISTEN_PID, as systemd does.
-pid_t spawnSocketActivated(std::vector<std::string> argv, int listener) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).substr(0, 7) != "LISTEN_")
-            env.emplace_back(*e);
-    env.emplace_back("LISTEN_FDS=1");
-    env.emplace_back("LISTEN_PID=");
-    const std::size_t pidEntry = env.size() - 1;
-    std::vector<char*> args;
-    for (auto& arg : argv)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child != 0)
-        return child;
-    char pidText[32];
-    const int n = std::snprintf(pidText, sizeof pidText, "%d", ::getpid());
-    env[pidEntry].append(pidText, static_cast<std::size_t>(n));
-    std::vector<char*> envp;
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    if (listener == 3)
-        ::fcntl(3, F_SETFD, 0);
-    else if (::dup2(listener, 3) < 0)
-        ::_exit(126);
-    ::execve(args[0], args.data(), envp.data());
-    ::_exit(127);
 }
 
 struct Line {
@@ -133,9 +100,9 @@ protected:
         auto listener = IpcListener::listenOn(m_socket, 0666, &error);
         ASSERT_TRUE(listener) << error;
         UniqueFd fd = listener->release();
-        m_helper = spawnSocketActivated(
+        m_helper = testing::spawnSocketActivated(
             {ZS_HELPER_TEST_TOOL, (m_root / "run").string(), m_server->caFile().string(), "100"},
-            fd.get());
+            fd);
         ASSERT_GT(m_helper, 0);
     }
     void TearDown() override {

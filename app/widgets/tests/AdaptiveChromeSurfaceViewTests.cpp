@@ -1,7 +1,6 @@
 #include "AdaptiveChromeSurfaceView.h"
 #include "Appearance.h"
-#include "TempHome.h"
-#include "UserDefaults.h"
+#include "LightAppearanceTest.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -26,19 +25,7 @@ void expectColor(const QColor& actual, Rgba expected, double tolerance = 1.0 / 2
     EXPECT_NEAR(actual.alphaF(), expected.a, tolerance);
 }
 
-// The shared appearance reads its override from the standard store: keep that in a temporary
-// home, and leave every test in the light appearance.
-struct PaletteFixture : ::testing::Test {
-    zs::testing::TempHome home;
-    void SetUp() override {
-        zs::UserDefaults::standard().reset();
-        Appearance::shared().setOverrideMode(Appearance::Mode::light);
-    }
-    void TearDown() override {
-        Appearance::shared().setOverrideMode(Appearance::Mode::automatic);
-        zs::UserDefaults::standard().reset();
-    }
-};
+struct PaletteFixture : zs::testing::LightAppearanceTest {};
 
 } // namespace
 

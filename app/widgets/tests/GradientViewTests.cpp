@@ -1,7 +1,6 @@
 #include "Appearance.h"
 #include "GradientView.h"
-#include "TempHome.h"
-#include "UserDefaults.h"
+#include "LightAppearanceTest.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -9,12 +8,7 @@
 namespace zs {
 namespace {
 
-QImage rendered(QWidget& widget) {
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(Qt::black);
-    widget.render(&image, {}, {}, QWidget::DrawChildren);
-    return image;
-}
+using testing::rendered;
 
 bool near(QRgb pixel, QColor expected, int tolerance) {
     return std::abs(qRed(pixel) - expected.red()) <= tolerance &&
@@ -22,17 +16,7 @@ bool near(QRgb pixel, QColor expected, int tolerance) {
            std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
 
-struct GradientViewTest : ::testing::Test {
-    testing::TempHome home;
-    void SetUp() override {
-        UserDefaults::standard().reset();
-        Appearance::shared().setOverrideMode(Appearance::Mode::light);
-    }
-    void TearDown() override {
-        Appearance::shared().setOverrideMode(Appearance::Mode::automatic);
-        UserDefaults::standard().reset();
-    }
-};
+struct GradientViewTest : testing::LightAppearanceTest {};
 
 TEST_F(GradientViewTest, TheDefaultRunsBlueTopLeftToPurpleBottomRight) {
     GradientView view;

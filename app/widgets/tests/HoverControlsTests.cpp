@@ -1,8 +1,7 @@
 #include "Appearance.h"
 #include "HoverButton.h"
 #include "HoverView.h"
-#include "TempHome.h"
-#include "UserDefaults.h"
+#include "LightAppearanceTest.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -13,12 +12,7 @@
 namespace zs {
 namespace {
 
-QImage rendered(QWidget& widget) {
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(Qt::black);
-    widget.render(&image, {}, {}, QWidget::DrawChildren);
-    return image;
-}
+using testing::rendered;
 
 bool near(QRgb pixel, QColor expected, int tolerance = 4) {
     return std::abs(qRed(pixel) - expected.red()) <= tolerance &&
@@ -36,17 +30,7 @@ QIcon solidIcon(QColor color, int size) {
     return QIcon(pixmap);
 }
 
-struct HoverControls : ::testing::Test {
-    testing::TempHome home;
-    void SetUp() override {
-        UserDefaults::standard().reset();
-        Appearance::shared().setOverrideMode(Appearance::Mode::light);
-    }
-    void TearDown() override {
-        Appearance::shared().setOverrideMode(Appearance::Mode::automatic);
-        UserDefaults::standard().reset();
-    }
-};
+struct HoverControls : testing::LightAppearanceTest {};
 
 TEST_F(HoverControls, ButtonSizesFollowTitleImageAndPaddings) {
     HoverButton empty;
