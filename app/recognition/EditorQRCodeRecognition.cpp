@@ -8,8 +8,21 @@
 
 namespace zs {
 
+namespace {
+
+// The overlay may be going away from inside its own button's click (the editor dismisses it
+// when a code is chosen), so it leaves the screen now and is deleted by the event loop.
+void removeOverlay(QWidget* overlay) {
+    if (!overlay)
+        return;
+    overlay->hide();
+    overlay->deleteLater();
+}
+
+} // namespace
+
 EditorQRCodeRecognition::~EditorQRCodeRecognition() {
-    delete m_overlayView.data();
+    removeOverlay(m_overlayView.data());
 }
 
 void EditorQRCodeRecognition::request(const QImage& image, QWidget* canvas, QWidget* host,
@@ -90,7 +103,7 @@ void EditorQRCodeRecognition::presentChoices(const std::vector<QRCodeDetection>&
     follower->overlay = overlay;
     host->installEventFilter(follower);
 
-    delete m_overlayView.data();
+    removeOverlay(m_overlayView.data());
     m_overlayView = overlay;
     overlay->show();
     overlay->raise();
@@ -100,7 +113,7 @@ void EditorQRCodeRecognition::presentChoices(const std::vector<QRCodeDetection>&
 
 void EditorQRCodeRecognition::dismiss() {
     ++m_generation;
-    delete m_overlayView.data();
+    removeOverlay(m_overlayView.data());
     m_overlayView.clear();
 }
 

@@ -110,6 +110,19 @@ TEST(EditorQRCodeRecognitionTest, TwoCodesShowButtonsOverThemAndClicksBesideThem
     recognition.dismiss();
     EXPECT_EQ(recognition.overlayView(), nullptr);
     EXPECT_EQ(scene.host.childAt(QPoint(200, 200)), scene.canvas);
+
+    // The editor dismisses the overlay from inside the chosen button's click.
+    auto callbacks = record.callbacks();
+    callbacks.choose = [&](const QString& payload) {
+        record.chosen.push_back(payload);
+        recognition.dismiss();
+    };
+    recognition.request(twoCodes(), scene.canvas, &scene.host, callbacks);
+    ASSERT_TRUE(zs::testing::runEventsUntil([&] { return record.shown == 2; }, 20s));
+    recognition.overlayView()->choiceButtons()[0]->click();
+    EXPECT_EQ(record.chosen, (std::vector<QString>{"right", "left"}));
+    EXPECT_EQ(recognition.overlayView(), nullptr);
+    zs::testing::runEventsUntil([] { return false; }, 50ms);
 }
 
 TEST(EditorQRCodeRecognitionTest, OnlyTheCurrentRequestShowsAnything) {
