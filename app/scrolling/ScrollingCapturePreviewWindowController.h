@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Image.h"
+#include "ScrollingCapturePreviewViewController.h"
 
 #include <QPointer>
 #include <QRectF>
@@ -10,8 +11,6 @@
 #include <optional>
 
 namespace zs {
-
-class ScrollingCapturePreviewViewController;
 
 /// How the user ended a scrolling capture from the preview window.
 enum class ScrollingCapturePreviewStopType { pin, save, confirm };
@@ -64,7 +63,9 @@ public:
     void close();
 
     QWidget* window() const { return m_window.data(); }
-    ScrollingCapturePreviewViewController* viewController() const { return m_viewController; }
+    ScrollingCapturePreviewViewController* viewController() const {
+        return m_viewController.data();
+    }
     QString title() const { return m_title; }
     bool isCloseing() const { return m_isCloseing; }
     bool lockClose() const { return m_lockClose; }
@@ -81,7 +82,7 @@ private:
     bool m_lockClose = false;
     QString m_title;
     QPointer<QWidget> m_window;
-    ScrollingCapturePreviewViewController* m_viewController = nullptr;
+    QPointer<ScrollingCapturePreviewViewController> m_viewController;
     QWidget* m_closeButton = nullptr;
     std::shared_ptr<ScrollingCapturePreviewWindowController*> m_self;
 };

@@ -7,6 +7,7 @@ namespace zs {
 namespace {
 
 using namespace x11scroll;
+using namespace std::chrono_literals;
 
 TEST(X11ScrollCaptureTest, WheelStepsToTheBottomThenAKeyGivesTheWholePage) {
     PageClient client;

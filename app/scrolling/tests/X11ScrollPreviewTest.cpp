@@ -12,6 +12,7 @@ namespace zs {
 namespace {
 
 using namespace x11scroll;
+using namespace std::chrono_literals;
 
 // The children of the root window, bottom to top.
 std::vector<xcb_window_t> stackingOrder() {

@@ -19,8 +19,6 @@
 // overlay stand-in over it, synthetic input from another client, and the screen source.
 namespace zs::x11scroll {
 
-using namespace std::chrono_literals;
-
 constexpr int kX = 200;
 constexpr int kY = 150;
 constexpr int kWidth = 400;
@@ -95,7 +93,7 @@ public:
                 return m_process.state() == QProcess::NotRunning &&
                        (m_process.waitForReadyRead(0), false);
             },
-            10s);
+            std::chrono::seconds(10));
     }
     void kill() {
         m_process.kill();
@@ -140,8 +138,8 @@ public:
         setFlags(Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
         setGeometry(kGeometry);
         show();
-        zs::testing::runEventsUntil([&] { return isExposed(); }, 5s);
-        zs::testing::runEventsUntil([] { return false; }, 200ms);
+        zs::testing::runEventsUntil([&] { return isExposed(); }, std::chrono::seconds(5));
+        zs::testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
     }
 
 protected:
