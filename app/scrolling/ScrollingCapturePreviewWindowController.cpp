@@ -1,0 +1,272 @@
+#include "ScrollingCapturePreviewWindowController.h"
+
+#include "AssetColors.h"
+#include "AssetImages.h"
+#include "LocalizedBundle.h"
+#include "OwnWindowRegistry.h"
+#include "ScrollingCapturePreviewViewController.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace zs {
+
+QString scrollingCapturePreviewStopTypeName(ScrollingCapturePreviewStopType type) {
+    switch (type) {
+    case ScrollingCapturePreviewStopType::pin:
+        return QStringLiteral("pin");
+    case ScrollingCapturePreviewStopType::save:
+        return QStringLiteral("save");
+    case ScrollingCapturePreviewStopType::confirm:
+        return QStringLiteral("confirm");
+    }
+    return QString();
+}
+
+// The override-redirect window: no window manager stacks it, so it keeps above the editor's
+// overlay by being raised, and it reports its close to the controller.
+class ScrollingCapturePreviewWindow : public QWidget {
+public:
+    explicit ScrollingCapturePreviewWindow(ScrollingCapturePreviewWindowController* controller)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint),
+          m_controller(controller) {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, AssetColors::named(QStringLiteral("Color091227")).light);
+        setPalette(p);
+    }
+    void detach() { m_controller = nullptr; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (m_controller)
+            m_controller->windowWillClose();
+        event->accept();
+    }
+
+private:
+    ScrollingCapturePreviewWindowController* m_controller;
+};
+
+namespace {
+
+class TitleCloseButton : public QAbstractButton {
+public:
+    explicit TitleCloseButton(QWidget* parent) : QAbstractButton(parent) {
+        setFixedSize(20, 20);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QColor tint = AssetColors::named(QStringLiteral("Color98A6C7")).light;
+        const QImage icon = AssetImages::render(QStringLiteral("close_icon"), QSizeF(16, 16),
+                                                devicePixelRatioF(), tint);
+        painter.drawImage(QRectF(2, 2, 16, 16), icon);
+    }
+};
+
+std::optional<QRectF> mainVisibleFrame() {
+    if (auto* screen = QGuiApplication::primaryScreen())
+        return QRectF(screen->availableGeometry());
+    return std::nullopt;
+}
+
+} // namespace
+
+ScrollingCapturePreviewWindowController::ScrollingCapturePreviewWindowController(
+    const Image& image, Callback onPin, Callback onSave, Callback onClose, Callback onConfirm)
+    : m_onClose(std::move(onClose)),
+      m_self(std::make_shared<ScrollingCapturePreviewWindowController*>(this)) {
+    const QString key = QStringLiteral("Scrolling_Capture_Preview");
+    m_title = localized(key);
+    if (m_title.isEmpty() || m_title == key)
+        m_title = QStringLiteral("Scrolling Capture Preview");
+
+    auto* window = new ScrollingCapturePreviewWindow(this);
+    m_window = window;
+    window->setWindowTitle(m_title);
+
+    auto* viewController = new ScrollingCapturePreviewViewController(image);
+    viewController->setParent(window);
+    m_viewController = viewController;
+
+    std::weak_ptr<ScrollingCapturePreviewWindowController*> weak = m_self;
+    auto locking = [weak](Callback callback) {
+        return [weak, callback = std::move(callback)] {
+            if (auto self = weak.lock(); self && *self)
+                (*self)->m_lockClose = true;
+            if (callback)
+                callback();
+        };
+    };
+    viewController->onPin = locking(std::move(onPin));
+    viewController->onConfirm = locking(std::move(onConfirm));
+    viewController->onSave = std::move(onSave);
+    viewController->onCancel = [weak] {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->performClose();
+    };
+    viewController->onCloseWindow = [weak] {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->close();
+    };
+
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* strip = new QWidget(window);
+    strip->setFixedHeight(titleStripHeight);
+    auto* stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(8, 0, 8, 0);
+    auto* closeButton = new TitleCloseButton(strip);
+    m_closeButton = closeButton;
+    QObject::connect(closeButton, &QAbstractButton::clicked, closeButton, [weak] {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->performClose();
+    });
+    auto* titleLabel = new QLabel(m_title, strip);
+    QFont titleFont = titleLabel->font();
+    titleFont.setPointSizeF(15);
+    titleFont.setWeight(QFont::Medium);
+    titleLabel->setFont(titleFont);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    titleLabel->setStyleSheet(
+        QStringLiteral("color: %1;")
+            .arg(AssetColors::named(QStringLiteral("Color98A6C7")).light.name(QColor::HexArgb)));
+    // The title stays centred on the strip: a spacer as wide as the button balances it.
+    stripRow->addWidget(closeButton);
+    stripRow->addWidget(titleLabel, 1);
+    stripRow->addSpacing(closeButton->width());
+    column->addWidget(strip);
+    column->addWidget(viewController->view(), 1);
+
+    const auto visible = mainVisibleFrame();
+    const QSize content = preferredContentSize(image.size(), visible, titleStripHeight);
+    window->resize(content.width(), content.height() + titleStripHeight);
+    if (visible) {
+        const QPointF centre = visible->center();
+        window->move(static_cast<int>(centre.x() - window->width() / 2.0),
+                     static_cast<int>(centre.y() - window->height() / 2.0));
+    }
+}
+
+ScrollingCapturePreviewWindowController::~ScrollingCapturePreviewWindowController() {
+    *m_self = nullptr;
+    if (auto* window = static_cast<ScrollingCapturePreviewWindow*>(m_window.data())) {
+        window->detach();
+        if (window->testAttribute(Qt::WA_WState_Created))
+            OwnWindowRegistry::shared().clearLevel(static_cast<std::uint32_t>(window->winId()));
+        // The controller may go from inside one of the window's own events (a close).
+        window->hide();
+        window->deleteLater();
+    }
+    std::printf("ScrollingCapturePreviewWindowController - deinit\n");
+    std::fflush(stdout);
+}
+
+QSize ScrollingCapturePreviewWindowController::preferredContentSize(
+    QSizeF imageSize, std::optional<QRectF> visibleFrame, double titleHeight) {
+    const double w = visibleFrame ? std::min(visibleFrame->width(), 424.0) : 424.0;
+    const double a = visibleFrame ? std::max(1.0, w - 44) : 380.0;
+    const double room = visibleFrame ? visibleFrame->height() - titleHeight - 127
+                                     : std::numeric_limits<double>::max();
+    const double d = imageSize.width() > 0 && imageSize.height() > 0
+                         ? a * imageSize.height() / imageSize.width()
+                         : 1.0;
+    const double h = 127 + std::max(1.0, std::min(room, std::min(600.0, d)));
+    return QSize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+}
+
+QRect ScrollingCapturePreviewWindowController::placement(QRectF anchor, QRect current, QSize size,
+                                                         std::optional<QRectF> visibleFrame) {
+    const double width = size.width();
+    const double height = size.height();
+    double x = anchor.right() + 12;
+    double top = current.top();
+    if (visibleFrame) {
+        const QRectF& v = *visibleFrame;
+        if (x + width > v.right())
+            x = anchor.left() - 12 - width;
+        x = std::max(v.left(), std::min(v.right() - width, x));
+        // The top wins over the bottom on a screen too short for the window: the title strip
+        // with its close button stays reachable.
+        top = std::max(v.top(), std::min(v.bottom() - height, top));
+    }
+    return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(top)), size.width(),
+                 size.height());
+}
+
+void ScrollingCapturePreviewWindowController::showWindow() {
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    OwnWindowRegistry::shared().setLevel(static_cast<std::uint32_t>(m_window->winId()), level);
+}
+
+void ScrollingCapturePreviewWindowController::update(const Image& image, const QRectF& anchor) {
+    if (!m_window)
+        return;
+    QScreen* screen = nullptr;
+    const QPoint centre = anchor.center().toPoint();
+    for (auto* candidate : QGuiApplication::screens()) {
+        if (candidate->geometry().contains(centre)) {
+            screen = candidate;
+            break;
+        }
+    }
+    if (!screen)
+        screen = m_window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const std::optional<QRectF> visible =
+        screen ? std::optional<QRectF>(QRectF(screen->availableGeometry())) : std::nullopt;
+
+    const QSize content = preferredContentSize(image.size(), visible, titleStripHeight);
+    const QSize size(content.width(), content.height() + titleStripHeight);
+    const QRect frame = placement(anchor, m_window->geometry(), size, visible);
+    if (frame != m_window->geometry())
+        m_window->setGeometry(frame);
+
+    if (m_viewController) {
+        m_viewController->setImage(image);
+        if (m_viewController->isViewLoaded())
+            m_viewController->scheduleImageLayout();
+    }
+    if (m_window->isVisible())
+        m_window->raise();
+}
+
+void ScrollingCapturePreviewWindowController::performClose() {
+    if (m_window)
+        m_window->close();
+}
+
+void ScrollingCapturePreviewWindowController::close() {
+    if (m_window)
+        m_window->close();
+}
+
+void ScrollingCapturePreviewWindowController::windowWillClose() {
+    // A second close of a closing window must not run the close callback again.
+    if (m_isCloseing)
+        return;
+    m_isCloseing = true;
+    if (m_lockClose || !m_onClose)
+        return;
+    auto onClose = m_onClose;
+    onClose();
+}
+
+} // namespace zs
