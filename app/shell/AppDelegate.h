@@ -112,6 +112,9 @@ public:
 
     /// Configures the statistics client and forwards the usage-event channel to it.
     void setUpStatistics(const std::string& installSource, std::vector<Subscription>& tokens);
+    /// A usage event sent straight to the statistics client (the menu's and the settings
+    /// window's own events).
+    void reportUsageEvent(const std::string& eventKey) { m_services.reportUsageEvent(eventKey); }
     /// The usage report, then the install and activity reports.
     void forwardStatisticsEvent(ScreenshotStatisticsType event);
     /// The statistics configuration the application runs with.

@@ -47,7 +47,9 @@ std::string execValue(const std::string& path) {
     return value;
 }
 
-void report(const char* prefix, const std::string& reason) {
+void report(const char* prefix, const std::string& reason, std::string* why) {
+    if (why)
+        *why = reason;
     std::printf("%s%s\n", prefix, reason.c_str());
     std::fflush(stdout);
 }
@@ -80,25 +82,25 @@ LaunchAtLoginManager::desktopEntry(const std::filesystem::path& executable,
     return entry;
 }
 
-bool LaunchAtLoginManager::enable() {
+bool LaunchAtLoginManager::enable(std::string* why) {
     const auto entry = desktopEntry(currentExecutable(), applicationName());
     if (!entry) {
-        report("开启开机启动失败: ", "the program's location cannot be written into an entry");
+        report("开启开机启动失败: ", "the program's location cannot be written into an entry", why);
         return false;
     }
     std::string error;
     if (!AtomicFile::write(entryPath(), *entry, &error, 0644)) {
-        report("开启开机启动失败: ", error);
+        report("开启开机启动失败: ", error, why);
         return false;
     }
     return true;
 }
 
-bool LaunchAtLoginManager::disable() {
+bool LaunchAtLoginManager::disable(std::string* why) {
     std::error_code error;
     std::filesystem::remove(entryPath(), error);
     if (error) {
-        report("关闭开机启动失败: ", error.message());
+        report("关闭开机启动失败: ", error.message(), why);
         return false;
     }
     return true;

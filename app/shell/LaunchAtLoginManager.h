@@ -12,10 +12,10 @@ namespace zs {
 class LaunchAtLoginManager {
 public:
     /// Writes the entry (atomically). False when it cannot be written; the reason goes to
-    /// standard output.
-    static bool enable();
+    /// standard output and into why when given.
+    static bool enable(std::string* why = nullptr);
     /// Removes the entry; an absent entry counts as success. False when it cannot be removed.
-    static bool disable();
+    static bool disable(std::string* why = nullptr);
     /// True when the entry exists, is not hidden, and starts the running executable.
     static bool isEnabled();
 
