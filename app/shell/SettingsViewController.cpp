@@ -1,0 +1,34 @@
+#include "SettingsViewController.h"
+
+#include "Bundle.h"
+#include "LocalizedBundle.h"
+#include "MovableWindow.h"
+#include "SettingView.h"
+
+#include <QVBoxLayout>
+
+namespace zs {
+
+QString SettingsViewController::settingsTitle() {
+    std::string name = Bundle::displayName();
+    if (name.empty())
+        name = "Zento Screenshot";
+    return localizedFormat(QStringLiteral("SETTING_TITLE"), {QString::fromStdString(name)});
+}
+
+SettingsViewController::SettingsViewController(QWidget* parent, ScreenshotHotKey* hotKeys,
+                                               LanguageManager* language)
+    : QWidget(parent), m_headerView(new WindowHeaderView(settingsTitle(), this)),
+      m_settingView(new SettingView(this, hotKeys, language)) {
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, shellColor("SettingBgColor"));
+    setPalette(background);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_headerView);
+    layout->addWidget(m_settingView, 1);
+}
+
+} // namespace zs

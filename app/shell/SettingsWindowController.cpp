@@ -1,0 +1,58 @@
+#include "SettingsWindowController.h"
+
+#include "MovableWindow.h"
+#include "SettingsViewController.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace zs {
+
+std::unique_ptr<SettingsWindowController>
+SettingsWindowController::instantiate(ScreenshotHotKey* hotKeys, LanguageManager* language) {
+    return std::make_unique<SettingsWindowController>(hotKeys, language);
+}
+
+SettingsWindowController::SettingsWindowController(ScreenshotHotKey* hotKeys,
+                                                   LanguageManager* language)
+    : m_window(new MovableWindow),
+      m_content(new SettingsViewController(m_window, hotKeys, language)) {
+    m_window->setObjectName(QStringLiteral("settingID"));
+    m_window->setWindowTitle(SettingsViewController::settingsTitle());
+    auto* layout = new QVBoxLayout(m_window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_content);
+    // The window's size is ours alone: the recording tip grows and shrinks it.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    const int height = m_content->sizeHint().height();
+    m_window->setFixedSize(kWidth, height);
+    m_window->closing = [this] {
+        if (auto callback = onWindowClose)
+            callback();
+    };
+}
+
+SettingsWindowController::~SettingsWindowController() {
+    m_window->closing = nullptr;
+    // Deferred: the controller may go away inside its window's close event.
+    m_window->hide();
+    m_window->deleteLater();
+}
+
+void SettingsWindowController::showWindow() {
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void SettingsWindowController::centerWindow() {
+    QScreen* screen = m_window->isVisible() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = m_window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    m_window->move(frame.topLeft());
+}
+
+} // namespace zs
