@@ -1,0 +1,267 @@
+#include "Bundle.h"
+#include "FakeSystemTray.h"
+#include "HotKeys.h"
+#include "LaunchAtLoginManager.h"
+#include "MovableWindow.h"
+#include "ProgramUnderTest.h"
+#include "ScreenshotHotKey.h"
+#include "SettingShotKeyCellView.h"
+#include "SettingView.h"
+#include "SettingsViewController.h"
+#include "SettingsWindowController.h"
+#include "ShortcutConfig.h"
+#include "ShortcutRecorderButton.h"
+#include "TempHome.h"
+#include "UserDefaults.h"
+#include "X11KeyHolder.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QProcess>
+#include <QScreen>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace zs {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using testing::kExecutable;
+using testing::logText;
+using testing::waitFor;
+
+QByteArray clipboard(const QString& type) {
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-t", type, "-o"});
+    if (!xclip.waitForFinished(5000) || xclip.exitCode() != 0)
+        return {};
+    return xclip.readAllStandardOutput();
+}
+
+bool hasPicture() {
+    return clipboard("image/png").startsWith("\x89PNG");
+}
+
+void xdotool(const QStringList& arguments) {
+    ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << arguments.join(' ').toStdString();
+}
+
+/// The first visible window whose name matches the pattern, as xdotool finds it.
+std::optional<QString> visibleWindow(const QString& pattern) {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--name", pattern});
+    search.waitForFinished(5000);
+    const auto lines =
+        QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (search.exitCode() != 0 || lines.isEmpty())
+        return std::nullopt;
+    return lines.front();
+}
+
+std::optional<QRect> windowGeometry(const QString& window) {
+    QProcess geometry;
+    geometry.start("xdotool", {"getwindowgeometry", "--shell", window});
+    geometry.waitForFinished(5000);
+    QMap<QString, int> values;
+    for (const auto& line : QString::fromUtf8(geometry.readAllStandardOutput()).split('\n')) {
+        const auto parts = line.split('=');
+        if (parts.size() == 2)
+            values[parts[0]] = parts[1].toInt();
+    }
+    if (!values.contains("X") || !values.contains("WIDTH"))
+        return std::nullopt;
+    return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+}
+
+// The real program with its icon in the test's tray; the settings window is opened from the
+// mini menu's settings row.
+struct X11SettingsWindow : ::testing::Test {
+    testing::TempHome home;
+    fs::path logFolder = testing::programLogFolder(home);
+    fs::path statistics =
+        home.path() / ".local/share/com.zento.screenshot/Statistic/statistics_records.json";
+    std::unique_ptr<QProcess> program;
+    std::unique_ptr<testing::FakeSystemTray> tray;
+    QRect settings;
+
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(kExecutable)) << kExecutable.toStdString();
+        UserDefaults::standard().reset();
+        program = std::make_unique<QProcess>();
+        auto environment = testing::programEnvironment(home);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The other tests of this process may have left a picture there.
+        QProcess::execute("sh", {"-c", "printf x | xclip -selection clipboard"});
+    }
+
+    void TearDown() override {
+        if (program && program->state() == QProcess::Running) {
+            ::kill(static_cast<pid_t>(program->processId()), SIGTERM);
+            EXPECT_TRUE(program->waitForFinished(20000));
+            EXPECT_EQ(program->exitCode(), 0);
+        }
+        tray.reset();
+        UserDefaults::standard().reset();
+        xdotool({"mousemove", "0", "0"});
+    }
+
+    void openSettings() {
+        const QRect root = QGuiApplication::primaryScreen()->geometry();
+        tray = std::make_unique<testing::FakeSystemTray>(QRect(root.right() - 59, 0, 60, 26),
+                                                         QPoint(30, 2), QSize(22, 22));
+        ASSERT_TRUE(tray->isValid());
+        program->start(kExecutable, {"--silent-relaunch"});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(waitFor(
+            [&] { return logText(logFolder).find("APPVersion: ") != std::string::npos; }, 30s))
+            << logText(logFolder);
+        ASSERT_TRUE(waitFor([&] { return !tray->dockedIcons().empty(); }, 15s));
+        std::this_thread::sleep_for(300ms);
+
+        const QPoint icon = tray->iconRect().center();
+        xdotool({"mousemove", QString::number(icon.x()), QString::number(icon.y())});
+        xdotool({"click", "1"});
+        std::optional<QRect> menu;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto found = testing::mappedTopLevelsOfSize(QSize(292, 328));
+                if (found.size() == 1)
+                    menu = found.front();
+                return menu.has_value();
+            },
+            10s));
+        // The settings row: 12 + 44 + 44 + 40 + 40 + 44 down, 48 high.
+        const QPoint row = menu->topLeft() + QPoint(140, 12 + 212 + 24);
+        xdotool({"mousemove", QString::number(row.x()), QString::number(row.y())});
+        xdotool({"click", "1"});
+
+        std::optional<QString> window;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                window = visibleWindow("^Zento Screenshot Settings$");
+                return window.has_value();
+            },
+            10s));
+        std::optional<QRect> geometry;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                geometry = windowGeometry(*window);
+                return geometry && geometry->width() == SettingsWindowController::kWidth;
+            },
+            10s));
+        settings = *geometry;
+    }
+
+    /// Where the area row's button sits on the screen, from the same layout built here.
+    QPoint areaButton() const {
+        Bundle::setMainBundlePath(ZS_BINARY_DIR "/Zento Screenshot.app");
+        ScreenshotHotKey owner(&UserDefaults::standard());
+        auto controller = SettingsWindowController::instantiate(&owner);
+        QWidget* window = controller->window();
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        window->show();
+        window->layout()->activate();
+        const auto* button =
+            controller->contentViewController()->settingView()->cells().at(0)->keyButton();
+        const QPoint inWindow = button->mapTo(window, button->rect().center());
+        EXPECT_EQ(window->height(), settings.height());
+        window->hide();
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Bundle::setMainBundlePath({});
+        return settings.topLeft() + inWindow;
+    }
+
+    void startRecordingOnTheAreaRow() {
+        const QPoint button = areaButton();
+        xdotool({"mousemove", QString::number(button.x()), QString::number(button.y())});
+        xdotool({"click", "1"});
+        // The tip grows the window while it records.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                auto window = visibleWindow("^Zento Screenshot Settings$");
+                auto now = window ? windowGeometry(*window) : std::nullopt;
+                return now && now->height() > settings.height();
+            },
+            10s));
+    }
+
+    static void press(const char* keys) { xdotool({"key", "--clearmodifiers", keys}); }
+
+    static ShortcutConfig storedArea() {
+        UserDefaults::standard().reset();
+        return ScreenshotHotKey(&UserDefaults::standard()).captureAreaShortcutConfig().value();
+    }
+};
+
+TEST_F(X11SettingsWindow, ARecordedShortcutIsStoredReportedAndCapturesFromThenOn) {
+    openSettings();
+    startRecordingOnTheAreaRow();
+    press("shift+ctrl+5");
+
+    const ShortcutConfig expected{23, 0x120000, "⇧⌘5"};
+    EXPECT_TRUE(waitFor([&] { return storedArea() == expected; }, 10s)) << logText(logFolder);
+    std::string records;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            records = testing::readFile(statistics);
+            return records.find("\"1027\"") != std::string::npos;
+        },
+        10s))
+        << records;
+    EXPECT_NE(records.find("\"1026\""), std::string::npos) << records;
+
+    press("shift+ctrl+2");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(hasPicture());
+    press("shift+ctrl+5");
+    EXPECT_TRUE(waitFor(hasPicture, 30s)) << logText(logFolder);
+}
+
+TEST_F(X11SettingsWindow, AnExistingShortcutStartsNothingWhileRecordingAndEscapeKeepsIt) {
+    openSettings();
+    startRecordingOnTheAreaRow();
+    // The area's own shortcut reaches the window instead of capturing: it is in use.
+    press("shift+ctrl+2");
+    EXPECT_TRUE(waitFor([] { return visibleWindow("^Zento Screenshot$").has_value(); }, 10s));
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_FALSE(hasPicture());
+    press("Escape");
+    EXPECT_TRUE(waitFor([] { return !visibleWindow("^Zento Screenshot$"); }, 10s));
+    EXPECT_EQ(storedArea(), ShortcutConfig::defaultCaptureArea());
+
+    // Escape during a recording keeps the old one, which captures again afterwards.
+    startRecordingOnTheAreaRow();
+    press("Escape");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(storedArea(), ShortcutConfig::defaultCaptureArea());
+    EXPECT_EQ(testing::readFile(statistics).find("\"1027\""), std::string::npos);
+    press("shift+ctrl+2");
+    EXPECT_TRUE(waitFor(hasPicture, 30s)) << logText(logFolder);
+}
+
+TEST_F(X11SettingsWindow, ACombinationAnotherClientHoldsBringsTheAlertAndChangesNothing) {
+    // Shift+Ctrl+7 (ShiftMask | ControlMask); the holder passes its presses on to the window.
+    testing::X11KeyHolder holder(HotKeyKey::fromVirtualKeyCode(26)->keysym(), 1 | 4);
+    ASSERT_TRUE(holder.isHolding());
+    openSettings();
+    startRecordingOnTheAreaRow();
+    press("shift+ctrl+7");
+    EXPECT_TRUE(waitFor([] { return visibleWindow("^Zento Screenshot$").has_value(); }, 10s));
+    press("Escape");
+    EXPECT_TRUE(waitFor([] { return !visibleWindow("^Zento Screenshot$"); }, 10s));
+    EXPECT_EQ(storedArea(), ShortcutConfig::defaultCaptureArea());
+    EXPECT_EQ(testing::readFile(statistics).find("\"1027\""), std::string::npos);
+    EXPECT_EQ(holder.replayedPresses(), 1);
+}
+
+} // namespace
+} // namespace zs
