@@ -3,6 +3,7 @@
 #include "HotKeys.h"
 #include "LaunchAtLoginManager.h"
 #include "MovableWindow.h"
+#include "PreferenceKeys.h"
 #include "ProgramUnderTest.h"
 #include "ScreenshotHotKey.h"
 #include "SettingShotKeyCellView.h"
@@ -15,6 +16,7 @@
 #include "UserDefaults.h"
 #include "X11KeyHolder.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLayout>
@@ -160,8 +162,9 @@ struct X11SettingsWindow : ::testing::Test {
         settings = *geometry;
     }
 
-    /// Where the area row's button sits on the screen, from the same layout built here.
-    QPoint areaButton() const {
+    /// Where a control of the settings window sits on the screen, from the same layout built
+    /// here.
+    QPoint screenPoint(const std::function<QWidget*(SettingView&)>& control) const {
         Bundle::setMainBundlePath(ZS_BINARY_DIR "/Zento Screenshot.app");
         ScreenshotHotKey owner(&UserDefaults::standard());
         auto controller = SettingsWindowController::instantiate(&owner);
@@ -169,15 +172,18 @@ struct X11SettingsWindow : ::testing::Test {
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->show();
         window->layout()->activate();
-        const auto* button =
-            controller->contentViewController()->settingView()->cells().at(0)->keyButton();
-        const QPoint inWindow = button->mapTo(window, button->rect().center());
+        const QWidget* target = control(*controller->contentViewController()->settingView());
+        const QPoint inWindow = target->mapTo(window, target->rect().center());
         EXPECT_EQ(window->height(), settings.height());
         window->hide();
         controller.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Bundle::setMainBundlePath({});
         return settings.topLeft() + inWindow;
+    }
+
+    QPoint areaButton() const {
+        return screenPoint([](SettingView& view) { return view.cells().at(0)->keyButton(); });
     }
 
     void startRecordingOnTheAreaRow() {
@@ -261,6 +267,49 @@ TEST_F(X11SettingsWindow, ACombinationAnotherClientHoldsBringsTheAlertAndChanges
     EXPECT_EQ(storedArea(), ShortcutConfig::defaultCaptureArea());
     EXPECT_EQ(testing::readFile(statistics).find("\"1027\""), std::string::npos);
     EXPECT_EQ(holder.replayedPresses(), 1);
+}
+
+TEST_F(X11SettingsWindow, AKillRightAfterASwitchChangeLeavesEveryFileOldOrNew) {
+    const fs::path entry = home.path() / ".config/autostart/com.zento.screenshot.desktop";
+    const fs::path store = home.path() / ".config/zento-screenshot/com.zento.screenshot.plist";
+    const std::string written =
+        LaunchAtLoginManager::desktopEntry(kExecutable.toStdString(), "Zento Screenshot").value();
+    int removed = 0;
+    for (int delay : {0, 2, 10, 40, 300}) {
+        SCOPED_TRACE(delay);
+        openSettings();
+        // The launch registered the login item: the switch turns it off.
+        ASSERT_EQ(testing::readFile(entry), written);
+        const QPoint loginSwitch =
+            screenPoint([](SettingView& view) { return view.openLoginSwitch(); });
+        xdotool({"mousemove", QString::number(loginSwitch.x()), QString::number(loginSwitch.y())});
+        xdotool({"click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ::kill(static_cast<pid_t>(program->processId()), SIGKILL);
+        ASSERT_TRUE(program->waitForFinished(10000));
+
+        EXPECT_TRUE(!fs::exists(entry) || testing::readFile(entry) == written);
+        removed += fs::exists(entry) ? 0 : 1;
+        UserDefaults::standard().reset();
+        const auto value = UserDefaults::standard().object(PreferenceKeys::openLoginState);
+        EXPECT_TRUE(!value || value->asBoolean()) << testing::readFile(store);
+        EXPECT_FALSE(UserDefaults::standard().writesBlocked());
+        for (const auto& file : fs::directory_iterator(store.parent_path()))
+            EXPECT_EQ(file.path().string().find(".corrupt"), std::string::npos) << file.path();
+
+        // The next round starts from a fresh program with the login item on again.
+        fs::remove(store);
+        UserDefaults::standard().reset();
+        tray.reset();
+        program = std::make_unique<QProcess>();
+        auto environment = testing::programEnvironment(home);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        fs::remove_all(logFolder);
+    }
+    // The clicks did reach the switch.
+    EXPECT_GT(removed, 0);
 }
 
 } // namespace
