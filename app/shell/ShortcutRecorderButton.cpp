@@ -118,13 +118,19 @@ void ShortcutRecorderButton::stopRecording() {
     ScreenshotHotKey& owner = hotKeys();
     owner.shortcutChangeState.send(false);
     const std::optional<ShortcutConfig> recorded = m_shortcutConfig;
+    m_shortcutConfig.reset();
     if (auto finished = shortcutRecordedFinshed)
         finished(recorded);
-    if (recorded)
+    // Nothing of this button is touched from here on: the window may have closed while the
+    // row's alert ran, and the hot keys come back all the same.
+    if (recorded) {
         owner.registerHotKeys();
-    else
-        setHotKeysPaused(false);
-    m_shortcutConfig.reset();
+    } else {
+        for (const auto& hotKey : owner.activeHotKeys()) {
+            if (hotKey)
+                hotKey->setIsPaused(false);
+        }
+    }
 }
 
 void ShortcutRecorderButton::removeEventMonitor() {
