@@ -100,8 +100,10 @@ struct X11SettingsWindow : ::testing::Test {
         environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         program->setProcessEnvironment(environment);
         program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The other tests of this process may have left a picture there.
-        QProcess::execute("sh", {"-c", "printf x | xclip -selection clipboard"});
+        // The other tests of this process may have left a picture there. xclip stays behind
+        // to serve the text until someone else takes the clipboard: it keeps none of our
+        // descriptors.
+        QProcess::execute("sh", {"-c", "printf x | xclip -selection clipboard >/dev/null 2>&1"});
     }
 
     void TearDown() override {
