@@ -46,6 +46,12 @@ QByteArray clipboard(const QString& type) {
     return xclip.readAllStandardOutput();
 }
 
+/// Whether the program started an area capture (its first log line of one).
+bool captureStarted(const fs::path& logFolder) {
+    return logText(logFolder).find("[Capture] mode=captureArea stage=snapshot") !=
+           std::string::npos;
+}
+
 bool hasPicture() {
     return clipboard("image/png").startsWith("\x89PNG");
 }
@@ -230,8 +236,9 @@ TEST_F(X11SettingsWindow, ARecordedShortcutIsStoredReportedAndCapturesFromThenOn
     press("shift+ctrl+2");
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(hasPicture());
+    EXPECT_FALSE(captureStarted(logFolder));
     press("shift+ctrl+5");
-    EXPECT_TRUE(waitFor(hasPicture, 30s)) << logText(logFolder);
+    EXPECT_TRUE(waitFor([&] { return captureStarted(logFolder); }, 30s)) << logText(logFolder);
 }
 
 TEST_F(X11SettingsWindow, AnExistingShortcutStartsNothingWhileRecordingAndEscapeKeepsIt) {
@@ -242,6 +249,7 @@ TEST_F(X11SettingsWindow, AnExistingShortcutStartsNothingWhileRecordingAndEscape
     EXPECT_TRUE(waitFor([] { return visibleWindow("^Zento Screenshot$").has_value(); }, 10s));
     std::this_thread::sleep_for(1000ms);
     EXPECT_FALSE(hasPicture());
+    EXPECT_FALSE(captureStarted(logFolder));
     press("Escape");
     EXPECT_TRUE(waitFor([] { return !visibleWindow("^Zento Screenshot$"); }, 10s));
     EXPECT_EQ(storedArea(), ShortcutConfig::defaultCaptureArea());
@@ -252,8 +260,9 @@ TEST_F(X11SettingsWindow, AnExistingShortcutStartsNothingWhileRecordingAndEscape
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(storedArea(), ShortcutConfig::defaultCaptureArea());
     EXPECT_EQ(testing::readFile(statistics).find("\"1027\""), std::string::npos);
+    EXPECT_FALSE(captureStarted(logFolder));
     press("shift+ctrl+2");
-    EXPECT_TRUE(waitFor(hasPicture, 30s)) << logText(logFolder);
+    EXPECT_TRUE(waitFor([&] { return captureStarted(logFolder); }, 30s)) << logText(logFolder);
 }
 
 TEST_F(X11SettingsWindow, ACombinationAnotherClientHoldsBringsTheAlertAndChangesNothing) {
