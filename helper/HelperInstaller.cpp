@@ -142,12 +142,12 @@ Outcome install(const Options& options) {
 }
 
 bool runSystemctl(const std::vector<std::string>& arguments) {
-    return runSystemctl(::access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl"
-                                                                  : "/bin/systemctl",
-                        arguments);
+    return runProgram(::access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl"
+                                                                : "/bin/systemctl",
+                      arguments);
 }
 
-bool runSystemctl(const fs::path& program, const std::vector<std::string>& arguments) {
+bool runProgram(const fs::path& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> storage = {"systemctl"};
     storage.insert(storage.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

@@ -351,8 +351,6 @@ std::optional<std::string> PrivilegedFileOperations::standardizedPath(std::strin
             if (!components.empty())
                 components.pop_back();
         } else if (!component.empty() && component != ".") {
-            if (component.front() == '~')
-                return std::nullopt;
             components.push_back(component);
         }
         start = end + 1;

@@ -39,8 +39,8 @@ public:
     PrivilegedFileOperations(std::filesystem::path bundle, std::optional<FolderIdentity> identity,
                              Caller caller);
 
-    /// Absolute, without "~" and NUL, with "." and ".." components and repeated or trailing
-    /// slashes taken away; no value for anything else, and for the result "/".
+    /// Absolute (so never "~" for a home folder), without NUL, with "." and ".." components and
+    /// repeated or trailing slashes taken away; no value for anything else, and for "/".
     static std::optional<std::string> standardizedPath(std::string_view path);
 
     FileOperationReply removeItems(const std::vector<std::string>& paths) const;

@@ -384,8 +384,8 @@ void PrivilegedUpdaterCoordinator::scheduleExit() const {
         std::string(UpdaterHelperConstants::helperMachServiceName) + ".socket";
     DispatchQueue::global().asyncAfter(kExitDelay, [systemctl, socket] {
         // What systemctl answers changes nothing: the helper's files are gone either way.
-        HelperInstaller::runSystemctl(systemctl, {"--no-block", "stop", socket});
-        HelperInstaller::runSystemctl(systemctl, {"daemon-reload"});
+        HelperInstaller::runProgram(systemctl, {"--no-block", "stop", socket});
+        HelperInstaller::runProgram(systemctl, {"daemon-reload"});
         ::_exit(0);
     });
 }

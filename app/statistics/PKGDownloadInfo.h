@@ -23,6 +23,7 @@ struct PKGDownloadInfo {
     }};
     using Date = std::chrono::sys_time<std::chrono::milliseconds>;
 
+    PKGDownloadInfo() = default;
     /// Builds queryParameters from the address.
     PKGDownloadInfo(std::string url, std::optional<std::string> originURL,
                     std::vector<std::string> whereFroms, SourceMethod sourceMethod,
