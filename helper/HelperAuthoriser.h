@@ -21,6 +21,8 @@ struct AuthorisationSubject {
     pid_t pid = 0;
     unsigned long long startTime = 0;
     uid_t uid = static_cast<uid_t>(-1);
+    /// Not part of the decision: the group the file operations act with outside the bundle.
+    gid_t gid = static_cast<gid_t>(-1);
 };
 
 class HelperAuthoriser {

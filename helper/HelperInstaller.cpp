@@ -142,8 +142,12 @@ Outcome install(const Options& options) {
 }
 
 bool runSystemctl(const std::vector<std::string>& arguments) {
-    const char* program =
-        ::access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl" : "/bin/systemctl";
+    return runProgram(::access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl"
+                                                                : "/bin/systemctl",
+                      arguments);
+}
+
+bool runProgram(const fs::path& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> storage = {"systemctl"};
     storage.insert(storage.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -153,7 +157,7 @@ bool runSystemctl(const std::vector<std::string>& arguments) {
     char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
     char* envp[] = {path, nullptr};
     pid_t child = -1;
-    if (::posix_spawn(&child, program, nullptr, nullptr, argv.data(), envp) != 0)
+    if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp) != 0)
         return false;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {

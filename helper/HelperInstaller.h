@@ -55,5 +55,7 @@ Outcome install(const Options& options);
 /// posix_spawn of /usr/bin/systemctl (or /bin/systemctl) with the arguments and a fixed PATH as
 /// its only environment; true when it exits 0.
 bool runSystemctl(const std::vector<std::string>& arguments);
+/// The same with a given systemctl program.
+bool runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 } // namespace zs::HelperInstaller

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace zs {
 
@@ -45,6 +46,14 @@ struct HelperSettings {
     /// Asked when the peer's user does not own the bundle it wants replaced.
     std::shared_ptr<const HelperAuthoriser> authoriser;
     HelperLimits limits;
+    /// The helper's installed files are below this root ("/" in production); the uninstall
+    /// unloads the helper with this systemctl.
+    std::filesystem::path installRoot = "/";
+    std::filesystem::path systemctlProgram = "/usr/bin/systemctl";
+
+    /// What the uninstall removes, in order: the executable, the socket and service units, the
+    /// polkit policy and the socket's sockets.target.wants link.
+    std::vector<std::filesystem::path> installedHelperFiles() const;
 
     /// /run/com.zento.screenshot.helpertool, the CA file of the build setting
     /// ZS_HELPER_CA_FILE (empty: the system's authorities), the built-in trust anchors and our

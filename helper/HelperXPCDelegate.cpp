@@ -157,7 +157,8 @@ bool HelperXPCDelegate::shouldAcceptNewConnection(UniqueFd socket,
         return false;
     const timeval timeout{kSendTimeoutSeconds, 0};
     ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    const AuthorisationSubject subject{peer->pid(), peer->startTime().value_or(0), peer->uid()};
+    const AuthorisationSubject subject{peer->pid(), peer->startTime().value_or(0), peer->uid(),
+                                       peer->gid()};
 
     const auto connection = IpcConnection::create(std::move(socket));
     connection->setRemoteInterface(&UpdaterProtocols::updaterClientProgressProtocol());

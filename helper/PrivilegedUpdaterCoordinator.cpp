@@ -3,15 +3,20 @@
 #include "Dispatch.h"
 #include "HelperErrors.h"
 #include "HelperInfo.h"
+#include "HelperInstaller.h"
 #include "HelperLog.h"
 #include "ResumablePackageDownloader.h"
+#include "UpdaterHelperConstants.h"
 #include "UpdaterProtocols.h"
 
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zs {
 
@@ -29,7 +34,11 @@ constexpr std::string_view kNotWaiting = "当前未处于等待安装确认状�
 constexpr std::string_view kNotTheCaller = "目标应用与当前连接的应用不一致";
 constexpr std::string_view kNoWorkFolder = "Helper 工作目录不可用";
 constexpr std::string_view kNotAuthorised = "当前用户无权更新此应用";
+constexpr std::string_view kReplacing = "当前正在执行更新安装，暂无法卸载 Helper Tool";
+constexpr std::string_view kHelperRemovalFailed = "删除 Helper Tool 文件失败: ";
+constexpr std::string_view kCleanupFailed = "部分文件清理失败:\n";
 constexpr int kDownloadRetries = 3;
+constexpr auto kExitDelay = std::chrono::milliseconds(300);
 
 std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
     if (path.empty())
@@ -137,7 +146,9 @@ PrivilegedUpdaterCoordinator::PrivilegedUpdaterCoordinator(std::weak_ptr<IpcConn
                                                            AuthorisationSubject peer)
     : m_clientConnection(std::move(connection)), m_peerBundle(std::move(peerBundle)),
       m_peerBundleIdentity(folderIdentity(m_peerBundle)), m_settings(std::move(settings)),
-      m_peer(peer), m_outbox(std::make_shared<Outbox>()) {
+      m_peer(peer), m_files(m_peerBundle, m_peerBundleIdentity,
+                            PrivilegedFileOperations::Caller{peer.uid, peer.gid}),
+      m_outbox(std::make_shared<Outbox>()) {
     m_outbox->connection = m_clientConnection;
 }
 
@@ -165,6 +176,25 @@ void PrivilegedUpdaterCoordinator::handle(const IpcMethod& method, const json& a
         performConfirmInstallAndReplace(std::move(reply));
     } else if (selector == sel::cancelCurrentUpdate) {
         performCancelCurrentUpdate(std::move(reply));
+    } else if (selector == sel::removeItemsAtPaths) {
+        performRemoveItems(arguments.at(0).get<std::vector<std::string>>(), std::move(reply));
+    } else if (selector == sel::createDirectory) {
+        performCreateDirectory(arguments.at(0).get<std::string>(),
+                               arguments.at(1).get<std::int32_t>(),
+                               arguments.at(2).get<std::int32_t>(), std::move(reply));
+    } else if (selector == sel::moveItem || selector == sel::copyItem) {
+        const auto from = arguments.at(0).get<std::string>();
+        const auto to = arguments.at(1).get<std::string>();
+        const bool overwrite = arguments.at(2).get<bool>();
+        if (selector == sel::moveItem)
+            performMoveItem(from, to, overwrite, std::move(reply));
+        else
+            performCopyItem(from, to, overwrite, std::move(reply));
+    } else if (selector == sel::uninstallMainApp) {
+        performUninstallMainApp(arguments.at(0).get<std::vector<std::string>>(),
+                                arguments.at(1).get<bool>(), std::move(reply));
+    } else if (selector == sel::uninstallHelperTool) {
+        performUninstallHelperTool(std::move(reply));
     } else {
         reply.send(json::array({false, kNotAvailable}));
     }
@@ -249,6 +279,115 @@ bool PrivilegedUpdaterCoordinator::isAuthorisedFor(const std::filesystem::path& 
         return true;
     return m_settings.authoriser &&
            m_settings.authoriser->isAuthorised(m_peer, HelperInfo::updateActionId, false);
+}
+
+namespace {
+
+void sendReply(const IpcReply& reply, const FileOperationReply& outcome) {
+    reply.send(
+        json::array({outcome.success, outcome.message ? json(*outcome.message) : json(nullptr)}));
+}
+
+} // namespace
+
+bool PrivilegedUpdaterCoordinator::authoriseFiles(const IpcReply& reply,
+                                                  std::string_view what) const {
+    if (m_settings.authoriser &&
+        m_settings.authoriser->isAuthorised(m_peer, HelperInfo::filesActionId, true))
+        return true;
+    helperLog("refused " + std::string(what) + " for uid " + std::to_string(m_peer.uid) + " (pid " +
+              std::to_string(m_peer.pid) + "): not authorised for " +
+              std::string(HelperInfo::filesActionId));
+    reply.send(json::array({false, kNotAuthorised}));
+    return false;
+}
+
+void PrivilegedUpdaterCoordinator::performRemoveItems(const std::vector<std::string>& paths,
+                                                      IpcReply reply) {
+    if (authoriseFiles(reply, "a removal"))
+        sendReply(reply, m_files.removeItems(paths));
+}
+
+void PrivilegedUpdaterCoordinator::performCreateDirectory(const std::string& path,
+                                                          std::int32_t ownerUID,
+                                                          std::int32_t ownerGID, IpcReply reply) {
+    if (authoriseFiles(reply, "a folder creation"))
+        sendReply(reply, m_files.createDirectory(path, ownerUID, ownerGID));
+}
+
+void PrivilegedUpdaterCoordinator::performMoveItem(const std::string& from, const std::string& to,
+                                                   bool overwrite, IpcReply reply) {
+    if (authoriseFiles(reply, "a move"))
+        sendReply(reply, m_files.moveItem(from, to, overwrite));
+}
+
+void PrivilegedUpdaterCoordinator::performCopyItem(const std::string& from, const std::string& to,
+                                                   bool overwrite, IpcReply reply) {
+    if (authoriseFiles(reply, "a copy"))
+        sendReply(reply, m_files.copyItem(from, to, overwrite));
+}
+
+void PrivilegedUpdaterCoordinator::performUninstallMainApp(const std::vector<std::string>& paths,
+                                                           bool shouldRemoveHelper,
+                                                           IpcReply reply) {
+    if (!authoriseFiles(reply, "an uninstall"))
+        return;
+    const std::vector<std::string> lines = m_files.removeForUninstall(paths);
+    if (!lines.empty()) {
+        std::string text(kCleanupFailed);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            text += (i ? "\n" : "") + lines[i];
+        sendReply(reply, {false, text});
+        return;
+    }
+    if (!shouldRemoveHelper) {
+        sendReply(reply, {});
+        return;
+    }
+    const FileOperationReply outcome = uninstallHelper();
+    sendReply(reply, outcome);
+    if (outcome.success)
+        scheduleExit();
+}
+
+void PrivilegedUpdaterCoordinator::performUninstallHelperTool(IpcReply reply) {
+    if (!authoriseFiles(reply, "the helper's uninstall"))
+        return;
+    const FileOperationReply outcome = uninstallHelper();
+    sendReply(reply, outcome);
+    if (outcome.success)
+        scheduleExit();
+}
+
+FileOperationReply PrivilegedUpdaterCoordinator::uninstallHelper() {
+    std::shared_ptr<UpdateLifecycleManager> lifecycle;
+    {
+        std::lock_guard lock(m_stateLock);
+        lifecycle = m_lifecycle;
+    }
+    if (lifecycle) {
+        // The check and the cancel are one step under the run's own lock.
+        if (!lifecycle->requestCancel())
+            return {false, std::string(kReplacing)};
+        lifecycle->cleanupTempFiles();
+    }
+    for (const std::filesystem::path& file : m_settings.installedHelperFiles()) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+            return {false, std::string(kHelperRemovalFailed) + std::strerror(errno)};
+    }
+    return {};
+}
+
+void PrivilegedUpdaterCoordinator::scheduleExit() const {
+    const std::filesystem::path systemctl = m_settings.systemctlProgram;
+    const std::string socket =
+        std::string(UpdaterHelperConstants::helperMachServiceName) + ".socket";
+    DispatchQueue::global().asyncAfter(kExitDelay, [systemctl, socket] {
+        // What systemctl answers changes nothing: the helper's files are gone either way.
+        HelperInstaller::runProgram(systemctl, {"--no-block", "stop", socket});
+        HelperInstaller::runProgram(systemctl, {"daemon-reload"});
+        ::_exit(0);
+    });
 }
 
 void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,

@@ -10,6 +10,7 @@
 #include "HelperWorkFolder.h"
 #include "Ipc.h"
 #include "PrivilegedAppBundleInstaller.h"
+#include "PrivilegedFileOperations.h"
 #include "ProcessLockManager.h"
 #include "UpdateIPC.h"
 #include "UpdateLifecycleManager.h"
@@ -48,6 +49,22 @@ public:
     void performStartUpdate(std::string_view payloadData, IpcReply reply);
     void performConfirmInstallAndReplace(IpcReply reply);
     void performCancelCurrentUpdate(IpcReply reply);
+    /// The file operations and the uninstalls; each first needs the polkit grant of the files
+    /// action for the peer (the desktop's agent may ask). What they reply, see
+    /// PrivilegedFileOperations.
+    void performRemoveItems(const std::vector<std::string>& paths, IpcReply reply);
+    void performCreateDirectory(const std::string& path, std::int32_t ownerUID,
+                                std::int32_t ownerGID, IpcReply reply);
+    void performMoveItem(const std::string& from, const std::string& to, bool overwrite,
+                         IpcReply reply);
+    void performCopyItem(const std::string& from, const std::string& to, bool overwrite,
+                         IpcReply reply);
+    void performUninstallMainApp(const std::vector<std::string>& paths, bool shouldRemoveHelper,
+                                 IpcReply reply);
+    /// Refused while a replacement runs; otherwise cancels the run, removes its working files
+    /// and the helper's installed files, replies, and 0.3 s later stops the socket, reloads
+    /// systemd's units and ends the process with status 0.
+    void performUninstallHelperTool(IpcReply reply);
     /// A cancel without a reply: stops a download or a wait for confirmation, never a
     /// replacement that has begun.
     void performHandleConnectionInvalidated();
@@ -78,6 +95,10 @@ private:
                                  std::filesystem::path peerBundle, HelperSettings settings,
                                  AuthorisationSubject peer);
     bool isAuthorisedFor(const std::filesystem::path& bundle) const;
+    /// False (and the refusal sent) when the peer may not have files changed.
+    bool authoriseFiles(const IpcReply& reply, std::string_view what) const;
+    FileOperationReply uninstallHelper();
+    void scheduleExit() const;
 
     void runPipeline(UpdatePayload payload, std::shared_ptr<UpdateLifecycleManager> lifecycle,
                      std::shared_ptr<const HelperWorkFolder> folder,
@@ -98,6 +119,7 @@ private:
     const std::optional<FolderIdentity> m_peerBundleIdentity;
     const HelperSettings m_settings;
     const AuthorisationSubject m_peer;
+    const PrivilegedFileOperations m_files;
     ProcessLockManager m_lockManager;
     std::shared_ptr<Outbox> m_outbox;
 

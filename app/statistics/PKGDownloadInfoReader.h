@@ -1,5 +1,13 @@
 #pragma once
 
+// Reads where an installer package came from. The sources, in order: the freedesktop download
+// attributes (user.xdg.origin.url, then user.xdg.referrer.url for the page); a quarantine
+// attribute (user.zento.quarantine, "flags;time;agent;event identifier") looked up in a
+// quarantine-events database the caller names (Linux has no default one); and the metadata
+// index, which Linux does not have, so it never answers.
+
+#include "PKGDownloadInfo.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,37 +18,33 @@
 
 namespace zs {
 
-/// Where an installer package was downloaded from.
-struct PKGDownloadInfo {
-    std::optional<std::string> url;
-    std::optional<std::string> originURL;
-    /// The download addresses, the download itself first.
-    std::vector<std::string> whereFroms;
-    /// The query of url, each key with its values in order of appearance.
-    std::map<std::string, std::vector<std::string>> queryParameters;
-    /// Which source answered ("whereFroms").
-    std::string sourceMethod;
-    std::optional<std::string> quarantineUUID;
-    std::optional<std::string> agentName;
-    std::optional<double> downloadDate;
-};
-
-enum class PKGDownloadInfoError { packageNotFound, sourceNotFound };
-
-std::string_view describe(PKGDownloadInfoError error);
-
-/// Reads the download source of an installer package.
-///
-/// Only the freedesktop download attributes ("user.xdg.origin.url", then
-/// "user.xdg.referrer.url") are read; the quarantine database is not consulted. The install
-/// attribution's own work adds the other sources behind this interface.
 struct PKGDownloadInfoReader {
+    /// The quarantine-events database; without it defaultQuarantineDatabaseURL (none).
     std::optional<std::filesystem::path> quarantineDatabaseURL;
 
+    /// The first source's answer; packageNotFound when nothing is at the path, sourceNotFound
+    /// when no source answers. Synchronous.
     std::variant<PKGDownloadInfo, PKGDownloadInfoError>
     read(const std::filesystem::path& package) const;
 
-    /// Each key of the address's query with its values, percent-decoded; empty without a query.
+    // The steps; each gives nothing instead of failing.
+    std::optional<PKGDownloadInfo> readWhereFroms(const std::filesystem::path& package) const;
+    std::optional<PKGDownloadInfo> readQuarantine(const std::filesystem::path& package) const;
+    std::optional<PKGDownloadInfo> readSpotlight(const std::filesystem::path& package) const;
+
+    struct QuarantineEvent {
+        std::optional<std::string> dataURL;
+        std::optional<std::string> originURL;
+        std::optional<std::string> agentName;
+    };
+    /// The event's row of LSQuarantineEvent, read-only, the identifier bound as a parameter.
+    static std::optional<QuarantineEvent>
+    lookupQuarantineEvent(const std::filesystem::path& database, const std::string& identifier);
+    /// Linux keeps no quarantine-events database of its own: always nothing.
+    static std::optional<std::filesystem::path> defaultQuarantineDatabaseURL();
+
+    /// Each name of the address's query with its values, percent-decoded; empty without a query
+    /// and for an address that does not parse.
     static std::map<std::string, std::vector<std::string>> queryParameters(std::string_view url);
 };
 

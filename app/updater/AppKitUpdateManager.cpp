@@ -5,6 +5,7 @@
 #include "HostAppInfo.h"
 #include "HttpsClient.h"
 #include "InputIdle.h"
+#include "OnceContinuation.h"
 #include "RequiredService.h"
 #include "ShellScript.h"
 #include "TestSettings.h"
@@ -744,6 +745,105 @@ UpdateIPC::FailureReason AppKitUpdateManager::failureReason(const UpdaterError& 
     if (domain == UpdateFeedRequest::statusErrorDomain && code >= 400 && code <= 599)
         return FailureReason::serverUnavailable;
     return FailureReason::unknown;
+}
+
+std::string PrivilegedFileError::errorDescription() const {
+    switch (kind) {
+    case Kind::xpcConnectionFailed:
+        return "XPC 通信异常: " + payload;
+    case Kind::operationFailed:
+        return payload;
+    case Kind::helperNotAvailable:
+        break;
+    }
+    return "无法获取提权辅助服务代理";
+}
+
+void AppKitUpdateManager::executePrivilegedTask(
+    std::shared_ptr<PrivilegedUpdaterConnector> connector, std::string_view selector,
+    nlohmann::json arguments, PrivilegedCallCompletion completion) {
+    using Kind = PrivilegedFileError::Kind;
+    using Result = PrivilegedUpdaterConnector::CallResult;
+    auto once = std::make_shared<OnceContinuation<std::optional<PrivilegedCallError>>>(
+        std::move(completion));
+    if (!connector) {
+        once->resume(PrivilegedFileError{Kind::helperNotAvailable, {}});
+        return;
+    }
+    DispatchQueue::global(QoS::userInitiated)
+        .async([connector = std::move(connector), name = std::string(selector),
+                arguments = std::move(arguments), once]() mutable {
+            if (std::optional<UpdaterError> error = connector->installHelperIfNeeded()) {
+                once->resume(std::move(*error));
+                return;
+            }
+            connector->call(
+                name, std::move(arguments), std::nullopt,
+                [once](Result result, const std::optional<nlohmann::json>& values) {
+                    switch (result) {
+                    case Result::replied: {
+                        if (values && !values->empty() && (*values)[0] == true) {
+                            once->resume(std::nullopt);
+                            return;
+                        }
+                        std::string message = "未知错误";
+                        if (values && values->size() > 1 && (*values)[1].is_string())
+                            message = (*values)[1].get<std::string>();
+                        once->resume(PrivilegedFileError{Kind::operationFailed, message});
+                        return;
+                    }
+                    case Result::unreachable:
+                        once->resume(PrivilegedFileError{Kind::helperNotAvailable, {}});
+                        return;
+                    case Result::timedOut:
+                    case Result::connectionLost:
+                        break;
+                    }
+                    once->resume(PrivilegedFileError{
+                        Kind::xpcConnectionFailed,
+                        "The connection to the helper was invalidated before it replied."});
+                });
+        });
+}
+
+void AppKitUpdateManager::removeItems(const std::vector<std::string>& paths,
+                                      PrivilegedCallCompletion completion) {
+    executePrivilegedTask(m_helperConnector, UpdaterProtocols::selectors::removeItemsAtPaths,
+                          nlohmann::json::array({paths}), std::move(completion));
+}
+
+void AppKitUpdateManager::createDirectory(const std::string& path, std::int32_t ownerUID,
+                                          std::int32_t ownerGID,
+                                          PrivilegedCallCompletion completion) {
+    executePrivilegedTask(m_helperConnector, UpdaterProtocols::selectors::createDirectory,
+                          nlohmann::json::array({path, ownerUID, ownerGID}), std::move(completion));
+}
+
+void AppKitUpdateManager::moveItem(const std::string& fromPath, const std::string& toPath,
+                                   bool overwrite, PrivilegedCallCompletion completion) {
+    executePrivilegedTask(m_helperConnector, UpdaterProtocols::selectors::moveItem,
+                          nlohmann::json::array({fromPath, toPath, overwrite}),
+                          std::move(completion));
+}
+
+void AppKitUpdateManager::copyItem(const std::string& fromPath, const std::string& toPath,
+                                   bool overwrite, PrivilegedCallCompletion completion) {
+    executePrivilegedTask(m_helperConnector, UpdaterProtocols::selectors::copyItem,
+                          nlohmann::json::array({fromPath, toPath, overwrite}),
+                          std::move(completion));
+}
+
+void AppKitUpdateManager::uninstallMainApp(const std::vector<std::string>& paths,
+                                           bool shouldRemoveHelper,
+                                           PrivilegedCallCompletion completion) {
+    executePrivilegedTask(m_helperConnector, UpdaterProtocols::selectors::uninstallMainApp,
+                          nlohmann::json::array({paths, shouldRemoveHelper}),
+                          std::move(completion));
+}
+
+void AppKitUpdateManager::uninstallHelperTool(PrivilegedCallCompletion completion) {
+    executePrivilegedTask(m_helperConnector, UpdaterProtocols::selectors::uninstallHelperTool,
+                          nlohmann::json::array(), std::move(completion));
 }
 
 } // namespace zs

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <variant>
 #include <vector>
 
 namespace zs {
@@ -59,6 +60,23 @@ struct UpdateStateModel {
     std::string appName;
     bool isForceUpdate = false;
 };
+
+/// Why a privileged file operation failed, when the helper was reached.
+struct PrivilegedFileError {
+    enum class Kind { xpcConnectionFailed, operationFailed, helperNotAvailable };
+    Kind kind = Kind::operationFailed;
+    /// The connection's description, or the helper's message; empty for helperNotAvailable.
+    std::string payload;
+
+    /// "XPC 通信异常: " + the payload, the payload as it stands, or "无法获取提权辅助服务代理".
+    std::string errorDescription() const;
+    bool operator==(const PrivilegedFileError&) const = default;
+};
+
+/// How a privileged call failed: the helper's installation error unchanged, or the call's own.
+using PrivilegedCallError = std::variant<UpdaterError, PrivilegedFileError>;
+/// Runs once, on any thread: no value on success.
+using PrivilegedCallCompletion = std::function<void(std::optional<PrivilegedCallError>)>;
 
 using UpdateStateModelBuilder = std::function<std::optional<UpdateStateModel>(const UpdateState&)>;
 
@@ -207,6 +225,28 @@ public:
     const std::shared_ptr<PrivilegedUpdaterConnector>& helperConnector() const {
         return m_helperConnector;
     }
+
+    // The privileged file operations the helper performs as root (its reply texts say what
+    // failed). Each makes sure the helper is installed first, then sends one request; the
+    // completion runs once, on any thread.
+    void removeItems(const std::vector<std::string>& paths, PrivilegedCallCompletion completion);
+    void createDirectory(const std::string& path, std::int32_t ownerUID, std::int32_t ownerGID,
+                         PrivilegedCallCompletion completion);
+    void moveItem(const std::string& fromPath, const std::string& toPath, bool overwrite,
+                  PrivilegedCallCompletion completion);
+    void copyItem(const std::string& fromPath, const std::string& toPath, bool overwrite,
+                  PrivilegedCallCompletion completion);
+    void uninstallMainApp(const std::vector<std::string>& paths, bool shouldRemoveHelper,
+                          PrivilegedCallCompletion completion);
+    /// The helper is installed (or updated) before it is asked to remove itself.
+    void uninstallHelperTool(PrivilegedCallCompletion completion);
+
+    /// On a global user-initiated queue: installHelperIfNeeded (its error ends the call, nothing
+    /// sent), then one call of the selector, whose (success, message) reply or the end of the
+    /// connection decides the outcome, whichever comes first.
+    static void executePrivilegedTask(std::shared_ptr<PrivilegedUpdaterConnector> connector,
+                                      std::string_view selector, nlohmann::json arguments,
+                                      PrivilegedCallCompletion completion);
 
     /// The failure reason an error stands for.
     static UpdateIPC::FailureReason failureReason(const UpdaterError& error);

@@ -3,6 +3,7 @@
 #include "HelperAuthoriser.h"
 #include "HelperInfo.h"
 #include "HelperXPCDelegate.h"
+#include "PrivilegedFileOperations.h"
 #include "PrivilegedUpdaterCoordinator.h"
 #include "PropertyList.h"
 #include "UniqueFd.h"
@@ -346,6 +347,28 @@ TEST(HelperDelegate, DefaultValidationRefusesAnUnbundledProgram) {
     EXPECT_FALSE(HelperXPCDelegate::isValidClientConnection(*peer, noAnchors));
     HelperXPCDelegate delegate;
     EXPECT_FALSE(delegate.shouldAcceptNewConnection(UniqueFd(fds[0])));
+}
+
+TEST(PrivilegedFileOperations, PathsAreStandardisedOrRefused) {
+    const struct {
+        const char* path;
+        std::optional<std::string> standardized;
+    } rows[] = {
+        {"/opt/App.app/Contents/x/..", "/opt/App.app/Contents"},
+        {"/opt//App.app/./Contents/", "/opt/App.app/Contents"},
+        {"/../..", std::nullopt},
+        {"/", std::nullopt},
+        {"", std::nullopt},
+        {"~/x", std::nullopt},
+        {"relative/x", std::nullopt},
+        {"/home/u/~draft.txt", "/home/u/~draft.txt"},
+        {"/a/b/../../..", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(PrivilegedFileOperations::standardizedPath(row.path), row.standardized);
+    }
+    EXPECT_EQ(PrivilegedFileOperations::standardizedPath(std::string("/a\0b", 4)), std::nullopt);
 }
 
 } // namespace

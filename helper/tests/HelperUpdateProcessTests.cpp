@@ -671,5 +671,339 @@ TEST_F(HelperUpdateProcessTest, AnUnansweredReadyToInstallFreesTheLock) {
               UpdateIPC::State::readyToInstall);
 }
 
+// The file operations and the uninstalls through the real helper. The authorisation program
+// grants the files action; the helper's installed files live below a temporary root and its
+// systemctl is a script that logs its arguments. Items inside the bundle are made only after
+// the client's connection was accepted, since the bundle's seal is checked then.
+class HelperFileOperationProcessTest : public HelperUpdateProcessTest {
+protected:
+    void SetUp() override {
+        HelperUpdateProcessTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root: the client must be another user than the helper";
+        std::ofstream(m_root / "pkcheck")
+            << "#!/bin/sh\necho \"$@\" >> '" << (m_root / "pkcheck.log").string()
+            << "'\ncase \"$2\" in *.files) exit 0;; esac\nexit 1\n";
+        std::ofstream(m_root / "systemctl")
+            << "#!/bin/sh\necho \"$@\" >> '" << (m_root / "systemctl.log").string() << "'\n";
+        fs::permissions(m_root / "systemctl", fs::perms(0755));
+        for (const std::string& file : helperFiles()) {
+            fs::create_directories((m_root / "inst" / file).parent_path());
+            std::ofstream(m_root / "inst" / file) << "installed";
+        }
+        const fs::path wants = m_root / "inst/etc/systemd/system/sockets.target.wants";
+        fs::create_directories(wants);
+        fs::create_symlink("../com.zento.screenshot.helpertool.socket",
+                           wants / "com.zento.screenshot.helpertool.socket");
+        // A folder of root's standing in for /etc, and a file of root's in /tmp.
+        fs::create_directories(m_root / "etc");
+        std::ofstream(m_root / "etc/passwd") << "root:x:0:0";
+        char name[] = "/tmp/zs-victim-XXXXXX";
+        const int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        m_victim = name;
+        fs::permissions(m_victim, fs::perms(0644));
+        restartHelper({"installRoot=" + (m_root / "inst").string(),
+                       "systemctl=" + (m_root / "systemctl").string()});
+    }
+    void TearDown() override {
+        if (!m_victim.empty())
+            fs::remove(m_victim);
+        HelperUpdateProcessTest::TearDown();
+    }
+    static std::vector<std::string> helperFiles() {
+        return {"usr/local/libexec/com.zento.screenshot.helpertool",
+                "etc/systemd/system/com.zento.screenshot.helpertool.socket",
+                "etc/systemd/system/com.zento.screenshot.helpertool.service",
+                "usr/share/polkit-1/actions/com.zento.screenshot.helpertool.policy"};
+    }
+    bool helperInstalled() const {
+        for (const std::string& file : helperFiles())
+            if (!fs::exists(m_root / "inst" / file))
+                return false;
+        return true;
+    }
+    // A session whose connection has been accepted.
+    std::unique_ptr<Session> connected() {
+        auto session = std::make_unique<Session>(clientExe(), m_socket);
+        EXPECT_EQ(session->call("call getVersionWithReply: []"), json::array({"101"}));
+        return session;
+    }
+    static std::string line(std::string_view selector, const json& arguments) {
+        return "call " + std::string(selector) + " " + arguments.dump();
+    }
+    fs::path inBundle(const std::string& relative) const { return m_installed / relative; }
+    void writeFile(const fs::path& file, const std::string& text) const {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    // Waits for the helper to end; its exit status and how long it took.
+    std::pair<int, std::chrono::milliseconds> helperExit() {
+        const auto started = std::chrono::steady_clock::now();
+        int status = -1;
+        for (int i = 0; i < 500; ++i) {
+            if (::waitpid(m_helper, &status, WNOHANG) == m_helper) {
+                m_helper = -1;
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started)};
+    }
+
+    fs::path m_victim;
+};
+
+json failure(const std::string& text) {
+    return json::array({false, text});
+}
+
+TEST_F(HelperFileOperationProcessTest, TheOperationsInsideTheBundle) {
+    const auto client = connected();
+    const std::string doomed = inBundle("Contents/Resources/doomed").string();
+    writeFile(doomed + "/inner/file", "x");
+    EXPECT_EQ(client->call(line("removeItemsAtPaths:withReply:",
+                                json::array({json::array({doomed + "/x/..", "/"})}))),
+              failure("拒绝删除非法或根目录路径: /"));
+    EXPECT_FALSE(fs::exists(doomed)) << "the first path was removed before the refusal";
+    EXPECT_EQ(
+        client->call(line("removeItemsAtPaths:withReply:",
+                          json::array({json::array({inBundle("Contents/none/at/all").string()})}))),
+        kAccepted);
+
+    const std::string created = inBundle("Contents/New/Deep").string();
+    EXPECT_EQ(
+        client->call(line("createDirectoryAtPath:ownerUID:ownerGID:withReply:", {created, -1, -1})),
+        kAccepted);
+    struct stat info {};
+    ASSERT_EQ(::stat(created.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, 0u) << "inside the bundle it runs as root";
+    const std::string owned = inBundle("Contents/Owned").string();
+    EXPECT_EQ(client->call(
+                  line("createDirectoryAtPath:ownerUID:ownerGID:withReply:", {owned, kNobody, -1})),
+              kAccepted);
+    ASSERT_EQ(::stat(owned.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, 0u) << "only the user changed";
+    const std::string file = inBundle("Contents/Resources/version.txt").string();
+    const json inTheWay =
+        *client->call(line("createDirectoryAtPath:ownerUID:ownerGID:withReply:", {file, -1, -1}));
+    EXPECT_EQ(inTheWay[0], false);
+    EXPECT_EQ(inTheWay[1].get<std::string>().rfind("创建目录失败 [" + file + "]: ", 0), 0u)
+        << inTheWay;
+
+    const std::string moved = inBundle("Contents/Later/Parent/moved.txt").string();
+    writeFile(inBundle("Contents/Resources/move-me.txt"), "move");
+    EXPECT_EQ(
+        client->call(line("moveItemFromPath:toPath:overwrite:withReply:",
+                          {inBundle("Contents/Resources/move-me.txt").string(), moved, false})),
+        kAccepted);
+    EXPECT_EQ(testing::readFile(moved), "move");
+    EXPECT_FALSE(fs::exists(inBundle("Contents/Resources/move-me.txt")));
+    EXPECT_EQ(client->call(
+                  line("copyItemFromPath:toPath:overwrite:withReply:", {moved, file + "/", false})),
+              failure("目标路径已存在: " + file));
+    EXPECT_EQ(installedVersion(), "100");
+    EXPECT_EQ(client->call(line("moveItemFromPath:toPath:overwrite:withReply:",
+                                {inBundle("Contents/gone").string(), moved, true})),
+              failure("源文件或目录不存在: " + inBundle("Contents/gone").string()));
+
+    // A copy with overwrite replaces the destination and drops setuid.
+    const fs::path tool = inBundle("Contents/Resources/tool");
+    writeFile(tool, "new");
+    fs::permissions(tool, fs::perms(04755));
+    EXPECT_EQ(client->call(line("copyItemFromPath:toPath:overwrite:withReply:",
+                                {tool.string(), file, true})),
+              kAccepted);
+    EXPECT_EQ(installedVersion(), "new");
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+TEST_F(HelperFileOperationProcessTest, AttacksAreRefusedAndTouchNothing) {
+    const auto client = connected();
+    const std::string etc = (m_root / "etc").string();
+    fs::create_symlink(etc, inBundle("Contents/evil"));
+    fs::create_directories(inBundle("Contents/Swap"));
+    const std::string version = inBundle("Contents/Resources/version.txt").string();
+    const std::string evil = inBundle("Contents/evil").string();
+    const std::string remove = "removeItemsAtPaths:withReply:";
+    const std::string create = "createDirectoryAtPath:ownerUID:ownerGID:withReply:";
+    const std::string copy = "copyItemFromPath:toPath:overwrite:withReply:";
+    const std::string move = "moveItemFromPath:toPath:overwrite:withReply:";
+    const std::string illegal = "非法的源路径或目标路径";
+    const std::string denied = "Permission denied";
+    const std::string notPermitted = "Operation not permitted";
+    const struct {
+        const char* name;
+        std::string selector;
+        json arguments;
+        json reply;
+    } rows[] = {
+        {"link as a parent to remove", remove, json::array({json::array({evil + "/passwd"})}),
+         failure("拒绝删除非法或根目录路径: " + evil + "/passwd")},
+        {"link as the source", copy, {evil + "/passwd", version, true}, failure(illegal)},
+        {"the link itself as the source",
+         move,
+         {evil, inBundle("Contents/x").string(), false},
+         failure(illegal)},
+        {"link as the destination", copy, {version, evil, true}, failure(illegal)},
+        {"link as the destination's parent",
+         move,
+         {version, evil + "/passwd", true},
+         failure(illegal)},
+        {"link as a parent to create in",
+         create,
+         {evil + "/new", -1, -1},
+         failure("拒绝创建非法路径: " + evil + "/new")},
+        {"a file of root's outside the bundle", remove,
+         json::array({json::array({etc + "/passwd"})}),
+         failure("删除失败 [" + etc + "/passwd]: " + denied)},
+        {"overwriting it",
+         copy,
+         {version, etc + "/passwd", true},
+         failure("复制失败 [" + version + " -> " + etc + "/passwd]: " + denied)},
+        {"a file of root's in /tmp", remove, json::array({json::array({m_victim.string()})}),
+         failure("删除失败 [" + m_victim.string() + "]: " + notPermitted)},
+        {"moving it away",
+         move,
+         {m_victim.string(), inBundle("Contents/stolen").string(), false},
+         failure("移动失败 [" + m_victim.string() + " -> " + inBundle("Contents/stolen").string() +
+                 "]: " + notPermitted)},
+        {"a home path", remove, json::array({json::array({"~/x"})}),
+         failure("拒绝删除非法或根目录路径: ~/x")},
+        {"a relative path", remove, json::array({json::array({"Contents/Resources"})}),
+         failure("拒绝删除非法或根目录路径: Contents/Resources")},
+        {"a relative source", copy, {"version.txt", version, true}, failure(illegal)},
+        {"another user's uid",
+         create,
+         {inBundle("Contents/Given").string(), 0, -1},
+         failure("修改目录属主失败 [" + inBundle("Contents/Given").string() +
+                 "]: " + notPermitted)},
+        {"another user's gid",
+         create,
+         {inBundle("Contents/Given").string(), -1, 0},
+         failure("修改目录属主失败 [" + inBundle("Contents/Given").string() +
+                 "]: " + notPermitted)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(client->call(line(row.selector, row.arguments)), row.reply);
+        EXPECT_EQ(testing::readFile(m_root / "etc/passwd"), "root:x:0:0");
+        EXPECT_TRUE(fs::exists(m_victim));
+        EXPECT_EQ(installedVersion(), "100");
+        EXPECT_TRUE(fs::is_symlink(inBundle("Contents/evil")));
+        EXPECT_FALSE(fs::exists(inBundle("Contents/stolen")));
+    }
+    EXPECT_EQ(fs::directory_iterator(m_root / "etc")->path().filename(), "passwd");
+    // A parent that was a folder when the client looked and is a link when the helper acts.
+    fs::remove(inBundle("Contents/Swap"));
+    fs::create_symlink(etc, inBundle("Contents/Swap"));
+    EXPECT_EQ(client->call(line(
+                  remove, json::array({json::array({inBundle("Contents/Swap/passwd").string()})}))),
+              failure("拒绝删除非法或根目录路径: " + inBundle("Contents/Swap/passwd").string()));
+    EXPECT_EQ(client->call(line(copy, {version, inBundle("Contents/Swap/passwd").string(), true})),
+              failure(illegal));
+    EXPECT_EQ(testing::readFile(m_root / "etc/passwd"), "root:x:0:0");
+}
+
+TEST_F(HelperFileOperationProcessTest, WithoutTheFilesGrantNothingIsDone) {
+    std::ofstream(m_root / "pkcheck")
+        << "#!/bin/sh\necho \"$@\" >> '" << (m_root / "pkcheck.log").string() << "'\nexit 1\n";
+    const auto client = connected();
+    writeFile(inBundle("Contents/Resources/keep"), "k");
+    EXPECT_EQ(client->call(
+                  line("removeItemsAtPaths:withReply:",
+                       json::array({json::array({inBundle("Contents/Resources/keep").string()})}))),
+              failure("当前用户无权更新此应用"));
+    EXPECT_EQ(client->call("call uninstallHelperToolWithReply: []"),
+              failure("当前用户无权更新此应用"));
+    EXPECT_TRUE(fs::exists(inBundle("Contents/Resources/keep")));
+    EXPECT_TRUE(helperInstalled());
+    const std::string asked = testing::readFile(m_root / "pkcheck.log");
+    EXPECT_NE(asked.find("--action-id com.zento.screenshot.helpertool.files --process "),
+              std::string::npos);
+    EXPECT_NE(asked.find("--allow-user-interaction"), std::string::npos);
+}
+
+TEST_F(HelperFileOperationProcessTest, AFailingUninstallKeepsTheHelper) {
+    const auto client = connected();
+    const std::string data = inBundle("Contents/Resources/data").string();
+    writeFile(data + "/cache", "c");
+    const std::string passwd = (m_root / "etc/passwd").string();
+    EXPECT_EQ(client->call(line("uninstallMainAppWithPaths:shouldRemoveHelper:withReply:",
+                                {json::array({data, "/", passwd, "relative"}), true})),
+              failure("部分文件清理失败:\n" + passwd + ": Permission denied"));
+    EXPECT_FALSE(fs::exists(data)) << "the other paths were still removed";
+    EXPECT_TRUE(helperInstalled());
+    EXPECT_EQ(client->call("call getVersionWithReply: []"), json::array({"101"}));
+    EXPECT_FALSE(fs::exists(m_root / "systemctl.log"));
+}
+
+TEST_F(HelperFileOperationProcessTest, UninstallDuringADownloadStopsItAndEndsTheHelper) {
+    const std::string sha256 = publish(
+        "/slow.zip",
+        [&](const fs::path& b) {
+            std::ofstream(b / "Contents/Resources/large.bin") << std::string(1 << 20, 'z');
+            testing::signBundle(b, m_key);
+        },
+        {}, [](auto& r) { r.chunkDelay = 100ms; });
+    const auto client = connected();
+    EXPECT_EQ(client->call(startLine("/slow.zip", sha256)), kAccepted);
+    const auto first = client->status();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->state, UpdateIPC::State::downloading);
+    EXPECT_EQ(client->call(line("uninstallMainAppWithPaths:shouldRemoveHelper:withReply:",
+                                {json::array({inBundle("Contents/none").string()}), true})),
+              kAccepted);
+    for (const std::string& file : helperFiles())
+        EXPECT_FALSE(fs::exists(m_root / "inst" / file)) << file;
+    EXPECT_FALSE(
+        fs::exists(fs::symlink_status(m_root / "inst/etc/systemd/system/sockets.target.wants/"
+                                               "com.zento.screenshot.helpertool.socket")));
+    const auto [status, took] = helperExit();
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(testing::readFile(m_root / "systemctl.log"),
+              "--no-block stop com.zento.screenshot.helpertool.socket\ndaemon-reload\n");
+    EXPECT_EQ(m_server->requests().size(), 1u) << "the download was not retried";
+    for (const std::string& name : workFolder())
+        EXPECT_EQ(name.rfind("ZentoUpdater_", 0), 0u) << "only the lock file is left: " << name;
+    EXPECT_EQ(installedVersion(), "100");
+}
+
+TEST_F(HelperFileOperationProcessTest, AKilledCopyWithOverwriteLeavesTheOldOrTheNewFile) {
+    const std::string large(48 << 20, 'n');
+    for (const auto delay : {5ms, 40ms, 150ms}) {
+        SCOPED_TRACE(delay.count());
+        const auto client = connected();
+        const fs::path source = inBundle("Contents/Resources/large.bin");
+        writeFile(source, large);
+        const fs::path destination = inBundle("Contents/Resources/target.bin");
+        writeFile(destination, "old");
+        client->command(line("copyItemFromPath:toPath:overwrite:withReply:",
+                             {source.string(), destination.string(), true}));
+        std::this_thread::sleep_for(delay);
+        ::kill(m_helper, SIGKILL);
+        ::waitpid(m_helper, nullptr, 0);
+        m_helper = -1;
+        const std::string now = testing::readFile(destination);
+        EXPECT_TRUE(now == "old" || now == large) << now.size();
+        restartHelper({"installRoot=" + (m_root / "inst").string(),
+                       "systemctl=" + (m_root / "systemctl").string()});
+        // The seal is checked again at the next connection.
+        for (const auto& entry : fs::directory_iterator(inBundle("Contents/Resources")))
+            if (entry.path().filename() != "version.txt")
+                fs::remove_all(entry.path());
+    }
+}
+
 } // namespace
 } // namespace zs

@@ -4,8 +4,9 @@
 //   client <socket> mismatch     the same call from a client whose declaration differs
 //   client <socket> hold         prints the version, then keeps the connection until stdin ends
 //   client <socket> session      runs the lines of stdin ("start <base64 payload>", "confirm",
-//                                "cancel") as calls and prints "reply <json>" for each reply and
-//                                "status <json>" for each status message, until stdin ends
+//                                "cancel", "call <selector> <JSON arguments>") as calls and prints
+//                                "reply <json>" for each reply and "status <json>" for each status
+//                                message, until stdin ends
 //   client <socket> partial      sends half a frame and waits; prints "closed" once the helper
 //                                has closed the connection
 //   client <socket> flood <n>    opens n plain connections, prints "open <k>" with the number
@@ -72,6 +73,7 @@ int runSession(zs::IpcConnection& connection) {
     std::string line;
     while (std::getline(std::cin, line)) {
         std::string_view selector;
+        std::string called;
         nlohmann::json arguments = nlohmann::json::array();
         if (line.rfind("start ", 0) == 0) {
             selector = sel::startUpdate;
@@ -80,6 +82,13 @@ int runSession(zs::IpcConnection& connection) {
             selector = sel::confirmInstall;
         } else if (line == "cancel") {
             selector = sel::cancelCurrentUpdate;
+        } else if (line.rfind("call ", 0) == 0 && line.find(' ', 5) != std::string::npos) {
+            const std::size_t space = line.find(' ', 5);
+            called = line.substr(5, space - 5);
+            selector = called;
+            arguments = nlohmann::json::parse(line.substr(space + 1), nullptr, false);
+            if (!arguments.is_array())
+                continue;
         } else {
             continue;
         }

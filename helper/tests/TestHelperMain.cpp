@@ -3,7 +3,8 @@
 // them:
 //   zs_helper_test_tool <working folder> <CA file> <retry wait in ms> [<name>=<value>...]
 // names: pkcheck (the authorisation program), partialFrameMs, idleMs, confirmMs, validationMs,
-// maxPackage, unpackFloor (bytes).
+// maxPackage, unpackFloor (bytes), installRoot (where the helper's files are), systemctl (the
+// program the uninstall runs).
 
 #include "HelperSettings.h"
 #include "HelperXPCDelegate.h"
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
             settings.download.maxPackageSize = std::stoull(value);
         else if (name == "unpackFloor")
             settings.package.floor = std::stoull(value);
+        else if (name == "installRoot")
+            settings.installRoot = value;
+        else if (name == "systemctl")
+            settings.systemctlProgram = value;
         else
             return 2;
     }

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <thread>
@@ -320,6 +321,47 @@ TEST_F(UpdatePipelineTest, AStartForABundleOfAnotherUserNeedsTheAuthoriser) {
     PipelineClient& granted = connect();
     EXPECT_EQ(granted.call(sel::startUpdate, startArguments()), kAccepted);
     granted.waitFor(State::readyToInstall);
+}
+
+TEST_F(UpdatePipelineTest, TheHelperIsNotUninstalledWhileTheBundleIsReplaced) {
+    m_settings.authoriser = std::make_shared<FakeAuthoriser>(true);
+    m_settings.installRoot = m_root / "inst";
+    for (const fs::path& file : m_settings.installedHelperFiles()) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "installed";
+    }
+    PipelineClient& client = connect();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool copying = false;
+    bool release = false;
+    m_coordinators.back()->setReplacementHookForTesting([&](auto step) {
+        if (step == PrivilegedAppBundleInstaller::ReplaceStep::copyToStaging) {
+            std::unique_lock lock(mutex);
+            copying = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        }
+        return false;
+    });
+    EXPECT_EQ(client.call(sel::startUpdate, startArguments()), kAccepted);
+    client.waitFor(State::readyToInstall);
+    EXPECT_EQ(client.call(sel::confirmInstall), kAccepted);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return copying; }));
+    }
+    const json refused = json::array({false, "当前正在执行更新安装，暂无法卸载 Helper Tool"});
+    EXPECT_EQ(client.call(sel::uninstallHelperTool), refused);
+    EXPECT_EQ(client.call(sel::uninstallMainApp, json::array({json::array(), true})), refused);
+    for (const fs::path& file : m_settings.installedHelperFiles())
+        EXPECT_TRUE(fs::exists(file)) << file;
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(client.waitFor(State::installed).back().state, State::installed);
 }
 
 TEST_F(UpdatePipelineTest, ABundleSwappedForALinkAfterConnectingIsNotReplaced) {

@@ -247,11 +247,9 @@ TEST_F(DelegateFixture, AnUnreadSettingsFileRegistersNoLoginItem) {
 }
 
 PKGDownloadInfo downloadedFrom(const std::string& url) {
-    PKGDownloadInfo info;
-    info.whereFroms = {url};
-    info.url = url;
-    info.queryParameters = PKGDownloadInfoReader::queryParameters(url);
-    return info;
+    return PKGDownloadInfo(url, std::nullopt, {url},
+                           PKGDownloadInfo::SourceMethod::extendedAttributes, std::nullopt,
+                           std::nullopt, {});
 }
 
 TEST_F(DelegateFixture, InstallSourceComesFromTheFirstPackageArgument) {

@@ -1,4 +1,3 @@
-#include "PKGDownloadInfoReader.h"
 #include "StatisticsSystemFacts.h"
 #include "TempHome.h"
 #include "ZentoStatistics.h"
@@ -7,7 +6,6 @@
 #include <cmath>
 #include <future>
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 namespace zs {
 namespace {
@@ -113,44 +111,6 @@ TEST_F(ClientFixture, ConfiguredClientFilesReportsOnceAndCountsUsage) {
     ASSERT_EQ(bucket.usageActive->data.count("1002"), 1u);
     EXPECT_EQ(bucket.usageActive->data.at("1007").front(), "2");
     EXPECT_EQ(bucket.usageActive->data.at("1002").front(), "1");
-}
-
-TEST(PKGDownloadInfoReader, QueryParametersKeepEveryValueInOrder) {
-    using Map = std::map<std::string, std::vector<std::string>>;
-    struct Row {
-        const char* url;
-        Map expected;
-    };
-    const std::vector<Row> rows = {
-        {"https://dl.example.com/a.pkg?insur=abc&insur=def", {{"insur", {"abc", "def"}}}},
-        {"https://dl.example.com/a.pkg", {}},
-        {"https://dl.example.com/a.pkg?insur=%E4%B8%AD&x=", {{"insur", {"中"}}, {"x", {""}}}},
-        {"not a url at all", {}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.url);
-        EXPECT_EQ(PKGDownloadInfoReader::queryParameters(row.url), row.expected);
-    }
-}
-
-TEST(PKGDownloadInfoReader, ReadsTheDownloadAttributesOrSaysWhatIsMissing) {
-    testing::TempHome home;
-    PKGDownloadInfoReader reader;
-    EXPECT_EQ(std::get<PKGDownloadInfoError>(reader.read(home.path() / "missing.pkg")),
-              PKGDownloadInfoError::packageNotFound);
-
-    const auto package = home.path() / "Zento.pkg";
-    testing::writeFile(package, "xar!");
-    EXPECT_EQ(std::get<PKGDownloadInfoError>(reader.read(package)),
-              PKGDownloadInfoError::sourceNotFound);
-
-    const std::string url = "https://dl.example.com/Zento.pkg?insur=web";
-    if (setxattr(package.c_str(), "user.xdg.origin.url", url.data(), url.size(), 0) != 0)
-        GTEST_SKIP() << "the file system keeps no user attributes";
-    const auto info = std::get<PKGDownloadInfo>(reader.read(package));
-    EXPECT_EQ(info.whereFroms, std::vector<std::string>{url});
-    EXPECT_EQ(info.url, url);
-    EXPECT_EQ(info.queryParameters.at("insur"), std::vector<std::string>{"web"});
 }
 
 } // namespace

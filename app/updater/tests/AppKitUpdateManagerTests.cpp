@@ -10,6 +10,7 @@
 #include "HostAppInfo.h"
 #include "HttpsClient.h"
 #include "LoopbackHttpsServer.h"
+#include "OnceContinuation.h"
 #include "PropertyList.h"
 #include "ShellScript.h"
 #include "TempHome.h"
@@ -24,7 +25,9 @@
 #include <QPointer>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 
@@ -502,12 +505,6 @@ TEST_F(UpdateManagerTest, ClosingTheWindowQueuesOneCancel) {
     EXPECT_EQ(m_helper->count(std::string(UpdaterProtocols::selectors::startUpdate)), 0);
 }
 
-} // namespace
-} // namespace zs
-
-namespace zs {
-namespace {
-
 TEST_F(UpdateManagerTest, HelperStatusesMoveTheSessionForwardOnly) {
     using State = UpdateIPC::State;
     m_server->set("/feed", Server::file(feed(kMandatory)));
@@ -579,6 +576,129 @@ TEST_F(UpdateManagerTest, BackgroundInstallationReportsOnTheMainThread) {
     EXPECT_EQ((*outcome)->code, -60005);
     EXPECT_EQ(AppKitUpdateManager::failureReason(**outcome), Reason::permissionDenied);
     EXPECT_FALSE(m_manager->updateStateModle()); // nothing is shown for it
+}
+
+// One privileged call, waited for: how often its completion ran and with what.
+struct CallOutcome {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    std::optional<PrivilegedCallError> error;
+
+    PrivilegedCallCompletion completion() {
+        return [this](std::optional<PrivilegedCallError> received) {
+            std::lock_guard lock(mutex);
+            ++calls;
+            error = std::move(received);
+            changed.notify_all();
+        };
+    }
+    bool wait() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, [&] { return calls > 0; });
+    }
+};
+
+std::optional<PrivilegedCallError> fileError(PrivilegedFileError::Kind kind, std::string text) {
+    return PrivilegedCallError(PrivilegedFileError{kind, std::move(text)});
+}
+
+TEST_F(UpdateManagerTest, PrivilegedCallsSendOneRequestAndEndOnce) {
+    namespace sel = UpdaterProtocols::selectors;
+    using FileKind = PrivilegedFileError::Kind;
+    using json = nlohmann::json;
+    // How the stand-in answers, by the first path (or the selector for the uninstall).
+    m_helper->setFileCallHandler([](const std::string& selector, const json& arguments,
+                                    IpcReply reply, const std::shared_ptr<IpcConnection>& link) {
+        const std::string what = selector == sel::uninstallHelperTool ? "uninstall"
+                                 : arguments[0].is_array()            ? arguments[0][0]
+                                                                      : arguments[0];
+        if (what == "ok-then-drop") {
+            reply.send(json::array({true, nullptr}));
+            link->invalidate();
+        } else if (what == "drop-then-reply") {
+            link->invalidate();
+            reply.send(json::array({true, nullptr}));
+        } else if (what == "no-message") {
+            reply.send(json::array({false, nullptr}));
+        } else if (what == "refused") {
+            reply.send(json::array({false, "拒绝删除非法或根目录路径: /"}));
+        } else {
+            reply.send(json::array({true, nullptr}));
+        }
+    });
+    const struct {
+        const char* name;
+        std::function<void(AppKitUpdateManager&, PrivilegedCallCompletion)> call;
+        std::string selector;
+        json arguments;
+        std::optional<PrivilegedCallError> error;
+    } rows[] = {
+        {"reply, then the connection ends",
+         [](auto& m, auto done) { m.removeItems({"ok-then-drop"}, done); },
+         std::string(sel::removeItemsAtPaths), json::array({json::array({"ok-then-drop"})}),
+         std::nullopt},
+        {"the connection ends first",
+         [](auto& m, auto done) { m.createDirectory("drop-then-reply", 5, -1, done); },
+         std::string(sel::createDirectory), json::array({"drop-then-reply", 5, -1}),
+         fileError(FileKind::xpcConnectionFailed,
+                   "The connection to the helper was invalidated before it replied.")},
+        {"a failure without a message",
+         [](auto& m, auto done) { m.moveItem("no-message", "/b", true, done); },
+         std::string(sel::moveItem), json::array({"no-message", "/b", true}),
+         fileError(FileKind::operationFailed, "未知错误")},
+        {"a failure with the helper's text",
+         [](auto& m, auto done) { m.copyItem("refused", "/b", false, done); },
+         std::string(sel::copyItem), json::array({"refused", "/b", false}),
+         fileError(FileKind::operationFailed, "拒绝删除非法或根目录路径: /")},
+        {"uninstall the application",
+         [](auto& m, auto done) {
+             m.uninstallMainApp({"/x", "/y"}, true, done);
+         },
+         std::string(sel::uninstallMainApp), json::array({json::array({"/x", "/y"}), true}),
+         std::nullopt},
+        {"uninstall the helper", [](auto& m, auto done) { m.uninstallHelperTool(done); },
+         std::string(sel::uninstallHelperTool), json::array(), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int before = m_helper->count(row.selector);
+        const int installsBefore = m_installs;
+        CallOutcome outcome;
+        row.call(*m_manager, outcome.completion());
+        ASSERT_TRUE(outcome.wait());
+        spinFor(50ms);
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_EQ(outcome.error, row.error);
+        EXPECT_EQ(m_helper->count(row.selector), before + 1);
+        EXPECT_EQ(m_helper->arguments(row.selector).back(), row.arguments);
+        EXPECT_EQ(m_installs, installsBefore + 1) << "the helper is installed first";
+    }
+    EXPECT_EQ((PrivilegedFileError{FileKind::xpcConnectionFailed, "gone"}.errorDescription()),
+              "XPC 通信异常: gone");
+    EXPECT_EQ((PrivilegedFileError{FileKind::operationFailed, "text"}.errorDescription()), "text");
+    EXPECT_EQ((PrivilegedFileError{FileKind::helperNotAvailable, {}}.errorDescription()),
+              "无法获取提权辅助服务代理");
+}
+
+TEST_F(UpdateManagerTest, AnInstallationErrorReachesTheCallerAndNothingIsSent) {
+    m_installerRun = {PrivilegedUpdaterConnector::InstallerRun::Kind::exited, 126, {}};
+    const auto expected = PrivilegedUpdaterConnector::blessingError(m_installerRun);
+    ASSERT_TRUE(expected);
+    CallOutcome outcome;
+    m_manager->uninstallHelperTool(outcome.completion());
+    ASSERT_TRUE(outcome.wait());
+    EXPECT_EQ(outcome.error, std::optional<PrivilegedCallError>(*expected));
+    EXPECT_EQ(m_installs, 1);
+    EXPECT_EQ(m_helper->count(std::string(UpdaterProtocols::selectors::uninstallHelperTool)), 0);
+}
+
+TEST(OnceContinuation, OnlyTheFirstResumeReachesTheCaller) {
+    std::vector<int> seen;
+    OnceContinuation<int> once([&](int value) { seen.push_back(value); });
+    once.resume(1);
+    once.resume(2);
+    EXPECT_EQ(seen, std::vector<int>{1});
 }
 
 } // namespace

@@ -20,13 +20,29 @@ FakeUpdateHelper::FakeUpdateHelper(const std::filesystem::path& socket) {
                 return;
             auto connection = IpcConnection::create(std::move(fd));
             connection->setRemoteInterface(&UpdaterProtocols::updaterClientProgressProtocol());
+            std::weak_ptr<IpcConnection> weak = connection;
             connection->setExportedInterface(
                 &UpdaterProtocols::updaterHelperProtocol(),
-                [this](const IpcMethod& method, const nlohmann::json& arguments, IpcReply reply) {
+                [this, weak](const IpcMethod& method, const nlohmann::json& arguments,
+                             IpcReply reply) {
+                    namespace sel = UpdaterProtocols::selectors;
                     Answer answer = Answer::yes;
+                    CallHandler handler;
                     {
                         std::lock_guard lock(m_mutex);
                         m_selectors.push_back(method.selector);
+                        m_arguments.emplace_back(method.selector, arguments);
+                        const std::string_view name = method.selector;
+                        if (name != sel::getVersion && name != sel::startUpdate &&
+                            name != sel::confirmInstall && name != sel::cancelCurrentUpdate)
+                            handler = m_fileCallHandler;
+                    }
+                    if (handler) {
+                        handler(method.selector, arguments, std::move(reply), weak.lock());
+                        return;
+                    }
+                    {
+                        std::lock_guard lock(m_mutex);
                         if (method.selector == UpdaterProtocols::selectors::startUpdate) {
                             answer = startAnswer.load();
                             m_payloads.push_back(
@@ -55,6 +71,20 @@ FakeUpdateHelper::~FakeUpdateHelper() {
     ::shutdown(m_listener->fd(), SHUT_RDWR);
     m_acceptThread.join();
     dropConnections();
+}
+
+void FakeUpdateHelper::setFileCallHandler(CallHandler handler) {
+    std::lock_guard lock(m_mutex);
+    m_fileCallHandler = std::move(handler);
+}
+
+std::vector<nlohmann::json> FakeUpdateHelper::arguments(const std::string& selector) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<nlohmann::json> found;
+    for (const auto& [name, values] : m_arguments)
+        if (name == selector)
+            found.push_back(values);
+    return found;
 }
 
 int FakeUpdateHelper::count(const std::string& selector) const {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,14 @@ public:
     std::atomic<Answer> startAnswer{Answer::yes};
     std::atomic<Answer> confirmAnswer{Answer::yes};
 
+    /// Answers the file operations and the uninstall when set (any other call of them gets
+    /// (YES, nil)); handed the connection the call came on, so it may end it too.
+    using CallHandler =
+        std::function<void(const std::string& selector, const nlohmann::json& arguments,
+                           IpcReply reply, const std::shared_ptr<IpcConnection>& connection)>;
+    void setFileCallHandler(CallHandler handler);
+    std::vector<nlohmann::json> arguments(const std::string& selector) const;
+
     int count(const std::string& selector) const;
     std::vector<std::string> payloads() const;
     int connections() const;
@@ -43,6 +52,8 @@ private:
     std::vector<std::string> m_selectors;
     std::vector<std::string> m_payloads;
     std::vector<IpcReply> m_unanswered;
+    CallHandler m_fileCallHandler;
+    std::vector<std::pair<std::string, nlohmann::json>> m_arguments;
 };
 
 } // namespace zs::testing
