@@ -3,9 +3,8 @@
 #include "AboutViewController.h"
 #include "LocalizedBundle.h"
 #include "MovableWindow.h"
+#include "WindowPlacement.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -39,18 +38,11 @@ AboutWindowController::~AboutWindowController() {
 }
 
 void AboutWindowController::showWindow() {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    showAndActivate(m_window);
 }
 
 void AboutWindowController::centerWindow() {
-    QScreen* screen = m_window->isVisible() ? m_window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = m_window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    m_window->move(frame.topLeft());
+    centerOnScreen(m_window);
 }
 
 } // namespace zs

@@ -1,11 +1,10 @@
 #include "MainWindowViewController.h"
 
 #include "Bundle.h"
+#include "WindowPlacement.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -57,18 +56,11 @@ QWidget* MainWindowViewController::window() const {
 }
 
 void MainWindowViewController::showWindow() {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    showAndActivate(m_window);
 }
 
 void MainWindowViewController::centerWindow() {
-    QScreen* screen = m_window->isVisible() ? m_window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = m_window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    m_window->move(frame.topLeft());
+    centerOnScreen(m_window);
 }
 
 } // namespace zs

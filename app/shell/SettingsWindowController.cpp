@@ -2,9 +2,8 @@
 
 #include "MovableWindow.h"
 #include "SettingsViewController.h"
+#include "WindowPlacement.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace zs {
@@ -41,18 +40,11 @@ SettingsWindowController::~SettingsWindowController() {
 }
 
 void SettingsWindowController::showWindow() {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    showAndActivate(m_window);
 }
 
 void SettingsWindowController::centerWindow() {
-    QScreen* screen = m_window->isVisible() ? m_window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = m_window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    m_window->move(frame.topLeft());
+    centerOnScreen(m_window);
 }
 
 } // namespace zs
