@@ -113,7 +113,7 @@ const std::vector<InstalledFile>& installedFiles() {
         {"Contents/Resources/systemd/" + kLabel + ".service",
          "etc/systemd/system/" + kLabel + ".service", 0644},
         {"Contents/Resources/polkit/" + kLabel + ".policy",
-         "usr/share/polkit-1/actions/" + kLabel + ".policy", 0644, true},
+         "usr/share/polkit-1/actions/" + kLabel + ".policy", 0644},
     };
     return files;
 }
@@ -124,9 +124,6 @@ Outcome install(const Options& options) {
     if (!self.ok())
         return failure(Step::verifyBundle, std::string(describe(*self.error)) + ": " + self.detail);
     for (const InstalledFile& file : installedFiles()) {
-        std::error_code error;
-        if (file.optional && !fs::exists(fs::symlink_status(options.bundle / file.source, error)))
-            continue;
         if (auto problem = installOne(options, file))
             return failure(stepOf(file), *problem);
     }

@@ -22,8 +22,6 @@ struct InstalledFile {
     /// Below the root.
     std::string destination;
     unsigned mode;
-    /// An optional file is skipped when the bundle does not carry it.
-    bool optional = false;
 };
 
 /// The helper, its two units and its polkit policy.

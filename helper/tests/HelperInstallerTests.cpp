@@ -38,6 +38,7 @@ protected:
         write(m_bundle / ("Contents/Resources/systemd/" + kLabel + ".socket"),
               "[Socket]\nListenStream=/run/" + kLabel + ".sock\n");
         write(m_bundle / ("Contents/Resources/systemd/" + kLabel + ".service"), "[Service]\n");
+        write(m_bundle / ("Contents/Resources/polkit/" + kLabel + ".policy"), "<policyconfig/>\n");
         testing::signBundle(m_bundle, m_key);
         m_root = m_folder / "root";
     }
@@ -83,6 +84,9 @@ TEST_F(HelperInstallerTest, InstallsTheSealedFilesAndStartsTheSocket) {
     EXPECT_EQ(testing::readFile(m_root / ("etc/systemd/system/" + kLabel + ".service")),
               "[Service]\n");
     EXPECT_TRUE(fs::exists(m_root / ("etc/systemd/system/" + kLabel + ".socket")));
+    const fs::path policy = m_root / ("usr/share/polkit-1/actions/" + kLabel + ".policy");
+    EXPECT_EQ(testing::readFile(policy), "<policyconfig/>\n");
+    EXPECT_EQ(fs::status(policy).permissions(), fs::perms(0644));
     // No temporary file is left beside the installed ones.
     for (const auto& entry : fs::recursive_directory_iterator(m_root))
         EXPECT_EQ(entry.path().filename().string().find(".install-"), std::string::npos);
@@ -104,6 +108,14 @@ TEST_F(HelperInstallerTest, AFileChangedAfterSigningIsRefusedAndNothingIsReplace
     testing::signBundle(m_bundle, CodeSignature::generateSigningKeyPem());
     EXPECT_EQ(install().failedStep, Step::verifyBundle);
     EXPECT_FALSE(fs::exists(m_root));
+}
+
+TEST_F(HelperInstallerTest, ABundleWithoutThePolicyFailsAtThatStep) {
+    // Without its policy the helper would be installed but nobody could be authorised to use it.
+    fs::remove(m_bundle / ("Contents/Resources/polkit/" + kLabel + ".policy"));
+    testing::signBundle(m_bundle, m_key);
+    const auto outcome = install();
+    EXPECT_EQ(outcome.failedStep, Step::installPolicy);
 }
 
 TEST_F(HelperInstallerTest, AFailedServiceStepIsNamed) {
