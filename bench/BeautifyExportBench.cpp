@@ -3,6 +3,7 @@
 // drawn onto the same gradient under a QGraphicsDropShadowEffect of like blur, through a
 // QGraphicsScene rendered with QPainter. One shadow layer there, three here.
 #include "BeautifyRenderer.h"
+#include "DesktopPicture.h"
 #include "RatioReporter.h"
 
 #include <QApplication>
@@ -23,19 +24,7 @@ constexpr double kShadowSize = 24;
 constexpr double kCornerRadius = 12;
 
 const QImage& screenshot() {
-    static const QImage image = [] {
-        QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&img);
-        QLinearGradient g(0, 0, kWidth, kHeight);
-        g.setColorAt(0, QColor(40, 60, 120));
-        g.setColorAt(1, QColor(220, 140, 60));
-        p.fillRect(img.rect(), g);
-        for (int i = 0; i < 40; ++i) {
-            p.fillRect(QRect((i * 397) % kWidth, (i * 211) % kHeight, 600, 400),
-                       QColor::fromHsv((i * 37) % 360, 120, 230));
-        }
-        return img;
-    }();
+    static const QImage image = zs::bench::desktopPicture(kWidth, kHeight);
     return image;
 }
 

@@ -2,6 +2,7 @@
 // pictures, text and callouts, a loupe and spotlights) onto a 4K capture, as the editor does
 // for every repaint and for the exported image; and the text layout alone.
 #include "Annotation.h"
+#include "DesktopPicture.h"
 #include "ShapeDrawing.h"
 
 #include <QGuiApplication>
@@ -16,17 +17,7 @@ constexpr int kHeight = 2160;
 const QRectF kCanvas(0, 0, kWidth, kHeight);
 
 QImage capture() {
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, kWidth, kHeight);
-    g.setColorAt(0, QColor(40, 60, 120));
-    g.setColorAt(1, QColor(220, 140, 60));
-    p.fillRect(image.rect(), g);
-    for (int i = 0; i < 40; ++i) {
-        p.fillRect(QRect((i * 397) % kWidth, (i * 211) % kHeight, 600, 400),
-                   QColor::fromHsv((i * 37) % 360, 120, 230));
-    }
-    return image;
+    return zs::bench::desktopPicture(kWidth, kHeight);
 }
 
 QList<zs::Annotation> marks(const zs::Image& base) {

@@ -1,6 +1,7 @@
 // Pixelate and blur of a whole 4K capture at the editor's default sizes (block 20, radius 12),
 // single thread, against the blur Qt applications usually reach for: a QGraphicsBlurEffect on
 // a pixmap item in a QGraphicsScene, rendered through QPainter.
+#include "DesktopPicture.h"
 #include "MosaicBlurKernels.h"
 #include "MosaicFilters.h"
 #include "MosaicRegion.h"
@@ -25,23 +26,7 @@ constexpr double kBlurRadius = 12;
 
 // Something like a desktop: gradients, panels and fine text-like detail.
 const QImage& screenshot() {
-    static const QImage image = [] {
-        QImage img(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&img);
-        QLinearGradient g(0, 0, kWidth, kHeight);
-        g.setColorAt(0, QColor(40, 60, 120));
-        g.setColorAt(1, QColor(220, 140, 60));
-        p.fillRect(img.rect(), g);
-        for (int i = 0; i < 40; ++i) {
-            p.fillRect(QRect((i * 397) % kWidth, (i * 211) % kHeight, 600, 400),
-                       QColor::fromHsv((i * 37) % 360, 120, 230));
-        }
-        p.setPen(Qt::black);
-        for (int y = 0; y < kHeight; y += 18) {
-            p.drawText(0, y, QString(400, QLatin1Char('x')).replace(0, 5, QStringLiteral("Hello")));
-        }
-        return img;
-    }();
+    static const QImage image = zs::bench::desktopPicture(kWidth, kHeight, true);
     return image;
 }
 

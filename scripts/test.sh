@@ -15,6 +15,13 @@ cmake --build "$BUILD" --parallel "$JOBS"
 # Module levels, includes across links and header names (see scripts/check-layers.py).
 python3 scripts/check-layers.py
 
+# The benchmark build has no tests: configuring it as scripts/bench.sh does keeps that combination
+# working (building it is left to the benchmark script).
+bench_config="$(mktemp -d)"
+cmake -S . -B "$bench_config" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZS_BUILD_TESTS=OFF \
+    -DZS_BUILD_BENCH=ON >/dev/null || { rm -rf "$bench_config"; exit 1; }
+rm -rf "$bench_config"
+
 # shellcheck source=xvfb.sh
 source scripts/xvfb.sh
 start_private_xvfb 1920x1080x24
