@@ -77,6 +77,34 @@ private:
     std::vector<UpdateIPC::StatusMessage> m_statuses;
 };
 
+// Holds a bundle replacement at its copy into staging until released, so that a test can act
+// while the bundle is being replaced.
+class ReplacementGate {
+public:
+    /// On the helper's thread.
+    void hold() {
+        std::unique_lock lock(m_mutex);
+        m_copying = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+    }
+    bool waitUntilCopying() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_copying; });
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_copying = false;
+    bool m_released = false;
+};
+
 class UpdatePipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,6 +131,9 @@ protected:
         m_settings.packageSigners = testing::packageSigners();
     }
     void TearDown() override {
+        // A test that stopped early must not leave a replacement waiting for ever.
+        for (const auto& gate : m_gates)
+            gate->release();
         m_clients.clear();
         // Runs hold their coordinator until their clean-up is done.
         for (const auto& coordinator : m_coordinators)
@@ -112,6 +143,17 @@ protected:
         m_server.reset();
         if (!m_root.empty())
             fs::remove_all(m_root);
+    }
+
+    /// Holds the latest connection's next replacement at its copy into staging.
+    std::shared_ptr<ReplacementGate> holdReplacementAtCopy() {
+        auto gate = m_gates.emplace_back(std::make_shared<ReplacementGate>());
+        m_coordinators.back()->setReplacementHookForTesting([gate](auto step) {
+            if (step == PrivilegedAppBundleInstaller::ReplaceStep::copyToStaging)
+                gate->hold();
+            return false;
+        });
+        return gate;
     }
 
     PipelineClient& connect(fs::path peerBundle = {}) {
@@ -148,6 +190,7 @@ protected:
     std::string m_sha256;
     HelperSettings m_settings;
     std::vector<std::shared_ptr<PrivilegedUpdaterCoordinator>> m_coordinators;
+    std::vector<std::shared_ptr<ReplacementGate>> m_gates;
     std::vector<std::unique_ptr<PipelineClient>> m_clients;
 };
 
@@ -172,33 +215,14 @@ TEST_F(UpdatePipelineTest, AFailedSwapEndsInFailedWithTheOldBundleBack) {
 
 TEST_F(UpdatePipelineTest, AReplacementThatHasBegunRunsToItsEnd) {
     PipelineClient& client = connect();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool copying = false;
-    bool release = false;
-    m_coordinators.back()->setReplacementHookForTesting([&](auto step) {
-        if (step == PrivilegedAppBundleInstaller::ReplaceStep::copyToStaging) {
-            std::unique_lock lock(mutex);
-            copying = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-        }
-        return false;
-    });
+    const auto gate = holdReplacementAtCopy();
     EXPECT_EQ(client.call(sel::startUpdate, startArguments()), kAccepted);
     client.waitFor(State::readyToInstall);
     EXPECT_EQ(client.call(sel::confirmInstall), kAccepted);
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return copying; }));
-    }
+    ASSERT_TRUE(gate->waitUntilCopying());
     EXPECT_EQ(client.call(sel::cancelCurrentUpdate), json::array({false}));
     EXPECT_EQ(client.call(sel::confirmInstall), json::array({false, "当前未处于等待安装确认状态"}));
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-        changed.notify_all();
-    }
+    gate->release();
     const auto seen = client.waitFor(State::installed);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().state, State::installed);
@@ -331,36 +355,17 @@ TEST_F(UpdatePipelineTest, TheHelperIsNotUninstalledWhileTheBundleIsReplaced) {
         std::ofstream(file) << "installed";
     }
     PipelineClient& client = connect();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool copying = false;
-    bool release = false;
-    m_coordinators.back()->setReplacementHookForTesting([&](auto step) {
-        if (step == PrivilegedAppBundleInstaller::ReplaceStep::copyToStaging) {
-            std::unique_lock lock(mutex);
-            copying = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-        }
-        return false;
-    });
+    const auto gate = holdReplacementAtCopy();
     EXPECT_EQ(client.call(sel::startUpdate, startArguments()), kAccepted);
     client.waitFor(State::readyToInstall);
     EXPECT_EQ(client.call(sel::confirmInstall), kAccepted);
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return copying; }));
-    }
+    ASSERT_TRUE(gate->waitUntilCopying());
     const json refused = json::array({false, "当前正在执行更新安装，暂无法卸载 Helper Tool"});
     EXPECT_EQ(client.call(sel::uninstallHelperTool), refused);
     EXPECT_EQ(client.call(sel::uninstallMainApp, json::array({json::array(), true})), refused);
     for (const fs::path& file : m_settings.installedHelperFiles())
         EXPECT_TRUE(fs::exists(file)) << file;
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-        changed.notify_all();
-    }
+    gate->release();
     EXPECT_EQ(client.waitFor(State::installed).back().state, State::installed);
 }
 
