@@ -8,6 +8,7 @@
 #include "KeyEventTranslation.h"
 #include "LocalizedBundle.h"
 #include "LoggerManger.h"
+#include "MainRunLoop.h"
 #include "OverlayInputGrab.h"
 #include "OverlayPanelPool.h"
 #include "RawInputMonitor.h"
@@ -124,6 +125,11 @@ OverlayWindowController::OverlayWindowController(Dependencies dependencies, Requ
     }
     if (!m_dependencies.windowDetector)
         m_dependencies.windowDetector = std::make_shared<WindowDetector>();
+    if (!m_dependencies.windowSnapshotLoader) {
+        m_dependencies.windowSnapshotLoader = [](double area) {
+            return WindowDetector::loadWindows(area);
+        };
+    }
 }
 
 OverlayWindowController::~OverlayWindowController() {
@@ -289,8 +295,54 @@ void OverlayWindowController::start() {
         if (OverlayPanel* panel = m_dependencies.panelPool->leasePanel(screen))
             m_preparedOverlayPanels[target.displayID] = panel;
     }
+    if (!isCaptureType(m_request.triggerContext, CaptureTriggerContext::CaptureType::captureScreen))
+        startWindowEnumeration(g);
     startSnapshotCapture(targets, g);
     present(g);
+}
+
+void OverlayWindowController::startWindowEnumeration(std::int64_t g) {
+    if (!isCurrent(g) || m_request.presetImage)
+        return;
+    const QScreen* first = QGuiApplication::screens().value(0);
+    if (!first)
+        return;
+    // The window list is in root pixels, so the area is too.
+    const QRectF frame = DisplayMapping::of(first).rootFromGlobal(QRectF(first->geometry()));
+    const double area = frame.width() * frame.height();
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    DispatchQueue::global(QoS::userInitiated)
+        .async([loader = m_dependencies.windowSnapshotLoader, area, alive, g, this] {
+            auto result = std::make_shared<WindowDetectionResult>(loader(area));
+            performOnMainRunLoopCommonModes([result, alive, g, this] {
+                if (alive)
+                    windowEnumerationFinished(*result, g);
+            });
+        });
+}
+
+void OverlayWindowController::windowEnumerationFinished(const WindowDetectionResult& result,
+                                                        std::int64_t g) {
+    if (!isCurrent(g))
+        return;
+    if (const auto* error = std::get_if<WindowDetectionError>(&result)) {
+        logCaptureFailure("window.enumerate", "window enumeration failed: " + error->description());
+        return;
+    }
+    m_dependencies.windowDetector->windows = std::get<std::vector<DetectedWindow>>(result);
+    refreshHoverAtPointer();
+}
+
+void OverlayWindowController::refreshHoverAtPointer() {
+    const QPoint global = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(global);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QPointF root = DisplayMapping::of(screen).rootFromGlobal(QPointF(global));
+    for (SelectionView* view : selectionViews()) {
+        if (view->state() == SelectionModel::State::idle && !view->model().selectionLocked)
+            view->updateWindowHover(root);
+    }
 }
 
 void OverlayWindowController::startSnapshotCapture(const std::vector<ScreenSnapshotTarget>& targets,
@@ -464,6 +516,9 @@ void OverlayWindowController::present(std::int64_t g) {
         }
         return std::nullopt;
     };
+    // The display under the pointer is marked at once.
+    if (isCaptureType(m_request.triggerContext, Type::captureScreen))
+        refreshHoverAtPointer();
     m_chip = CursorChipWindow::make(sessionHintText());
     if (m_chip)
         m_chip->show();

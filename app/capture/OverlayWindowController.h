@@ -65,8 +65,9 @@ public:
     /// The services the session works through.
     struct Dependencies {
         std::shared_ptr<WindowDetector> windowDetector;
-        /// The on-screen windows for a backing scale.
-        std::function<std::vector<WindowInfo>(double scale)> windowSnapshotLoader;
+        /// The selectable on-screen windows, given the first screen's area in square root
+        /// pixels; called off the main thread. WindowDetector::loadWindows when none is given.
+        std::function<WindowDetectionResult(double primaryScreenArea)> windowSnapshotLoader;
         /// One window's picture (window number, timeout in seconds, whether it is a prefetch).
         std::function<std::optional<Image>(std::uint32_t, double, bool)> windowImageLoader;
         /// The shared provider when none is given.
@@ -200,6 +201,10 @@ private:
     void startSnapshotCapture(const std::vector<ScreenSnapshotTarget>& targets,
                               std::int64_t generation);
     void handleSnapshotEvent(const ScreenSnapshotEvent& event, std::int64_t generation);
+    void startWindowEnumeration(std::int64_t generation);
+    void windowEnumerationFinished(const WindowDetectionResult& result, std::int64_t generation);
+    /// Every idle, unlocked selection view hovers what lies under the pointer now.
+    void refreshHoverAtPointer();
     void present(std::int64_t generation);
     void orderFrontPanelOf(std::uint32_t displayID);
     void installMonitors();

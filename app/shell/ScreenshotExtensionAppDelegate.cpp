@@ -60,21 +60,6 @@ std::shared_ptr<OverlayWindowController> makeController(OverlayWindowController:
     return controller;
 }
 
-std::vector<WindowInfo> onScreenWindows(double) {
-    std::vector<WindowInfo> onScreen;
-    auto capture = ScreenCapture::shared();
-    if (!capture)
-        return onScreen;
-    auto windows = capture->windows();
-    if (auto* list = std::get_if<std::vector<WindowInfo>>(&windows)) {
-        for (auto& window : *list) {
-            if (window.onScreen)
-                onScreen.push_back(std::move(window));
-        }
-    }
-    return onScreen;
-}
-
 void presentAlert(const std::function<void(int response)>& onResponse) {
     // The title is the message box's main text, the explanation its informative text.
     const QString title = localized("Screen_Recording_Required_Title");
@@ -243,7 +228,7 @@ void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& actio
 
     OverlayWindowController::Dependencies deps;
     deps.windowDetector = std::make_shared<WindowDetector>();
-    deps.windowSnapshotLoader = onScreenWindows;
+    deps.windowSnapshotLoader = [](double area) { return WindowDetector::loadWindows(area); };
     deps.windowImageLoader = [windowSource](std::uint32_t windowID, double timeout,
                                             bool isPrefetch) {
         return windowSource->loadImage(windowID, timeout, isPrefetch);

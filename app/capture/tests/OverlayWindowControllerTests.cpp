@@ -4,11 +4,13 @@
 #include "OverlayWindowController.h"
 #include "SourceAppFocusRestorer.h"
 #include "TempHome.h"
+#include "X11TestScene.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -321,6 +323,93 @@ TEST_F(X11OverlayWindowController, WithAnEditorThePictureOpensInItAndItsEndEndsT
         log.setup->cancelCallback();
         EXPECT_EQ(log.tearDowns, 1);
     }
+}
+
+TEST_F(X11OverlayWindowController, TheWindowListLoadsSoAHoverMarksAWindowAndAClickPicksIt) {
+    testing::X11TestScene scene;
+    ASSERT_TRUE(scene.isValid());
+    const QRect frame(140, 120, 260, 180);
+    const std::uint32_t windowID = scene.addWindow(frame, QColor(30, 160, 90), "pick me");
+    FakeEditor::Log log;
+    OverlayWindowController::Dependencies deps;
+    deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+        return std::make_unique<FakeEditor>(std::move(setup), log);
+    };
+    auto controller = make(deps, request(8.0));
+    controller->start();
+    ASSERT_TRUE(testing::runEventsUntil(
+        [&] {
+            const auto views = controller->selectionViews();
+            return !views.empty() && !views.front()->backgroundSnapshot().isNull() &&
+                   !controller->dependencies().windowDetector->windows.empty();
+        },
+        std::chrono::seconds(10)));
+    SelectionView* view = controller->selectionViews().front();
+    const QPointF inside =
+        view->mapFromGlobal(view->displayMapping.globalFromRoot(QPointF(frame.center())));
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button,
+                    Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    send(QEvent::MouseMove, inside, Qt::NoButton, Qt::NoButton);
+    const auto& model = view->model();
+    ASSERT_EQ(model.hoverWindowID, windowID);
+    EXPECT_EQ(model.hoverWindowRect, view->viewRect(QRectF(frame)));
+    EXPECT_EQ(model.hoverWindowFullRect, model.hoverWindowRect);
+
+    // Off the window the whole display is the target.
+    send(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton);
+    EXPECT_FALSE(model.hoverWindowID);
+    EXPECT_EQ(model.hoverWindowRect, model.bounds);
+
+    send(QEvent::MouseMove, inside, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, inside + QPointF(2, 1), Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return controller->state().editorOpen; },
+                                        std::chrono::seconds(10)));
+    ASSERT_TRUE(log.setup);
+    EXPECT_EQ(log.setup->captureRect, QRectF(frame));
+    ASSERT_TRUE(log.setup->preSnapshot);
+    const QImage crop = log.setup->preSnapshot->bestCGImage().value_or(QImage());
+    ASSERT_EQ(crop.size(), frame.size());
+    EXPECT_EQ(QColor(crop.pixel(10, 10)), QColor(30, 160, 90));
+    log.setup->cancelCallback();
+    ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
+}
+
+TEST_F(X11OverlayWindowController, AFailedWindowListLeavesNoWindowToPick) {
+    FakeEditor::Log log;
+    OverlayWindowController::Dependencies deps;
+    deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+        return std::make_unique<FakeEditor>(std::move(setup), log);
+    };
+    std::atomic<int> calls = 0;
+    std::atomic<double> area = 0;
+    deps.windowSnapshotLoader = [&](double a) -> WindowDetectionResult {
+        area = a;
+        ++calls;
+        return WindowDetectionError::windowListUnavailable();
+    };
+    deps.windowDetector = std::make_shared<WindowDetector>();
+    deps.windowDetector->windows = {{"kept", 7, 0, QRectF(0, 0, 50, 50)}};
+    auto controller = make(deps, request(8.0));
+    controller->start();
+    ASSERT_TRUE(testing::runEventsUntil([&] { return calls == 1; }));
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    const QScreen* first = QGuiApplication::screens().front();
+    EXPECT_EQ(area, first->geometry().width() * first->geometry().height() *
+                        first->devicePixelRatio() * first->devicePixelRatio());
+    EXPECT_EQ(controller->dependencies().windowDetector->windows.size(), 1u)
+        << "a failure leaves the list as it was";
+
+    // A screen capture lists no windows.
+    auto screenRequest = request(8.0);
+    screenRequest.triggerContext->captureType = CaptureTriggerContext::CaptureType::captureScreen;
+    auto screenSession = make(deps, screenRequest);
+    screenSession->start();
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

@@ -201,6 +201,53 @@ TEST_F(X11HotKeyEditorCapture, AtScaleOneAndAHalfTheSamePixelsAreCopied) {
     confirmCopiesTheDraggedPixels("1.5");
 }
 
+TEST_F(X11HotKeyEditorCapture, AHoverMarksExactlyTheWindowAndAClickAndTheConfirmKeyCopyIt) {
+    // A grey backdrop around the pattern window, so the dimming outside it shows.
+    QWidget backdrop;
+    backdrop.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    backdrop.setGeometry(PatternWindow::frame.adjusted(-60, -60, 60, 60));
+    QPalette grey;
+    grey.setColor(QPalette::Window, QColor(200, 200, 200));
+    backdrop.setPalette(grey);
+    backdrop.setAutoFillBackground(true);
+    backdrop.show();
+    ASSERT_TRUE(testing::runEventsUntil([&] {
+        return QColor(testing::rootPicture(QRect(60, 60, 1, 1)).pixel(0, 0)) ==
+               QColor(200, 200, 200);
+    }));
+    open(nullptr);
+    window->widget.raise();
+    const QRect frame = PatternWindow::frame;
+    // Near the bottom-right corner, so the hint chip by the pointer leaves the window free.
+    const QPoint pointer = frame.bottomRight() - QPoint(3, 3);
+    xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y())});
+    const QImage pattern = window->pattern.convertToFormat(QImage::Format_RGB32);
+    const auto highlighted = [&] {
+        const QImage around = testing::rootPicture(frame.adjusted(-10, -10, 10, 10));
+        const QColor dimmed(around.pixel(4, 4));
+        const QColor border(around.pixel(8, 8));
+        return around.copy(QRect(10, 10, frame.width(), frame.height())) == pattern &&
+               dimmed.red() < 100 && dimmed.red() > 60 && border == QColor(0x2B, 0x6E, 0xE5);
+    };
+    EXPECT_TRUE(waitFor(highlighted, 10s)) << "the window alone is undimmed, framed outside";
+
+    xdotool({"click", "1"});
+    std::this_thread::sleep_for(200ms);
+    press("ctrl+c");
+    QByteArray png;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            png = clipboard("image/png");
+            return png.startsWith("\x89PNG");
+        },
+        30s))
+        << logText(logFolder);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(png, "PNG"));
+    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), pattern);
+    expectEnded();
+}
+
 TEST_F(X11HotKeyEditorCapture, EscapeCancelsAndLeavesTheClipboard) {
     cancelLeavesTheClipboard(true);
 }
