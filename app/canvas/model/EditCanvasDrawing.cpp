@@ -72,7 +72,7 @@ void drawShapePreview(QPainter& painter, const EditCanvasModel& model) {
     }
     const QPointF a = *g.shapeStart;
     QPointF b = *g.shapeCurrent;
-    if (g.modifierFlags & EventModifierFlags::shift) {
+    if (model.isShiftHeld()) {
         b = CanvasGeometry::shiftConstrained(model.activeTool(), a, b);
     }
     const EditCanvasToolStyles& s = model.styles;

@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 namespace zs {
@@ -26,6 +27,12 @@ public:
     virtual void showToast(const QString& key, double seconds) = 0;
     /// The pointer in canvas coordinates; none when it is not over the canvas's window.
     virtual std::optional<QPointF> pointerLocation() const = 0;
+    /// The part of the canvas on screen; none when all of it shows.
+    virtual std::optional<QRectF> visibleCanvasRect() const { return std::nullopt; }
+    /// The modifier keys held now, in the stored encoding; none when the host cannot tell.
+    virtual std::optional<std::uint64_t> liveModifierFlags() const { return std::nullopt; }
+    /// The canvas size, presentation scale or image rotation changed.
+    virtual void canvasGeometryChanged() {}
 };
 
 /// A host that ignores every request: the state of a canvas without a view.

@@ -1,14 +1,18 @@
 #include "EditCanvasModel.h"
 
+#include "AnnotationsEqual.h"
 #include "AssetColors.h"
 #include "CancelEditManger.h"
 #include "MarkGeometry.h"
+#include "MosaicRegion.h"
 #include "Preferences.h"
+#include "ScreenshotStatistics.h"
 #include "ShapeDrawing.h"
 #include "UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zs {
 
@@ -224,23 +228,231 @@ QRectF EditCanvasModel::selectionRepaintBounds(const std::set<int>& indexes) con
     return dirty.isEmpty() ? dirty : geometry::grown(dirty, kSelectionChromeReach);
 }
 
+std::set<int> EditCanvasModel::validIndexes(const std::set<int>& indexes) const {
+    std::set<int> kept;
+    const int count = static_cast<int>(m_annotations.size());
+    for (int i : indexes) {
+        if (i >= 0 && i < count) {
+            kept.insert(kept.end(), i);
+        }
+    }
+    return kept;
+}
+
 void EditCanvasModel::setSelection(std::set<int> indexes, std::optional<int> primary) {
+    std::set<int> kept = validIndexes(indexes);
+    std::optional<int> newPrimary;
+    if (primary && kept.contains(*primary)) {
+        newPrimary = primary;
+    } else if (m_primarySelectedIndex && kept.contains(*m_primarySelectedIndex)) {
+        newPrimary = m_primarySelectedIndex;
+    } else if (!kept.empty()) {
+        newPrimary = *kept.rbegin();
+    }
+    if (kept == m_selectedIndexes && newPrimary == m_primarySelectedIndex) {
+        return;
+    }
     const bool wasMulti = m_selectedIndexes.size() >= 2;
     const QRectF old = selectionRepaintBounds(m_selectedIndexes);
-    m_selectedIndexes = std::move(indexes);
-    m_primarySelectedIndex = primary;
+    m_selectedIndexes = std::move(kept);
+    m_primarySelectedIndex = newPrimary;
     repaint(unitedNonEmpty(old, selectionRepaintBounds(m_selectedIndexes)));
-    if (onAnnotationSelected) {
-        const bool single = m_selectedIndexes.size() == 1 && !gesture.marqueeSelection && primary &&
-                            *primary >= 0 && *primary < static_cast<int>(m_annotations.size());
-        onAnnotationSelected(single ? m_annotations[static_cast<std::size_t>(*primary)].get()
-                                    : nullptr);
-    }
     const bool isMulti = m_selectedIndexes.size() >= 2;
     if (isMulti != wasMulti && onMultiSelectionChanged) {
         onMultiSelectionChanged(isMulti);
     }
+    notifyAnnotationSelected();
+}
+
+void EditCanvasModel::notifyAnnotationSelected() {
+    if (!onAnnotationSelected) {
+        return;
+    }
+    const std::optional<int> primary = m_primarySelectedIndex;
+    const bool single = m_selectedIndexes.size() == 1 && !gesture.marqueeSelection && primary &&
+                        *primary >= 0 && *primary < static_cast<int>(m_annotations.size());
+    onAnnotationSelected(single ? m_annotations[static_cast<std::size_t>(*primary)].get()
+                                : nullptr);
+}
+
+EditorSnapshot EditCanvasModel::currentSnapshot() const {
+    return EditorSnapshot{m_annotations, numberCounter, imageRotation};
+}
+
+void EditCanvasModel::pushUndoSnapshot() {
+    undoStack.push_back(currentSnapshot());
+    redoStack.clear();
+    notifyHistory();
+}
+
+bool EditCanvasModel::undo() {
+    if (undoStack.empty()) {
+        return false;
+    }
+    EditorSnapshot entry = std::move(undoStack.back());
+    undoStack.pop_back();
+    ScreenshotStatistics::shared().sendValue.send(ScreenshotStatisticsType::undo);
+    redoStack.push_back(currentSnapshot());
+    restoreSnapshot(entry);
+    return true;
+}
+
+bool EditCanvasModel::redo() {
+    if (redoStack.empty()) {
+        return false;
+    }
+    EditorSnapshot entry = std::move(redoStack.back());
+    redoStack.pop_back();
+    undoStack.push_back(currentSnapshot());
+    restoreSnapshot(entry);
+    return true;
+}
+
+void EditCanvasModel::restoreSnapshot(const EditorSnapshot& snapshot) {
+    const ImageRotation oldRotation = imageRotation;
+    setAnnotations(snapshot.annotations);
+    numberCounter = snapshot.numberCounter;
+    imageRotation = snapshot.imageRotation;
+    setSelection(m_selectedIndexes, m_primarySelectedIndex);
+    if (imageRotation != oldRotation && onImageRotationChanged) {
+        onImageRotationChanged();
+    }
+    notifyHistory();
     refreshHoverAndCursor();
+}
+
+void EditCanvasModel::notifyHistory() {
+    if (onHistoryStateChanged) {
+        onHistoryStateChanged(!undoStack.empty(), !redoStack.empty());
+    }
+}
+
+void EditCanvasModel::beginStyleAdjustment() {
+    if (m_selectedIndexes.size() != 1) {
+        return;
+    }
+    pendingSnapshot = currentSnapshot();
+    selectionAdjustmentDirty = false;
+}
+
+void EditCanvasModel::commitPendingSnapshot() {
+    if (!pendingSnapshot) {
+        return;
+    }
+    undoStack.push_back(std::move(*pendingSnapshot));
+    pendingSnapshot.reset();
+    redoStack.clear();
+    notifyHistory();
+}
+
+void EditCanvasModel::replaceSelectedAnnotation(MosaicStyle style, double blockSize,
+                                                double blurRadius) {
+    const std::optional<Image> base = resolveBaseImage();
+    if (!base || m_selectedIndexes.size() != 1 || !m_primarySelectedIndex ||
+        *m_primarySelectedIndex < 0 ||
+        *m_primarySelectedIndex >= static_cast<int>(m_annotations.size())) {
+        return;
+    }
+    const int index = *m_primarySelectedIndex;
+    const AnnotationRef old = m_annotations[static_cast<std::size_t>(index)];
+    const auto* mosaic = old->as<MosaicAnnotation>();
+    if (!mosaic || (mosaic->style == style && mosaic->blockSize == blockSize &&
+                    mosaic->blurRadius == blurRadius)) {
+        return;
+    }
+    const std::optional<MosaicRegion> region =
+        makeMosaicImage(*base, style, mosaic->rect, m_canvasSize.width(), m_canvasSize.height(),
+                        blockSize, blurRadius);
+    if (!region) {
+        return;
+    }
+    const Annotation result = MosaicAnnotation{mosaic->rect, region->pixelatedImage, blockSize,
+                                               style, normalizedMosaicBlurRadius(blurRadius)};
+    if (annotationsEqual(*old, result)) {
+        return;
+    }
+    replaceAnnotation(index, result);
+    advanceNumberCounter(*old, result);
+    selectionAdjustmentDirty = true;
+}
+
+void EditCanvasModel::advanceNumberCounter(const Annotation& oldMark, const Annotation& newMark) {
+    const auto* a = oldMark.as<NumberAnnotation>();
+    const auto* b = newMark.as<NumberAnnotation>();
+    if (!a || !b || a->number == b->number) {
+        return;
+    }
+    numberCounter =
+        b->number >= 1 && b->number < std::numeric_limits<int>::max() ? b->number + 1 : 1;
+}
+
+void EditCanvasModel::resetNumberCounterIfNoBadges() {
+    const bool anyBadge =
+        std::any_of(m_annotations.begin(), m_annotations.end(),
+                    [](const AnnotationRef& m) { return m->as<NumberAnnotation>() != nullptr; });
+    if (!anyBadge) {
+        numberCounter = 1;
+    }
+}
+
+RestorableState EditCanvasModel::captureRestorableState() {
+    commitActiveTextEditing();
+    return RestorableState{
+        m_annotations, numberCounter, m_selectedIndexes, m_primarySelectedIndex, undoStack,
+        redoStack,     previewImage,  imageRotation,     m_canvasSize,           presentationScale};
+}
+
+void EditCanvasModel::restoreRestorableState(const RestorableState& state) {
+    resetInteractionState();
+    previewImage = state.previewImage;
+    m_canvasSize = state.canvasSize;
+    imageRotation = state.imageRotation;
+    presentationScale = state.presentationScale;
+    m_host.canvasGeometryChanged();
+    m_annotations = state.annotations;
+    numberCounter = state.numberCounter;
+    undoStack = state.undoStack;
+    redoStack = state.redoStack;
+    setSelection(state.selectedIndexes, state.primarySelectedIndex);
+    m_host.setNeedsDisplay();
+    notifyHistory();
+    refreshHoverAndCursor();
+}
+
+bool EditCanvasModel::confirmDoubleClick(int clickCount, QPointF point) {
+    if (clickCount == 1) {
+        confirmDoubleClickBaseline.reset();
+        if (activeTextField || hitsSelectionChrome(point)) {
+            return false;
+        }
+        for (auto it = m_annotations.rbegin(); it != m_annotations.rend(); ++it) {
+            if ((*it)->hitTest(point)) {
+                if ((*it)->as<TextAnnotation>()) {
+                    return false;
+                }
+                break;
+            }
+        }
+        confirmDoubleClickBaseline = captureRestorableState();
+        return false;
+    }
+    if (clickCount >= 2 && confirmDoubleClickBaseline) {
+        const RestorableState baseline = std::move(*confirmDoubleClickBaseline);
+        confirmDoubleClickBaseline.reset();
+        restoreRestorableState(baseline);
+        return true;
+    }
+    return false;
+}
+
+std::optional<Image> EditCanvasModel::resolveBaseImage() const {
+    for (const std::optional<Image>* candidate :
+         {&previewImage, &overrideBaseImage, &windowBaseImage}) {
+        if (*candidate) {
+            return **candidate;
+        }
+    }
+    return std::nullopt;
 }
 
 void EditCanvasModel::commitActiveTextEditing() {

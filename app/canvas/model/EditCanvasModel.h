@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -85,6 +86,12 @@ struct RestorableState {
     std::set<int> selectedIndexes;
     std::optional<int> primarySelectedIndex;
     std::vector<EditorSnapshot> undoStack;
+    std::vector<EditorSnapshot> redoStack;
+    std::optional<Image> previewImage;
+    ImageRotation imageRotation = ImageRotation::none;
+    /// The canvas bounds size.
+    QSizeF canvasSize;
+    double presentationScale = 1;
 };
 
 /// A move drag of the selected marks.
@@ -116,6 +123,12 @@ struct PendingNumberCreate {
     QPointF current;
 };
 
+/// A drag of a handle of the selected mark.
+struct HandleDragState {
+    /// The dragged mark.
+    int index = 0;
+};
+
 struct PendingTextCreate {
     QPointF start;
     QPointF current;
@@ -132,6 +145,7 @@ struct EditCanvasGesture {
     std::optional<std::uint64_t> shapeRoughSeed;
     std::optional<Image> magnifierBaseImage;
     std::optional<DragState> dragState;
+    std::optional<HandleDragState> handleDragState;
     std::optional<PendingNumberCreate> pendingNumberCreate;
     std::optional<PendingTextCreate> pendingTextCreate;
     std::optional<QPointF> emojiPreviewPoint;
@@ -245,9 +259,92 @@ public:
 
     const std::set<int>& selectedIndexes() const { return m_selectedIndexes; }
     std::optional<int> primarySelectedIndex() const { return m_primarySelectedIndex; }
-    /// Replaces the selection, tells the editor and repaints the old and new selected marks.
+    /// Selects the valid ones of the indexes. The primary is the given one when selected, else
+    /// the current one when still selected, else the largest selected index; none for an empty
+    /// selection. Only a real change repaints the old and new selected marks and tells the
+    /// editor: onMultiSelectionChanged when it crosses between one and two marks, then
+    /// notifyAnnotationSelected.
     void setSelection(std::set<int> indexes, std::optional<int> primary);
     void clearSelection() { setSelection({}, std::nullopt); }
+    /// Calls onAnnotationSelected with the primary mark when exactly one mark is selected and
+    /// no marquee runs; with none otherwise.
+    void notifyAnnotationSelected();
+    /// The indexes that name a mark.
+    std::set<int> validIndexes(const std::set<int>& indexes) const;
+
+    /// The marks, counter and rotation as one undo entry; shares the marks.
+    EditorSnapshot currentSnapshot() const;
+    /// Makes the current state an undo step and empties the redo stack.
+    void pushUndoSnapshot();
+    /// Steps back; publishes the undo usage event before the marks change. False, with
+    /// nothing published, when there is nothing to undo. Ends no gesture.
+    bool undo();
+    /// Steps forward again; publishes nothing. False when there is nothing to redo.
+    bool redo();
+    /// With exactly one mark selected, keeps the state as the pending snapshot of an
+    /// adjustment; otherwise does nothing.
+    void beginStyleAdjustment();
+    /// Turns a pending snapshot into an undo step and empties the redo stack; nothing without
+    /// one.
+    void commitPendingSnapshot();
+    /// Renders the one selected mosaic again with these settings, as part of an adjustment:
+    /// no undo step. Nothing without a base image, without exactly one selected mark, for
+    /// another kind of mark, when rendering fails or when nothing would change.
+    void replaceSelectedAnnotation(MosaicStyle style, double blockSize, double blurRadius);
+    /// After a badge's number changed from old to new, the next badge follows the new one
+    /// (1 when that is below 1 or the largest number); any other change leaves the counter.
+    void advanceNumberCounter(const Annotation& oldMark, const Annotation& newMark);
+    /// Starts the numbering again at 1 when no badge is left.
+    void resetNumberCounterIfNoBadges();
+
+    /// The whole canvas, after committing an open text field.
+    RestorableState captureRestorableState();
+    /// Ends every gesture and puts the whole canvas back, geometry included; tells the editor
+    /// of the selection and the history, but not of the rotation.
+    void restoreRestorableState(const RestorableState& state);
+    /// Called on every press in the editor before the canvas sees it. A single click on
+    /// anything but the selected mark's chrome or a text mark stores the baseline; a second
+    /// click restores it and answers true: the editor then confirms.
+    bool confirmDoubleClick(int clickCount, QPointF point);
+
+    /// The picture under the marks: the preview, override or window image, whichever comes
+    /// first.
+    std::optional<Image> resolveBaseImage() const;
+
+    // Mouse gestures. Input arrives in canvas points; a press is ignored entirely in move
+    // mode, while a colour panel is open or a save runs, and outside the visible rectangle.
+    void mouseDown(const CanvasPointerInput& input);
+    void mouseDragged(const CanvasPointerInput& input);
+    void mouseUp(const CanvasPointerInput& input);
+    /// The modifier keys changed: a shape preview that follows Shift is repainted.
+    void flagsChanged(std::uint64_t modifierFlags);
+    /// Whether Shift is down now: the host's live answer, else the latest input's flags.
+    bool isShiftHeld() const;
+    /// Ends every gesture without making anything, drops the pending snapshot unless an
+    /// eraser stroke already deleted marks, clears the selection and cancels an open text
+    /// field.
+    void resetInteractionState();
+    /// A rough-outline seed in 1 ... 2^64 - 1.
+    std::uint64_t makeRoughSeed();
+    /// The source of rough-outline seeds; tests may seed it.
+    std::mt19937_64 seedGenerator{std::random_device{}()};
+
+    // Steps into the selection chrome, handle drags, emoji stamps and text editing. Until
+    // those are present they find nothing, and a moved mark is the mark's own offset.
+    /// Presses the selected mark's chrome button under the point; false when there is none.
+    bool pressChromeButton(QPointF point);
+    /// Whether the point is on a chrome button or a handle of the selected mark.
+    bool hitsSelectionChrome(QPointF point) const;
+    /// Starts a drag of the selected mark's handle under the point; false when there is none.
+    bool beginHandleDrag(QPointF point);
+    void handleDragStep(QPointF point);
+    void endHandleDrag();
+    Annotation translatedAnnotation(const Annotation& mark, double dx, double dy) const;
+    /// Stamps the current emoji at the point; false when nothing was stamped.
+    bool stampEmoji(QPointF point);
+    void reopenTextAnnotation(int index);
+    void warnAboutTextAnnotations(const std::set<int>& indexes);
+    void beginNewText(QPointF start, QPointF end, bool wasEditing);
 
     /// The selected mark, or none.
     std::function<void(const Annotation*)> onAnnotationSelected;
@@ -272,6 +369,15 @@ public:
 
 private:
     void repaint(const QRectF& rect);
+    void restoreSnapshot(const EditorSnapshot& snapshot);
+    void notifyHistory();
+    void updateMarquee(QPointF point);
+    void eraseWith(const QRectF& eraser);
+    void commitShape(const CanvasPointerInput& input);
+    /// Repaints what the gesture in progress shows.
+    void repaintGesture();
+    void clearHover();
+    void showMarkerPreviewAt(QPointF point);
     QRectF selectionRepaintBounds(const std::set<int>& indexes) const;
 
     EditCanvasHost& m_host;

@@ -45,6 +45,8 @@ public:
     virtual void applyFont(const QFont& font) = 0;
     /// Ends the editing and puts the text onto the canvas.
     virtual void commitEditing() = 0;
+    /// Ends the editing and throws the edit away.
+    virtual void cancelEditing() = 0;
 };
 
 } // namespace zs

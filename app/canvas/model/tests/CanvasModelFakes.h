@@ -48,6 +48,7 @@ public:
         ++fontChanges;
     }
     void commitEditing() override { ++commits; }
+    void cancelEditing() override { ++cancels; }
 
     LiveState state;
     std::optional<TextAlignment> alignment;
@@ -56,6 +57,7 @@ public:
     int fontNameChanges = 0;
     int fontChanges = 0;
     int commits = 0;
+    int cancels = 0;
 };
 
 } // namespace zs::testing
