@@ -456,6 +456,11 @@ void EditCanvasModel::commitShape(const CanvasPointerInput& input) {
         points.reset();
         return;
     }
+    if (!g.shapeStart || !g.shapeCurrent) {
+        // A release whose press drew nothing (a toggle, a button, an ignored press) is no use
+        // of the tool.
+        return;
+    }
     switch (m_activeTool) {
     case EditTool::mosaic:
         publish(ScreenshotStatisticsType::mosaicBlur);
@@ -474,9 +479,6 @@ void EditCanvasModel::commitShape(const CanvasPointerInput& input) {
         break;
     default:
         break;
-    }
-    if (!g.shapeStart || !g.shapeCurrent) {
-        return;
     }
     const QPointF a = *g.shapeStart;
     QPointF b = *g.shapeCurrent;

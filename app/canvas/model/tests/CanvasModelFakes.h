@@ -21,6 +21,8 @@ public:
         ++pointerQueries;
         return pointer;
     }
+    std::optional<QRectF> visibleCanvasRect() const override { return visible; }
+    std::optional<std::uint64_t> liveModifierFlags() const override { return liveFlags; }
 
     int fullRepaints = 0;
     std::vector<QRectF> repaints;
@@ -28,6 +30,8 @@ public:
     std::vector<QString> toasts;
     std::optional<QPointF> pointer;
     mutable int pointerQueries = 0;
+    std::optional<QRectF> visible;
+    std::optional<std::uint64_t> liveFlags;
 };
 
 /// A text field that records how it was restyled.
