@@ -62,6 +62,11 @@ struct DelegateFixture : ::testing::Test {
     std::map<std::filesystem::path, AppDelegate::PackageReadResult> packages;
     std::vector<std::filesystem::path> packagesRead;
     std::unique_ptr<RecordingDelegate> delegate;
+    std::optional<std::string> feedURL;
+    double idleThreshold = 0;
+    std::function<bool()> busyHandler;
+    std::function<void(std::optional<UpdaterError>)> helperCompletion;
+    UpdateStateModelBuilder builder;
 
     void SetUp() override { UserDefaults::standard().reset(); }
     void TearDown() override {
@@ -83,7 +88,27 @@ struct DelegateFixture : ::testing::Test {
         s.reportInstall = [this] { calls.push_back("install"); };
         s.reportActiveDay = [this] { calls.push_back("day"); };
         s.reportActiveMonth = [this] { calls.push_back("month"); };
-        s.autoCheckForUpdates = [this] { calls.push_back("updateCheck"); };
+        s.configureUpdater = [this](double threshold, std::function<bool()> busy) {
+            calls.push_back("configureUpdater");
+            idleThreshold = threshold;
+            busyHandler = std::move(busy);
+        };
+        s.installHelperToolInBackground =
+            [this](std::function<void(std::optional<UpdaterError>)> completion) {
+                calls.push_back("installHelper");
+                helperCompletion = std::move(completion);
+            };
+        s.checkForUpdatesAutomatically = [this](const std::optional<std::string>& url,
+                                                UpdateStateModelBuilder b) {
+            calls.push_back("autoCheck " + url.value_or("none"));
+            builder = std::move(b);
+        };
+        s.checkForUpdatesManually = [this](const std::optional<std::string>& url,
+                                           UpdateStateModelBuilder b) {
+            calls.push_back("manualCheck " + url.value_or("none"));
+            builder = std::move(b);
+        };
+        s.updateFeedURL = [this] { return feedURL; };
         s.registerHotKeys = [this] { calls.push_back("hotKeys"); };
         s.isLoginItemEnabled = [this] { return loginItemEnabled; };
         s.enableLoginItem = [this] {
@@ -128,11 +153,16 @@ struct DelegateFixture : ::testing::Test {
 
 TEST_F(DelegateFixture, LaunchRunsItsStepsInOrder) {
     launched();
-    const std::vector<std::string> expected = {"warmUp",        "configureStatistics",
-                                               "updateCheck",   "install",
-                                               "day",           "month",
-                                               "hotKeys",       "enableLogin",
-                                               "log App",       "log SystemVersion:",
+    const std::vector<std::string> expected = {"warmUp",
+                                               "configureStatistics",
+                                               "configureUpdater",
+                                               "install",
+                                               "day",
+                                               "month",
+                                               "hotKeys",
+                                               "enableLogin",
+                                               "log App",
+                                               "log SystemVersion:",
                                                "crashReporting"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(menu.titles, 1);
@@ -372,7 +402,7 @@ TEST_F(DelegateFixture, OpenScreenshotRebuildsTheDashboardAndQuitOnlyCloses) {
     EXPECT_TRUE(testing::runEventsUntil([&] { return d.dashboardWindow() != nullptr; }));
     EXPECT_TRUE(d.dashboardWindow()->window()->isVisible());
     // Every showing repeats the update check and the three reports.
-    EXPECT_EQ(calls, (std::vector<std::string>{"updateCheck", "install", "day", "month"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"configureUpdater", "install", "day", "month"}));
 
     calls.clear();
     d.performOperation(OperationType::quit, Source::menu);
@@ -398,7 +428,7 @@ TEST_F(DelegateFixture, ReopenShowsTheDashboardAgainAndRepeatsTheReports) {
     calls.clear();
     EXPECT_TRUE(d.applicationShouldHandleReopen(false));
     EXPECT_EQ(d.dashboardWindow(), first);
-    EXPECT_EQ(calls, (std::vector<std::string>{"updateCheck", "install", "day", "month"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"configureUpdater", "install", "day", "month"}));
 
     // Closing the window empties the controller; the next reopen builds a new one.
     first->window()->close();
