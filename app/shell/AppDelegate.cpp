@@ -415,28 +415,39 @@ StateTexts stateTexts(UpdateStateKind kind) {
     return {"CHECK_FOR_UPDATES", "CHECK_FOR_UPDATES_DES", {"CANCEL"}};
 }
 
-std::string localizedText(const char* key) {
-    return localized(QString::fromUtf8(key)).toStdString();
+std::string localizedText(const LocalizedBundle& bundle, const char* key) {
+    return bundle.localizedString(QString::fromUtf8(key)).toStdString();
 }
 
 } // namespace
 
 UpdateStateModel AppDelegate::makeUpdateStateModel(const UpdateState& state) {
+    return makeUpdateStateModel(state, LocalizedBundle::main());
+}
+
+UpdateStateModel AppDelegate::makeUpdateStateModel(const UpdateState& state,
+                                                   const LocalizedBundle& bundle) {
     const StateTexts texts = stateTexts(state.kind);
     UpdateStateModel model;
     model.state = state;
-    model.title = localizedText(texts.title);
+    model.title = localizedText(bundle, texts.title);
     model.description =
         texts.description
-            ? localizedText(texts.description)
-            : updateFailureMessage(state.failureReason.value_or(UpdateIPC::FailureReason::unknown));
+            ? localizedText(bundle, texts.description)
+            : updateFailureMessage(state.failureReason.value_or(UpdateIPC::FailureReason::unknown),
+                                   bundle);
     for (const char* key : texts.buttons)
-        model.buttonList.push_back(localizedText(key));
-    model.windowName = localizedText("CHECK_FOR_UPDATES");
+        model.buttonList.push_back(localizedText(bundle, key));
+    model.windowName = localizedText(bundle, "CHECK_FOR_UPDATES");
     return model;
 }
 
 std::string AppDelegate::updateFailureMessage(UpdateIPC::FailureReason reason) {
+    return updateFailureMessage(reason, LocalizedBundle::main());
+}
+
+std::string AppDelegate::updateFailureMessage(UpdateIPC::FailureReason reason,
+                                              const LocalizedBundle& bundle) {
     using Reason = UpdateIPC::FailureReason;
     const char* key = "UPDATE_ERR_UNKNOWN";
     switch (reason) {
@@ -461,7 +472,7 @@ std::string AppDelegate::updateFailureMessage(UpdateIPC::FailureReason reason) {
     case Reason::unknown:
         break;
     }
-    const QString found = localized(QString::fromUtf8(key));
+    const QString found = bundle.localizedString(QString::fromUtf8(key));
     if (found == QString::fromUtf8(key))
         return std::string(UpdateIPC::localizedMessage(reason));
     return found.toStdString();

@@ -23,6 +23,7 @@ namespace zs {
 
 class AppDelegateMenu;
 class LanguageManager;
+class LocalizedBundle;
 class MainWindowViewController;
 class ScreenshotExtensionAppDelegate;
 class StatusBarController;
@@ -147,8 +148,12 @@ public:
     static std::optional<std::string> updateFeedURL(std::string_view host);
     /// The texts and buttons of a state, looked up in the interface language.
     static UpdateStateModel makeUpdateStateModel(const UpdateState& state);
+    static UpdateStateModel makeUpdateStateModel(const UpdateState& state,
+                                                 const LocalizedBundle& bundle);
     /// The text of a failure reason; its English text when the key has no translation.
     static std::string updateFailureMessage(UpdateIPC::FailureReason reason);
+    static std::string updateFailureMessage(UpdateIPC::FailureReason reason,
+                                            const LocalizedBundle& bundle);
 
     /// Configures the statistics client and forwards the usage-event channel to it.
     void setUpStatistics(const std::string& installSource, std::vector<Subscription>& tokens);
