@@ -9,6 +9,7 @@
 #include "Dispatch.h"
 #include "LanguageManager.h"
 #include "LaunchAtLoginManager.h"
+#include "LocalizedBundle.h"
 #include "LoggerManger.h"
 #include "MainWindowViewController.h"
 #include "PreferenceKeys.h"
@@ -20,6 +21,7 @@
 #include "TestSettings.h"
 #include "ZentoStatistics.h"
 
+#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -32,6 +34,11 @@ namespace {
 constexpr std::string_view kPkgPathArgument = "--pkg-path";
 constexpr std::string_view kSilentRelaunchArgument = "--silent-relaunch";
 constexpr std::string_view kDefaultInstallSource = "other";
+
+// The update server; empty in builds that check for no updates.
+#ifndef ZS_UPDATE_FEED_HOST
+#define ZS_UPDATE_FEED_HOST ""
+#endif
 
 AppDelegate* g_current = nullptr;
 
@@ -63,10 +70,30 @@ AppDelegate::Services AppDelegate::standardServices() {
     services.reportInstall = [] { ZentoStatistics::shared().reportInstall(); };
     services.reportActiveDay = [] { ZentoStatistics::shared().reportActiveDay(); };
     services.reportActiveMonth = [] { ZentoStatistics::shared().reportActiveMonth(); };
-    services.autoCheckForUpdates = [] {
-        // Without a valid feed URL nothing is checked; only test builds are given one so far.
-        if (auto feedURL = TestSettings::load().feedURL)
-            AppKitUpdateManager::shared().checkForUpdatesAutomatically(feedURL, {});
+    services.configureUpdater = [](double threshold, std::function<bool()> isAppBusy) {
+        auto& manager = AppKitUpdateManager::shared();
+        // Test builds may shorten the wait for an idle user.
+        manager.silentIdleThresholdSeconds =
+            TestSettings::load().idleThresholdSeconds.value_or(threshold);
+        manager.customIsAppBusyHandler = std::move(isAppBusy);
+    };
+    services.installHelperToolInBackground =
+        [](std::function<void(std::optional<UpdaterError>)> completion) {
+            AppKitUpdateManager::shared().installHelperToolInBackground(std::move(completion));
+        };
+    services.checkForUpdatesAutomatically = [](const std::optional<std::string>& url,
+                                               UpdateStateModelBuilder builder) {
+        AppKitUpdateManager::shared().checkForUpdatesAutomatically(url, std::move(builder));
+    };
+    services.checkForUpdatesManually = [](const std::optional<std::string>& url,
+                                          UpdateStateModelBuilder builder) {
+        AppKitUpdateManager::shared().checkForUpdatesManually(url, std::move(builder));
+    };
+    services.updateFeedURL = [] {
+        // Test builds point the checks at a loopback feed.
+        if (auto test = TestSettings::load().feedURL)
+            return test;
+        return updateFeedURL(ZS_UPDATE_FEED_HOST);
     };
     services.registerHotKeys = [] { ScreenshotHotKey::shared().registerHotKeys(); };
     services.isLoginItemEnabled = [] { return LaunchAtLoginManager::isEnabled(); };
@@ -96,7 +123,11 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, Services services,
     ZS_REQUIRE_SERVICE(m_services.reportInstall);
     ZS_REQUIRE_SERVICE(m_services.reportActiveDay);
     ZS_REQUIRE_SERVICE(m_services.reportActiveMonth);
-    ZS_REQUIRE_SERVICE(m_services.autoCheckForUpdates);
+    ZS_REQUIRE_SERVICE(m_services.configureUpdater);
+    ZS_REQUIRE_SERVICE(m_services.installHelperToolInBackground);
+    ZS_REQUIRE_SERVICE(m_services.checkForUpdatesAutomatically);
+    ZS_REQUIRE_SERVICE(m_services.checkForUpdatesManually);
+    ZS_REQUIRE_SERVICE(m_services.updateFeedURL);
     ZS_REQUIRE_SERVICE(m_services.registerHotKeys);
     ZS_REQUIRE_SERVICE(m_services.isLoginItemEnabled);
     ZS_REQUIRE_SERVICE(m_services.enableLoginItem);
@@ -184,7 +215,8 @@ void AppDelegate::readInstallerPackageInfo() {
 
 void AppDelegate::showDashboard() {
     if (!m_dashboardWindow) {
-        m_dashboardWindow = MainWindowViewController::instantiate();
+        m_dashboardWindow = MainWindowViewController::instantiate(
+            m_appMenu ? m_appMenu->menu() : nullptr, nullptr, m_services.languageManager);
         QPointer<AppDelegate> weakSelf(this);
         m_dashboardWindow->onWindowClose = [weakSelf] {
             if (weakSelf)
@@ -196,7 +228,7 @@ void AppDelegate::showDashboard() {
     m_dashboardWindow->centerWindow();
     m_dashboardWindow->showWindow();
 
-    m_services.autoCheckForUpdates();
+    autoCheckForUpdates();
     m_services.reportInstall();
     m_services.reportActiveDay();
     m_services.reportActiveMonth();
@@ -274,6 +306,176 @@ void AppDelegate::handleOperation(OperationType operation, QPointer<AppDelegate>
     case OperationType::settings:
         break;
     }
+}
+
+void AppDelegate::configureUpdater() {
+    m_services.configureUpdater(kSilentIdleThresholdSeconds, isAppBusyHandler());
+}
+
+std::function<bool()> AppDelegate::isAppBusyHandler() {
+    QPointer<AppDelegate> weakSelf(this);
+    return [weakSelf] { return weakSelf && weakSelf->hasVisibleAppWindow(); };
+}
+
+UpdateStateModelBuilder AppDelegate::updateStateModelBuilder() {
+    QPointer<AppDelegate> weakSelf(this);
+    return [weakSelf](const UpdateState& state) -> std::optional<UpdateStateModel> {
+        if (!weakSelf)
+            return std::nullopt;
+        return makeUpdateStateModel(state);
+    };
+}
+
+void AppDelegate::autoCheckForUpdates() {
+    configureUpdater();
+    const std::optional<std::string> feedURL = m_services.updateFeedURL();
+    UserDefaultWrapper<bool> automatic(std::string(PreferenceKeys::autoUpdateState), true,
+                                       &m_defaults);
+    UserDefaultWrapper<bool> firstStartup(std::string(PreferenceKeys::isFirstStartup), true,
+                                          &m_defaults);
+    if (feedURL && automatic.value() && !firstStartup.value()) {
+        QPointer<AppDelegate> weakSelf(this);
+        m_services.installHelperToolInBackground(
+            [weakSelf, feedURL](std::optional<UpdaterError> error) {
+                if (weakSelf)
+                    weakSelf->handleHelperInstallResult(error, feedURL);
+            });
+        return;
+    }
+    firstStartup.setValue(false);
+}
+
+void AppDelegate::handleHelperInstallResult(const std::optional<UpdaterError>& error,
+                                            const std::optional<std::string>& feedURL) {
+    if (error) {
+        log("*************UpdateHelperTool Installer Error:" + error->localizedDescription +
+            "*************");
+        return;
+    }
+    log("*************UpdateHelperTool Installer Done.*************");
+    m_services.checkForUpdatesAutomatically(feedURL, updateStateModelBuilder());
+}
+
+void AppDelegate::checkForUpdates() {
+    const std::optional<std::string> feedURL = m_services.updateFeedURL();
+    if (!feedURL)
+        return;
+    UserDefaultWrapper<bool>(std::string(PreferenceKeys::isFirstStartup), true, &m_defaults)
+        .setValue(false);
+    m_services.checkForUpdatesManually(feedURL, updateStateModelBuilder());
+}
+
+std::optional<std::string> AppDelegate::updateFeedURL(std::string_view host) {
+    if (host.empty())
+        return std::nullopt;
+    // Only a host, an optional port and nothing else may come before the path.
+    const bool plain = std::all_of(host.begin(), host.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    });
+    if (!plain)
+        return std::nullopt;
+    const std::string text = "https://" + std::string(host) + std::string(kUpdateFeedPath);
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        url.path() != QString::fromUtf8(kUpdateFeedPath.data(), kUpdateFeedPath.size()))
+        return std::nullopt;
+    return text;
+}
+
+namespace {
+
+struct StateTexts {
+    const char* title;
+    const char* description; // none: the failure reason's message
+    std::vector<const char*> buttons;
+};
+
+StateTexts stateTexts(UpdateStateKind kind) {
+    switch (kind) {
+    case UpdateStateKind::checking:
+        return {"CHECK_FOR_UPDATES", "CHECK_FOR_UPDATES_DES", {"CANCEL"}};
+    case UpdateStateKind::available:
+        return {"AVAILABLE_TITLE", "AVAILABLE_DES", {"REMIND_ME", "UPDATE_NOW"}};
+    case UpdateStateKind::upToDate:
+        return {"YOU_UP_DATE", "YOU_UP_DATE_DES", {"OK"}};
+    case UpdateStateKind::required:
+        return {"REQUIRED_TITLE", "REQUIRED_DES", {"UPDATE_NOW"}};
+    case UpdateStateKind::downloading:
+        return {"DOWNLOADING_TITLE", "DOWNLOADING_DES", {"CANCEL"}};
+    case UpdateStateKind::installing:
+        return {"INSTALLING_TITLE", "INSTALLING_DES", {"CANCEL"}};
+    case UpdateStateKind::instaled:
+        return {"INSTALLED_TITLE", "INSTALLED_DES", {"RESTART_NOW"}};
+    case UpdateStateKind::checkFailed:
+        return {"CHECK_FAILED_TITLE", nullptr, {"CANCEL", "TRY_AGAIN"}};
+    case UpdateStateKind::updateFailed:
+        return {"DOWNLOAD_FAILED_TITLE", nullptr, {"CANCEL", "TRY_AGAIN"}};
+    }
+    return {"CHECK_FOR_UPDATES", "CHECK_FOR_UPDATES_DES", {"CANCEL"}};
+}
+
+std::string localizedText(const LocalizedBundle& bundle, const char* key) {
+    return bundle.localizedString(QString::fromUtf8(key)).toStdString();
+}
+
+} // namespace
+
+UpdateStateModel AppDelegate::makeUpdateStateModel(const UpdateState& state) {
+    return makeUpdateStateModel(state, LocalizedBundle::main());
+}
+
+UpdateStateModel AppDelegate::makeUpdateStateModel(const UpdateState& state,
+                                                   const LocalizedBundle& bundle) {
+    const StateTexts texts = stateTexts(state.kind);
+    UpdateStateModel model;
+    model.state = state;
+    model.title = localizedText(bundle, texts.title);
+    model.description =
+        texts.description
+            ? localizedText(bundle, texts.description)
+            : updateFailureMessage(state.failureReason.value_or(UpdateIPC::FailureReason::unknown),
+                                   bundle);
+    for (const char* key : texts.buttons)
+        model.buttonList.push_back(localizedText(bundle, key));
+    model.windowName = localizedText(bundle, "CHECK_FOR_UPDATES");
+    return model;
+}
+
+std::string AppDelegate::updateFailureMessage(UpdateIPC::FailureReason reason) {
+    return updateFailureMessage(reason, LocalizedBundle::main());
+}
+
+std::string AppDelegate::updateFailureMessage(UpdateIPC::FailureReason reason,
+                                              const LocalizedBundle& bundle) {
+    using Reason = UpdateIPC::FailureReason;
+    const char* key = "UPDATE_ERR_UNKNOWN";
+    switch (reason) {
+    case Reason::networkInterrupted:
+        key = "UPDATE_ERR_NETWORK_INTERRUPTED";
+        break;
+    case Reason::serverUnavailable:
+        key = "UPDATE_ERR_SERVER_UNAVAILABLE";
+        break;
+    case Reason::insufficientDiskSpace:
+        key = "UPDATE_ERR_INSUFFICIENT_DISK_SPACE";
+        break;
+    case Reason::fileDamagedOrIncomplete:
+        key = "UPDATE_ERR_FILE_DAMAGED";
+        break;
+    case Reason::permissionDenied:
+        key = "UPDATE_ERR_PERMISSION_DENIED";
+        break;
+    case Reason::installationFailed:
+        key = "UPDATE_ERR_INSTALLATION_FAILED";
+        break;
+    case Reason::unknown:
+        break;
+    }
+    const QString found = bundle.localizedString(QString::fromUtf8(key));
+    if (found == QString::fromUtf8(key))
+        return std::string(UpdateIPC::localizedMessage(reason));
+    return found.toStdString();
 }
 
 ZentoStatisticsConfig AppDelegate::statisticsConfiguration(const std::string& installSource) {

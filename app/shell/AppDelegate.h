@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppKitUpdateManager.h"
 #include "CaptureTriggerContext.h"
 #include "OperationType.h"
 #include "PKGDownloadInfoReader.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,6 +23,7 @@ namespace zs {
 
 class AppDelegateMenu;
 class LanguageManager;
+class LocalizedBundle;
 class MainWindowViewController;
 class ScreenshotExtensionAppDelegate;
 class StatusBarController;
@@ -45,8 +48,17 @@ public:
         std::function<void()> reportInstall;
         std::function<void()> reportActiveDay;
         std::function<void()> reportActiveMonth;
-        /// The automatic update check run whenever the dashboard is shown.
-        std::function<void()> autoCheckForUpdates;
+        /// The update manager's side of the checks.
+        std::function<void(double idleThresholdSeconds, std::function<bool()> isAppBusy)>
+            configureUpdater;
+        std::function<void(std::function<void(std::optional<UpdaterError>)>)>
+            installHelperToolInBackground;
+        std::function<void(const std::optional<std::string>&, UpdateStateModelBuilder)>
+            checkForUpdatesAutomatically;
+        std::function<void(const std::optional<std::string>&, UpdateStateModelBuilder)>
+            checkForUpdatesManually;
+        /// The update feed's URL, formed anew for each check; none when it is not valid.
+        std::function<std::optional<std::string>()> updateFeedURL;
         /// The global hot keys' registration step of the launch sequence.
         std::function<void()> registerHotKeys;
         std::function<bool()> isLoginItemEnabled;
@@ -109,6 +121,39 @@ public:
     /// The delayed dispatch; the operation is dropped when the delegate is gone.
     static void handleOperation(OperationType operation, QPointer<AppDelegate> delegate,
                                 Source source);
+
+    /// The automatic check of every dashboard showing: the updater configured first; the
+    /// helper installed and the feed checked when automatic updates are on and this is not
+    /// the first start, else only "isFirstStartup" cleared.
+    void autoCheckForUpdates();
+    /// The menu's check: nothing without a valid feed URL; else clears "isFirstStartup" and
+    /// asks for a manual check.
+    void checkForUpdates();
+    /// The busy handler and the idle threshold of silent installations.
+    void configureUpdater();
+    /// The busy handler: hasVisibleAppWindow while the delegate exists, else false.
+    std::function<bool()> isAppBusyHandler();
+    /// The background helper installation's completion: the automatic check on success.
+    void handleHelperInstallResult(const std::optional<UpdaterError>& error,
+                                   const std::optional<std::string>& feedURL);
+    /// The update window's state-model builder; gives nothing once the delegate is gone.
+    UpdateStateModelBuilder updateStateModelBuilder();
+    /// The feed URL of the services; none when it is not valid.
+    std::optional<std::string> updateFeedURL() const { return m_services.updateFeedURL(); }
+
+    static constexpr int kSilentIdleThresholdSeconds = 30;
+    static constexpr std::string_view kUpdateFeedPath = "/infofiles/quorbix/v1/update.xml";
+    /// "https://" + host + the feed path; none for an empty host or one that is no plain
+    /// host name or address with an optional port.
+    static std::optional<std::string> updateFeedURL(std::string_view host);
+    /// The texts and buttons of a state, looked up in the interface language.
+    static UpdateStateModel makeUpdateStateModel(const UpdateState& state);
+    static UpdateStateModel makeUpdateStateModel(const UpdateState& state,
+                                                 const LocalizedBundle& bundle);
+    /// The text of a failure reason; its English text when the key has no translation.
+    static std::string updateFailureMessage(UpdateIPC::FailureReason reason);
+    static std::string updateFailureMessage(UpdateIPC::FailureReason reason,
+                                            const LocalizedBundle& bundle);
 
     /// Configures the statistics client and forwards the usage-event channel to it.
     void setUpStatistics(const std::string& installSource, std::vector<Subscription>& tokens);

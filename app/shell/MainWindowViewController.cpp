@@ -1,12 +1,15 @@
 #include "MainWindowViewController.h"
 
 #include "Bundle.h"
+#include "MainViewController.h"
 #include "WindowPlacement.h"
 
 #include <QCloseEvent>
-#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cstdio>
 
 namespace zs {
 
@@ -23,21 +26,32 @@ protected:
     }
 };
 
-std::unique_ptr<MainWindowViewController> MainWindowViewController::instantiate() {
-    return std::make_unique<MainWindowViewController>();
+std::unique_ptr<MainWindowViewController>
+MainWindowViewController::instantiate(QMenu* appMenu, ScreenshotHotKey* hotKeys,
+                                      LanguageManager* language) {
+    return std::make_unique<MainWindowViewController>(appMenu, hotKeys, language);
 }
 
-MainWindowViewController::MainWindowViewController() : m_window(new Window) {
+MainWindowViewController::MainWindowViewController(QMenu* appMenu, ScreenshotHotKey* hotKeys,
+                                                   LanguageManager* language)
+    : m_window(new Window), m_content(new MainViewController(m_window, hotKeys, language)) {
     auto name = Bundle::displayName();
     if (name.empty())
         name = "Zento Screenshot";
     m_window->setWindowTitle(QString::fromStdString(name));
     m_window->setObjectName("MainWindowID");
     auto* layout = new QVBoxLayout(m_window);
-    auto* label = new QLabel(QString::fromStdString(name), m_window);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    m_window->resize(720, 460);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (appMenu) {
+        m_menuBar = new QMenuBar(m_window);
+        // Inside the window on every desktop: a global menu bar would take it away.
+        m_menuBar->setNativeMenuBar(false);
+        m_menuBar->addMenu(appMenu);
+        layout->setMenuBar(m_menuBar);
+    }
+    layout->addWidget(m_content);
+    m_window->setFixedSize(kWidth, kHeight + (m_menuBar ? m_menuBar->sizeHint().height() : 0));
     m_window->closing = [this] {
         if (auto callback = onWindowClose)
             callback();
@@ -46,9 +60,14 @@ MainWindowViewController::MainWindowViewController() : m_window(new Window) {
 
 MainWindowViewController::~MainWindowViewController() {
     m_window->closing = nullptr;
+    // The menu outlives the window's menu bar, which does not own it.
+    if (m_menuBar)
+        m_menuBar->clear();
     // Deferred: the controller may go away inside its window's close event.
     m_window->hide();
     m_window->deleteLater();
+    std::puts("MainWindowViewController 已彻底释放");
+    std::fflush(stdout);
 }
 
 QWidget* MainWindowViewController::window() const {

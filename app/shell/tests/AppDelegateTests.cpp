@@ -8,6 +8,7 @@
 #include "ScreenshotStatistics.h"
 #include "StatusBarController.h"
 #include "TempHome.h"
+#include "UpdateIPC.h"
 #include "UserDefaults.h"
 #include "ZentoStatistics.h"
 
@@ -62,6 +63,11 @@ struct DelegateFixture : ::testing::Test {
     std::map<std::filesystem::path, AppDelegate::PackageReadResult> packages;
     std::vector<std::filesystem::path> packagesRead;
     std::unique_ptr<RecordingDelegate> delegate;
+    std::optional<std::string> feedURL;
+    double idleThreshold = 0;
+    std::function<bool()> busyHandler;
+    std::function<void(std::optional<UpdaterError>)> helperCompletion;
+    UpdateStateModelBuilder builder;
 
     void SetUp() override { UserDefaults::standard().reset(); }
     void TearDown() override {
@@ -83,7 +89,27 @@ struct DelegateFixture : ::testing::Test {
         s.reportInstall = [this] { calls.push_back("install"); };
         s.reportActiveDay = [this] { calls.push_back("day"); };
         s.reportActiveMonth = [this] { calls.push_back("month"); };
-        s.autoCheckForUpdates = [this] { calls.push_back("updateCheck"); };
+        s.configureUpdater = [this](double threshold, std::function<bool()> busy) {
+            calls.push_back("configureUpdater");
+            idleThreshold = threshold;
+            busyHandler = std::move(busy);
+        };
+        s.installHelperToolInBackground =
+            [this](std::function<void(std::optional<UpdaterError>)> completion) {
+                calls.push_back("installHelper");
+                helperCompletion = std::move(completion);
+            };
+        s.checkForUpdatesAutomatically = [this](const std::optional<std::string>& url,
+                                                UpdateStateModelBuilder b) {
+            calls.push_back("autoCheck " + url.value_or("none"));
+            builder = std::move(b);
+        };
+        s.checkForUpdatesManually = [this](const std::optional<std::string>& url,
+                                           UpdateStateModelBuilder b) {
+            calls.push_back("manualCheck " + url.value_or("none"));
+            builder = std::move(b);
+        };
+        s.updateFeedURL = [this] { return feedURL; };
         s.registerHotKeys = [this] { calls.push_back("hotKeys"); };
         s.isLoginItemEnabled = [this] { return loginItemEnabled; };
         s.enableLoginItem = [this] {
@@ -128,11 +154,16 @@ struct DelegateFixture : ::testing::Test {
 
 TEST_F(DelegateFixture, LaunchRunsItsStepsInOrder) {
     launched();
-    const std::vector<std::string> expected = {"warmUp",        "configureStatistics",
-                                               "updateCheck",   "install",
-                                               "day",           "month",
-                                               "hotKeys",       "enableLogin",
-                                               "log App",       "log SystemVersion:",
+    const std::vector<std::string> expected = {"warmUp",
+                                               "configureStatistics",
+                                               "configureUpdater",
+                                               "install",
+                                               "day",
+                                               "month",
+                                               "hotKeys",
+                                               "enableLogin",
+                                               "log App",
+                                               "log SystemVersion:",
                                                "crashReporting"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(menu.titles, 1);
@@ -372,7 +403,7 @@ TEST_F(DelegateFixture, OpenScreenshotRebuildsTheDashboardAndQuitOnlyCloses) {
     EXPECT_TRUE(testing::runEventsUntil([&] { return d.dashboardWindow() != nullptr; }));
     EXPECT_TRUE(d.dashboardWindow()->window()->isVisible());
     // Every showing repeats the update check and the three reports.
-    EXPECT_EQ(calls, (std::vector<std::string>{"updateCheck", "install", "day", "month"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"configureUpdater", "install", "day", "month"}));
 
     calls.clear();
     d.performOperation(OperationType::quit, Source::menu);
@@ -398,7 +429,7 @@ TEST_F(DelegateFixture, ReopenShowsTheDashboardAgainAndRepeatsTheReports) {
     calls.clear();
     EXPECT_TRUE(d.applicationShouldHandleReopen(false));
     EXPECT_EQ(d.dashboardWindow(), first);
-    EXPECT_EQ(calls, (std::vector<std::string>{"updateCheck", "install", "day", "month"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"configureUpdater", "install", "day", "month"}));
 
     // Closing the window empties the controller; the next reopen builds a new one.
     first->window()->close();
@@ -436,6 +467,188 @@ TEST_F(DelegateFixture, FirstDelegateIsTheCurrentOne) {
     EXPECT_EQ(AppDelegate::current(), &d);
     delegate.reset();
     EXPECT_EQ(AppDelegate::current(), nullptr);
+}
+
+TEST_F(DelegateFixture, AutomaticChecksFollowTheFirstStartAndTheSwitch) {
+    const std::string url = "https://updates.example.com/infofiles/quorbix/v1/update.xml";
+    struct Row {
+        const char* name;
+        std::optional<bool> automatic;
+        std::optional<bool> firstStartup;
+        std::optional<std::string> feedURL;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Row> rows = {
+        {"very first showing", std::nullopt, std::nullopt, url, {"configureUpdater"}},
+        {"later showing", std::nullopt, false, url, {"configureUpdater", "installHelper"}},
+        {"switched off", false, false, url, {"configureUpdater"}},
+        {"switched off, first start", false, true, url, {"configureUpdater"}},
+        {"no valid feed URL", true, false, std::nullopt, {"configureUpdater"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& [key, value] :
+             {std::pair{"AutomUpdateState", row.automatic}, {"isFirstStartup", row.firstStartup}}) {
+            if (value)
+                defaults.setBoolean(key, *value);
+            else
+                defaults.remove(key);
+        }
+        feedURL = row.feedURL;
+        auto& d = make();
+        calls.clear();
+        d.autoCheckForUpdates();
+        EXPECT_EQ(calls, row.calls);
+        // Every path but the check itself clears the first start.
+        EXPECT_FALSE(defaults.boolean("isFirstStartup"));
+        EXPECT_EQ(idleThreshold, 30);
+    }
+}
+
+TEST_F(DelegateFixture, TheHelperInstallationDecidesTheAutomaticCheck) {
+    const std::string url = "https://updates.example.com/infofiles/quorbix/v1/update.xml";
+    defaults.setBoolean("isFirstStartup", false);
+    feedURL = url;
+    auto& d = make();
+    d.autoCheckForUpdates();
+    ASSERT_TRUE(helperCompletion);
+    calls.clear();
+    helperCompletion(UpdaterError{"Helper", 3, "declined"});
+    EXPECT_EQ(logLines.back(),
+              "*************UpdateHelperTool Installer Error:declined*************");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "autoCheck " + url), 0);
+
+    calls.clear();
+    helperCompletion(std::nullopt);
+    EXPECT_EQ(logLines.back(), "*************UpdateHelperTool Installer Done.*************");
+    EXPECT_EQ(calls.back(), "autoCheck " + url);
+    ASSERT_TRUE(builder);
+    EXPECT_TRUE(builder(UpdateState{}).has_value());
+}
+
+TEST_F(DelegateFixture, ManualChecksIgnoreTheSwitchAndClearTheFirstStart) {
+    const std::string url = "https://updates.example.com/infofiles/quorbix/v1/update.xml";
+    defaults.setBoolean("AutomUpdateState", false);
+    auto& d = make();
+
+    // Without a valid feed URL the check does nothing at all.
+    d.checkForUpdates();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(defaults.persistentValues().contains("isFirstStartup"));
+
+    feedURL = url;
+    d.checkForUpdates();
+    // Neither the helper nor the busy handler: the updater sees to them when it updates.
+    EXPECT_EQ(calls, std::vector<std::string>{"manualCheck " + url});
+    EXPECT_FALSE(defaults.boolean("isFirstStartup"));
+}
+
+TEST_F(DelegateFixture, BuilderAndBusyHandlerLetGoOfAGoneDelegate) {
+    auto& d = launched();
+    ASSERT_TRUE(busyHandler);
+    EXPECT_TRUE(busyHandler());
+    d.dashboardWindow()->window()->close();
+    EXPECT_FALSE(busyHandler());
+    const UpdateStateModelBuilder made = d.updateStateModelBuilder();
+    EXPECT_TRUE(made(UpdateState{}).has_value());
+
+    delegate.reset();
+    EXPECT_FALSE(busyHandler());
+    EXPECT_FALSE(made(UpdateState{}).has_value());
+}
+
+TEST(UpdateFeedURL, OnlyAPlainHostMakesAURL) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+        {"", std::nullopt},
+        {"updates.example.com", "https://updates.example.com/infofiles/quorbix/v1/update.xml"},
+        {"127.0.0.1:8443", "https://127.0.0.1:8443/infofiles/quorbix/v1/update.xml"},
+        {"[::1]:8443", "https://[::1]:8443/infofiles/quorbix/v1/update.xml"},
+        {"evil.example/x?", std::nullopt},
+        {"user@host", std::nullopt},
+        {"two words", std::nullopt},
+        {"host:port", std::nullopt},
+    };
+    for (const auto& [host, expected] : rows) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(AppDelegate::updateFeedURL(host), expected);
+    }
+}
+
+TEST(UpdateStateModel, EachStateHasItsTextsAndButtonsInOrder) {
+    using Kind = UpdateStateKind;
+    using Reason = UpdateIPC::FailureReason;
+    LocalizedBundle english;
+    struct Row {
+        UpdateState state;
+        const char* title;
+        std::string description;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<Row> rows = {
+        {{Kind::checking, {}}, "Check for Updates", "%@ is checking for updates…", {"Cancel"}},
+        {{Kind::available, {}}, "AVAILABLE_TITLE", "AVAILABLE_DES", {"REMIND_ME", "UPDATE_NOW"}},
+        {{Kind::upToDate, {}}, "You’re up to date", "YOU_UP_DATE_DES", {"OK"}},
+        {{Kind::required, {}}, "REQUIRED_TITLE", "REQUIRED_DES", {"UPDATE_NOW"}},
+        {{Kind::downloading, {}}, "DOWNLOADING_TITLE", "DOWNLOADING_DES", {"CANCEL"}},
+        {{Kind::installing, {}}, "INSTALLING_TITLE", "INSTALLING_DES", {"CANCEL"}},
+        {{Kind::instaled, {}}, "INSTALLED_TITLE", "INSTALLED_DES", {"RESTART_NOW"}},
+        {{Kind::checkFailed, Reason::serverUnavailable},
+         "Unable to Check for Updates",
+         "The update server is unavailable. Please try again later.",
+         {"CANCEL", "TRY_AGAIN"}},
+        {{Kind::updateFailed, std::nullopt},
+         "DOWNLOAD_FAILED_TITLE",
+         "The update couldn't be completed. Please try again later.",
+         {"CANCEL", "TRY_AGAIN"}},
+    };
+    auto text = [&](const std::string& keyOrText) {
+        // A key stands for its English text; a text stands for itself.
+        return english.localizedString(QString::fromStdString(keyOrText)).toStdString();
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        const UpdateStateModel model = AppDelegate::makeUpdateStateModel(row.state, english);
+        EXPECT_EQ(model.state, row.state);
+        EXPECT_EQ(model.title, text(row.title));
+        EXPECT_EQ(model.description, text(row.description));
+        std::vector<std::string> buttons;
+        for (const auto& key : row.buttons)
+            buttons.push_back(text(key));
+        EXPECT_EQ(model.buttonList, buttons);
+        EXPECT_EQ(model.windowName, "Check for Updates");
+        EXPECT_EQ(model.progress, 0);
+        EXPECT_TRUE(model.oldVersion.empty() && model.newVersion.empty() && model.appName.empty());
+        EXPECT_FALSE(model.isForceUpdate);
+    }
+}
+
+TEST(UpdateStateModel, FailureTextsFallBackToEnglishForAnUntranslatedKey) {
+    using Reason = UpdateIPC::FailureReason;
+    testing::TempHome home;
+    // A language whose table translates one message and lacks the others.
+    testing::writeFile(home.path() / "tables/xx.lproj/Localizable.strings",
+                       "\"UPDATE_ERR_SERVER_UNAVAILABLE\" = \"Server weg.\";\n");
+    LocalizedBundle partial(QString::fromStdString((home.path() / "tables").string()));
+    ASSERT_TRUE(partial.setLanguage(QStringLiteral("xx")));
+    const std::vector<std::pair<Reason, std::string>> rows = {
+        {Reason::networkInterrupted,
+         "The download was interrupted. Check your internet connection and try again."},
+        {Reason::serverUnavailable, "Server weg."},
+        {Reason::insufficientDiskSpace, "Free up space on your Mac, then try again."},
+        {Reason::fileDamagedOrIncomplete,
+         "The downloaded update is incomplete or damaged. Please try again."},
+        {Reason::permissionDenied, "The app doesn't have permission to install the update. "
+                                   "Check your permissions and try again."},
+        {Reason::installationFailed, "The update could not be installed. Please try again."},
+        {Reason::unknown, "The update couldn't be completed. Please try again later."},
+    };
+    for (const auto& [reason, expected] : rows) {
+        SCOPED_TRACE(std::string(UpdateIPC::text(reason)));
+        EXPECT_EQ(AppDelegate::updateFailureMessage(reason, partial), expected);
+        if (reason != Reason::serverUnavailable) {
+            EXPECT_EQ(expected, UpdateIPC::localizedMessage(reason));
+        }
+    }
 }
 
 TEST(AppDelegateText, CollectionsAreWrittenInTheirTextForm) {
