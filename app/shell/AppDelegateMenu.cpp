@@ -87,8 +87,10 @@ void AppDelegateMenu::buildMenu() {
     m_quitMenuItem->setObjectName(QStringLiteral("quitMenuItem"));
     m_quitMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     m_quitMenuItem->setMenuRole(QAction::QuitRole);
+    // Quitting stays possible during a mandatory update, whose window refuses to close: the
+    // event loop is ended without asking the windows.
     QObject::connect(m_quitMenuItem, &QAction::triggered, m_menu.get(),
-                     [] { QCoreApplication::quit(); });
+                     [] { QCoreApplication::exit(0); });
     QObject::connect(m_menu.get(), &QMenu::aboutToShow, m_menu.get(), [this] {
         AppDelegate* delegate = AppDelegate::current();
         m_checkUpdateMenuItem->setEnabled(delegate && delegate->updateFeedURL().has_value());

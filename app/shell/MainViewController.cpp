@@ -27,6 +27,7 @@ namespace zs {
 namespace {
 
 constexpr int kMargin = 24;
+constexpr int kTitleHeight = 30;
 constexpr int kTileRowHeight = 160;
 
 QIcon assetIcon(const QString& name, QSizeF size, qreal ratio) {
@@ -50,6 +51,7 @@ MainViewController::MainViewController(QWidget* parent, ScreenshotHotKey* hotKey
     layout->setSpacing(18);
     m_titleLabel = new QLabel(m_background);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    m_titleLabel->setFixedHeight(kTitleHeight);
     layout->addWidget(m_titleLabel);
 
     m_operationContent = new QWidget(m_background);

@@ -39,7 +39,9 @@ void quitOnTerminationSignals(QApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte;
         [[maybe_unused]] auto n = read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        // exit, not quit: quit asks every window first, and a mandatory update's window
+        // refuses to close.
+        QCoreApplication::exit(0);
     });
 }
 
@@ -61,6 +63,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // The application menu stays in the dashboard's own menu bar; a global menu bar reached
+    // over D-Bus would take it out of the window.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     zs::installQtMainQueue();
     quitOnTerminationSignals(app);
 

@@ -100,8 +100,14 @@ TEST_F(X11Startup, StartsLogsHandsOverASecondStartAndEndsCleanly) {
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
 
-    const auto after = parsePropertyList(testing::readFile(settings));
+    // The dashboard's first showing ends the first start; nothing else changed.
+    auto after = parsePropertyList(testing::readFile(settings));
     ASSERT_TRUE(after) << testing::readFile(settings);
+    ASSERT_NE(after.value->asDictionary(), nullptr);
+    auto& values = *after.value->asDictionary();
+    ASSERT_TRUE(values.contains("isFirstStartup"));
+    EXPECT_EQ(values.at("isFirstStartup"), PlistValue(false));
+    values.erase("isFirstStartup");
     EXPECT_EQ(*after.value, *before.value);
     for (const auto& entry : fs::directory_iterator(settings.parent_path()))
         EXPECT_EQ(entry.path().filename().string().find(".corrupt"), std::string::npos);
