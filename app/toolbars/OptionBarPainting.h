@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+
+namespace zs {
+
+/// What the option bars and their controls share for drawing: their geometry is y-up (origin
+/// at the bottom left), as their numbers are given, and turned into Qt's y-down coordinates
+/// here only.
+namespace OptionBarPainting {
+
+/// A named colour of the asset table in the current appearance.
+QColor color(const QString& name);
+/// The colour with its alpha multiplied by the factor.
+QColor withAlphaFactor(QColor color, double factor);
+/// The interface font (DejaVu Sans) at a size in points with a weight.
+QFont interfaceFont(double pointSize, QFont::Weight weight = QFont::Normal);
+
+/// A y-up rectangle of a view of the given height in the view's Qt coordinates.
+inline QRectF flipped(const QRectF& rect, double viewHeight) {
+    return QRectF(rect.x(), viewHeight - rect.y() - rect.height(), rect.width(), rect.height());
+}
+/// Makes the painter draw y-up coordinates of a view of the given height.
+inline void flipPainter(QPainter& painter, double viewHeight) {
+    painter.translate(0, viewHeight);
+    painter.scale(1, -1);
+}
+
+} // namespace OptionBarPainting
+
+} // namespace zs
