@@ -43,8 +43,9 @@ void ToolButton::paintEvent(QPaintEvent*) {
     }
     if (!m_imageName)
         return;
-    const QImage image = AssetImages::render(*m_imageName, QSizeF(imageSide, imageSide),
-                                             devicePixelRatioF(), contentTintColor());
+    const QImage image =
+        AssetImages::render(*m_imageName, QSizeF(imageSide, imageSide),
+                            painter.device()->devicePixelRatioF(), contentTintColor());
     if (image.isNull())
         return;
     const QSizeF size = image.deviceIndependentSize();

@@ -50,7 +50,8 @@ void ToolButtonV2::paintEvent(QPaintEvent*) {
     }
     if (!m_hasImage)
         return;
-    const qreal ratio = devicePixelRatioF();
+    // The device, not the widget: a render into a high-density image draws sharp strokes too.
+    const qreal ratio = painter.device()->devicePixelRatioF();
     if (m_image.isNull() || m_imageRatio != ratio) {
         // Rendered at the screen's ratio, so the strokes stay sharp on a high-density screen.
         const qreal side = std::min({imageSide, bounds.width(), bounds.height()});
