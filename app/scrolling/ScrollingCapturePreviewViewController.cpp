@@ -3,11 +3,10 @@
 #include "AssetColors.h"
 #include "AssetImages.h"
 #include "Dispatch.h"
-#include "DisplayFormatting.h"
 #include "GradientView.h"
 #include "LocalizedBundle.h"
-#include "ShortcutDisplayText.h"
 #include "ToolTipWindow.h"
+#include "ToolbarItemID.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -162,26 +161,15 @@ QWidget* separatorLine(QWidget* parent) {
     return line;
 }
 
-QString withShortcut(const QString& tip, const QString& shortcut) {
-    if (shortcut.isEmpty())
-        return tip;
-    return tip + QStringLiteral(" (") + ShortcutDisplayText::onScreen(shortcut) +
-           QStringLiteral(")");
-}
-
 } // namespace
 
 ScrollPreviewTips ScrollPreviewTips::current() {
-    // Until the editor's bindings can be configured, the defaults are the bindings: pin P (35),
-    // close X (7), and the fixed ⌘S (1) and ⌘C (8).
-    const QString command = QStringLiteral("⌘");
-    return {
-        withShortcut(localized(QStringLiteral("tipPin")), DisplayFormatting::keyName(35)),
-        withShortcut(localized(QStringLiteral("tipSave")), command + DisplayFormatting::keyName(1)),
-        withShortcut(localized(QStringLiteral("tipCancelScrolling")),
-                     DisplayFormatting::keyName(7)),
-        withShortcut(localized(QStringLiteral("tipConfirm")),
-                     command + DisplayFormatting::keyName(8))};
+    // The strip's own rules, so a tip names the key the editor matches (the pin and close
+    // shortcuts follow the user's configuration; save and confirm are fixed).
+    return {ToolbarItem::onScreenDisplayTip(ToolbarItemID::pin),
+            ToolbarItem::onScreenDisplayTip(ToolbarItemID::save),
+            ToolbarItem::onScreenCancelScrollingTip(ToolbarItemID::close),
+            ToolbarItem::onScreenDisplayTip(ToolbarItemID::confirm)};
 }
 
 ScrollingCapturePreviewViewController::ScrollingCapturePreviewViewController(const Image& image)

@@ -81,7 +81,8 @@ private:
 /// The four buttons' tips: the localised tip and the item's shortcut text in parentheses.
 struct ScrollPreviewTips {
     QString pin, save, cancel, confirm;
-    /// The texts for the default editor bindings (pin P, close X, save ⌘S, confirm ⌘C).
+    /// The texts for the editor bindings now: pin and close as configured (P and X by default),
+    /// save ⌘S and confirm ⌘C always.
     static ScrollPreviewTips current();
 };
 
