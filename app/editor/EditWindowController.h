@@ -147,7 +147,7 @@ private:
     void refreshInteractionState();
     void setToolbarItemsEnabled(bool canUndo, bool canRedo);
     void restoreToolbarState();
-    void handleToolbarItem(ToolbarItemID item, bool toggle);
+    bool handleToolbarItem(ToolbarItemID item, bool toggle);
     void selectTool(EditTool tool);
     void setToolbarItemSelected(ToolbarItemID item, bool selected);
     void stopObservingWindowCapturePreparation();

@@ -1,10 +1,11 @@
-// The tool strip of the open editor, what its items do, and the editor's keys.
 #include "EditCanvasView.h"
 #include "EditWindowController.h"
+#include "EditorShortcutAction.h"
 #include "SelectionView.h"
 
 #include <QWidget>
 
+// The tool strip of the open editor, what its items do, and the editor's keys.
 namespace zs {
 namespace {
 
@@ -51,44 +52,70 @@ void EditWindowController::selectTool(EditTool tool) {
     refreshInteractionState();
 }
 
-void EditWindowController::handleToolbarItem(ToolbarItemID item, bool toggle) {
+bool EditWindowController::handleToolbarItem(ToolbarItemID item, bool toggle) {
     if (const auto tool = toolOfItem(item)) {
         selectTool(toggle && *tool == m_activeTool ? EditTool::none : *tool);
-        return;
+        return true;
     }
     switch (item) {
     case ToolbarItemID::moveSelection:
         selectTool(EditTool::none);
         setMoveSelectionMode(true);
-        break;
+        return true;
     case ToolbarItemID::undo:
         if (m_canvasView)
             m_canvasView->undo();
-        break;
+        return true;
     case ToolbarItemID::redo:
         if (m_canvasView)
             m_canvasView->redo();
-        break;
+        return true;
     case ToolbarItemID::close:
         if (m_cancelCallback) {
+            // A copy: the cancel may end this controller.
             auto cancel = m_cancelCallback;
             cancel();
         }
-        break;
+        return true;
     case ToolbarItemID::confirm:
         handleConfirmKey();
-        break;
+        return true;
     default:
-        break;
+        return false;
     }
 }
 
-bool EditWindowController::handleShortcutKey(const EditorKeyEvent&) {
-    return false;
+bool EditWindowController::handleShortcutKey(const EditorKeyEvent& event) {
+    const int action = resolveEditorShortcutAction(event.keyCode, event.modifierFlags, m_store);
+    if (action == EditorShortcutAction::none)
+        return false;
+    if (action == EditorShortcutActionIndex::select) {
+        selectTool(EditTool::none);
+        return true;
+    }
+    if (action == EditorShortcutActionIndex::shapeFill) {
+        if (m_activeTool != EditTool::rectangle && m_activeTool != EditTool::ellipse)
+            return false;
+        const ShapeFillMode next =
+            m_toolSettings.shapeFillMode == ShapeFillMode::none     ? ShapeFillMode::opaque
+            : m_toolSettings.shapeFillMode == ShapeFillMode::opaque ? ShapeFillMode::translucent
+                                                                    : ShapeFillMode::none;
+        m_toolSettings.shapeFillMode = next;
+        if (m_canvasView)
+            m_canvasView->model().styles.currentShapeFillMode = next;
+        return true;
+    }
+    const auto item = static_cast<ToolbarItemID>(action);
+    // Holding a tool's key down selects it once; it does not toggle it off and on.
+    if (event.isRepeat && toolOfItem(item))
+        return true;
+    return handleToolbarItem(item, true);
 }
 
-bool EditWindowController::matchesEditorShortcut(const EditorKeyEvent&, ToolbarItemID) const {
-    return false;
+bool EditWindowController::matchesEditorShortcut(const EditorKeyEvent& event,
+                                                 ToolbarItemID action) const {
+    return zs::matchesEditorShortcut(event.keyCode, event.modifierFlags, static_cast<int>(action),
+                                     m_store);
 }
 
 } // namespace zs

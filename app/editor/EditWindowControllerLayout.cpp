@@ -1,4 +1,3 @@
-// The selection geometry of the open editor and the placement of its bars.
 #include "BeautifyContainerView.h"
 #include "BigEditCanvasView.h"
 #include "CancelEditManger.h"
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+// The selection geometry of the open editor and the placement of its bars.
 namespace zs {
 namespace {
 
