@@ -95,13 +95,12 @@ void BigEditCanvasView::setBackgroundRegion(SelectionView* region) {
 
 void BigEditCanvasView::fitChildren() {
     const QRect all = rect();
+    // The content view keeps the frame its owner gave it (the editor's scroll view lies over
+    // the selection only); the surfaces and layers fill the host.
     for (QWidget* child :
          {static_cast<QWidget*>(m_desktopView), static_cast<QWidget*>(m_drawingSurface),
-          static_cast<QWidget*>(m_dimmingView), m_contentView.data(),
-          static_cast<QWidget*>(m_chromeSurface)}) {
-        if (child != nullptr)
-            child->setGeometry(all);
-    }
+          static_cast<QWidget*>(m_dimmingView), static_cast<QWidget*>(m_chromeSurface)})
+        child->setGeometry(all);
 }
 
 void BigEditCanvasView::resizeEvent(QResizeEvent*) {

@@ -76,9 +76,9 @@ private:
 /// being painted through the background region. Main thread only.
 ///
 /// Children, bottom to top: the desktop picture, the content surface, the dimming, the content
-/// view given at construction (the editor's scroll view), the chrome surface. All fill the
-/// host, so host and surface coordinates are the same. The host's bare area ignores mouse
-/// events, so they go on to the view under it.
+/// view given at construction (the editor's scroll view, at the frame it was given), the chrome
+/// surface. The others fill the host, so host and surface coordinates are the same. The host's bare
+/// area ignores mouse events, so they go on to the view under it.
 class BigEditCanvasView : public QWidget {
     Q_OBJECT
 public:

@@ -53,6 +53,10 @@ public:
         std::function<void(std::optional<Image>)> onComplete;
         /// Called when the user cancels the editor.
         std::function<void()> cancelCallback;
+        /// Asks for the application that was active before the capture to be active again.
+        std::function<void()> onRequestFocusReturn;
+        /// Hands the selection (y-up screen points) and its screen to a recorder.
+        std::function<void(const QRectF&, QScreen*)> onRecordingSelection;
     };
 
     virtual ~CaptureEditor() = default;

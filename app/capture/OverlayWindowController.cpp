@@ -806,6 +806,8 @@ void OverlayWindowController::handOff(const PendingSelection& selection) {
         if (alive)
             cancel();
     };
+    setup.onRequestFocusReturn = m_callbacks.onRequestFocusReturn;
+    setup.onRecordingSelection = m_callbacks.onRecordingSelection;
     if (m_state.cursorWasPushed && !m_state.cursorPopped) {
         QGuiApplication::restoreOverrideCursor();
         m_state.cursorPopped = true;
@@ -815,7 +817,25 @@ void OverlayWindowController::handOff(const PendingSelection& selection) {
         failSelectionCapture("the editor could not be opened");
         return;
     }
-    m_editor->installEditingViews(true);
+    m_editor->installEditingViews(
+        editorActivates(m_request.triggerContext, selection.isWindowSelection));
+}
+
+bool OverlayWindowController::editorActivates(
+    const std::optional<CaptureTriggerContext>& triggerContext, bool isWindowSelection) {
+    return !isWindowSelection || !isFocusSensitiveTrigger(triggerContext);
+}
+
+bool OverlayWindowController::isFocusSensitiveTrigger(
+    const std::optional<CaptureTriggerContext>& triggerContext) {
+    using Source = CaptureTriggerContext::Source;
+    using Type = CaptureTriggerContext::CaptureType;
+    if (!triggerContext || !triggerContext->trace || !triggerContext->captureType)
+        return false;
+    const Source source = triggerContext->trace->contextSource;
+    const Type type = *triggerContext->captureType;
+    return (source == Source::keyboardShortcut || source == Source::mainWindow) &&
+           (type == Type::captureArea || type == Type::captureWindow);
 }
 
 void OverlayWindowController::failSelectionCapture(const std::string& reason) {

@@ -175,6 +175,14 @@ public:
     std::vector<OverlayPanel*> panels() const;
     QString sessionHintText() const;
 
+    /// A trigger from the keyboard shortcut or the dashboard for an area or a window: the
+    /// source application's focus (its open menus) matters.
+    static bool isFocusSensitiveTrigger(const std::optional<CaptureTriggerContext>& context);
+    /// Whether the editor opens activated: not for a window selection from such a trigger,
+    /// which only raises the overlay.
+    static bool editorActivates(const std::optional<CaptureTriggerContext>& context,
+                                bool isWindowSelection);
+
     /// The display the session freezes: the one under the pointer, else the primary one; its
     /// bounds in root pixels.
     static std::optional<ScreenSnapshotTarget> targetUnderPointer();

@@ -1,23 +1,54 @@
 #pragma once
 
+#include "BeautifyContainerView.h"
+#include "BigEditCanvasView.h"
 #include "CaptureEditor.h"
+#include "EditCanvasView.h"
+#include "EditTool.h"
+#include "EditorScrollView.h"
+#include "EditorToolSettings.h"
+#include "LifetimeGuard.h"
+#include "SelectionChromeOverlay.h"
+#include "SelectionView.h"
 
+#include <QColor>
 #include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QScreen;
+class QWidget;
 
 namespace zs {
 
-/// The editor a capture session opens in place, so far without views or tools: its confirm
-/// hands the frozen picture cut to the current selection to the session. Main thread only.
+class Annotation;
+class UserDefaults;
+
+/// One editing session over a selection the capture session resolved. It has no window: its
+/// views go onto the session's selection view (the host), inside the overlay panel over the
+/// frozen desktop, and it ends the session only through the callbacks the session gave it.
+/// Every callback it installs on its views holds it weakly. Main thread only.
 class EditWindowController : public CaptureEditor {
 public:
-    explicit EditWindowController(Setup setup);
+    /// The user defaults it reads at creation and hands its canvas; the standard store unless
+    /// another is given (tests).
+    explicit EditWindowController(Setup setup, UserDefaults* store = nullptr);
     ~EditWindowController() override;
+    EditWindowController(const EditWindowController&) = delete;
+    EditWindowController& operator=(const EditWindowController&) = delete;
 
     static std::unique_ptr<CaptureEditor> make(Setup setup);
 
     /// The frozen picture cut to the current selection; none without a picture or selection.
     std::optional<Image> composedImage() const;
 
+    // What the capture session calls.
     void installEditingViews(bool activate) override;
     void updateSelectionGeometry(const QRectF& screenRect, const QRectF& viewRect,
                                  const QRectF& captureRect) override;
@@ -29,20 +60,151 @@ public:
     bool isConfirmDoubleClick(const QMouseEvent& event) const override;
     bool handleShortcutKey(const EditorKeyEvent& event) override;
     bool matchesEditorShortcut(const EditorKeyEvent& event, ToolbarItemID action) const override;
+    /// Removes everything the editor added and ends its modes; calls neither onComplete nor
+    /// the session. The host view is left interactive, without editor chrome.
     void tearDown() override;
-    EditCanvasServices* canvas() override { return nullptr; }
+    EditCanvasServices* canvas() override;
     bool isShowingWindowCaptureWait() const override { return false; }
-    std::optional<ToolbarItemID> pendingWindowCaptureAction() const override { return {}; }
-    void clearPendingWindowCaptureAction() override {}
-    bool isWindowCapture() const override { return m_setup.isWindowCapture; }
-    void clearWindowCapture() override { m_setup.isWindowCapture = false; }
+    std::optional<ToolbarItemID> pendingWindowCaptureAction() const override {
+        return m_pendingWindowCaptureAction;
+    }
+    void clearPendingWindowCaptureAction() override { m_pendingWindowCaptureAction.reset(); }
+    bool isWindowCapture() const override { return m_isWindowCapture; }
+    void clearWindowCapture() override { m_isWindowCapture = false; }
+    /// The scrolling capture comes later: the session is always idle.
     bool isScrollCapturing() const override { return false; }
     bool isScrollCaptureActive() const override { return false; }
 
+    /// Puts the finished window image in place of the placeholder; nothing without a canvas.
+    void applyPreparedWindowImage(const Image& image);
+    /// Raises and activates the host panel and focuses the canvas (with a tool or a preview
+    /// picture) or the host view; nothing when the host or its window is gone.
+    void bringToFront();
+    /// The editor's tool strips: the strip when there is one.
+    std::vector<QWidget*> toolbarViews() const;
+    /// Triggers the strip's button of the item as if clicked; nothing without one.
+    void scheduleToolbarItemTap(ToolbarItemID item);
+    /// The tool that makes marks of that kind; none for an inserted image.
+    static std::optional<EditTool> editTool(const Annotation& mark);
+
+    // Views, absent before installEditingViews and after tearDown.
+    EditCanvasView* canvasView() const { return m_canvasView.data(); }
+    BigEditCanvasView* bigEditCanvasView() const { return m_bigEditCanvasView.data(); }
+    BeautifyContainerView* beautifyContainerView() const { return m_beautifyContainerView.data(); }
+    EditorScrollView* canvasScrollView() const { return m_canvasScrollView.data(); }
+    SelectionChromeOverlay* selectionChromeOverlay() const {
+        return m_selectionChromeOverlay.data();
+    }
+    SelectionView* hostSelectionView() const { return m_hostSelectionView.data(); }
+    QWidget* toolbarView() const { return m_toolbarView.data(); }
+
+    // State.
+    const QRectF& captureRect() const { return m_captureRect; }
+    QScreen* screen() const { return m_screen.data(); }
+    const QRectF& selectionRect() const { return m_selectionRect; }
+    const QRectF& selectionViewRect() const { return m_selectionViewRect; }
+    EditTool activeTool() const { return m_activeTool; }
+    bool isBeautifyActive() const { return m_isBeautifyActive; }
+    double currentBeautifyShadowSize() const { return m_currentBeautifyShadowSize; }
+    bool isAdjustingBeautifyShadowSize() const { return m_isAdjustingBeautifyShadowSize; }
+    const std::string& captureLogMode() const { return m_captureLogMode; }
+    const std::optional<Image>& preSnapshot() const { return m_preSnapshot; }
+    const std::optional<Image>& overrideBaseImage() const { return m_overrideBaseImage; }
+    const std::optional<QRectF>& overrideBaseImageCropRect() const {
+        return m_overrideBaseImageCropRect;
+    }
+    const std::optional<Image>& croppedOverrideBaseImage() const {
+        return m_croppedOverrideBaseImage;
+    }
+    const std::optional<Image>& windowBaseImage() const { return m_windowBaseImage; }
+    bool allowsCanvasScrolling() const { return m_allowsCanvasScrolling; }
+    std::optional<ToolbarItemID> currentSelectedItemID() const { return m_currentSelectedItemID; }
+    std::optional<ToolbarItemID> startSelect() const { return m_startSelect; }
+    const EditorToolSettings& toolSettings() const { return m_toolSettings; }
+    const std::optional<QString>& currentEmoji() const { return m_currentEmoji; }
+    const std::vector<std::string>& recentEmojis() const { return m_recentEmojis; }
+    const std::vector<std::string>& beautifyToolbarPresetIDs() const {
+        return m_beautifyToolbarPresetIDs;
+    }
+    const QColor& pickedColorSwatch() const { return m_pickedColorSwatch; }
+
+    // Selection geometry and the placement of the bars.
+    /// The canvas's bounds for a view size: an override picture's proportions at the view's
+    /// width, else the view size.
+    QSizeF canvasBoundsSize(QSizeF viewSize) const;
+    /// The strip's frame (host region coordinates, y-up): right-aligned with the selection,
+    /// 18 below it, above it when there is no room, and never closer than 18 to the edges.
+    static QRectF toolbarFrame(const QRectF& selection, const QRectF& area, QSizeF size,
+                               double topInset = 0);
+    void layoutFloatingBars(const std::optional<QRectF>& proposedSelectionViewRect);
+    void updateSelectionChromeState(const std::optional<QRectF>& proposedSelectionViewRect);
+    void setMoveSelectionMode(bool enabled);
+    void resetCanvasScroll();
+
 private:
-    Setup m_setup;
-    QPointer<SelectionView> m_host;
+    void installToolbar();
+    void installCanvasCallbacks();
+    void refreshInteractionState();
+    void setToolbarItemsEnabled(bool canUndo, bool canRedo);
+    void restoreToolbarState();
+    bool handleToolbarItem(ToolbarItemID item, bool toggle);
+    void selectTool(EditTool tool);
+    void setToolbarItemSelected(ToolbarItemID item, bool selected);
+    void stopObservingWindowCapturePreparation();
+    void renderSelectionAdjustmentPreview(const QRectF& rect);
+    void previewSelectionAdjustment(const QRectF& rect);
+    void applySelectionAdjustment(const QRectF& startRect);
+    void updateVerticalScroller();
+    void updateScrollViewFrame();
+    void showToolbars(bool shown);
+    void imageRotationDidChange();
+    QRectF displayedSelectionRect() const;
+    /// A host region rectangle (y-up) as a rectangle of the host widget.
+    QRect hostWidgetRect(const QRectF& regionRect) const;
+    std::optional<Image> activeOverrideImage() const;
+    void end(std::optional<Image> image);
+
+    UserDefaults& m_store;
+
+    QPointer<EditCanvasView> m_canvasView;
+    QPointer<BigEditCanvasView> m_bigEditCanvasView;
+    QPointer<BeautifyContainerView> m_beautifyContainerView;
+    QPointer<EditorScrollView> m_canvasScrollView;
+    QPointer<SelectionChromeOverlay> m_selectionChromeOverlay;
+    QPointer<SelectionView> m_hostSelectionView;
+    QPointer<QWidget> m_toolbarView;
+    QPointer<QWidget> m_subToolbarView;
+    QRectF m_captureRect;
+    QPointer<QScreen> m_screen;
+    QRectF m_selectionRect;
+    QRectF m_selectionViewRect;
+    std::function<void(std::optional<Image>)> m_onComplete;
+    std::function<void(const QRectF&, QScreen*)> m_onRecordingSelection;
+    std::function<void()> m_onRequestFocusReturn;
+    EditTool m_activeTool = EditTool::none;
+    QPointer<QWidget> m_beautifySubToolbarView;
+    bool m_isBeautifyActive = false;
+    double m_currentBeautifyShadowSize = 24;
+    bool m_isAdjustingBeautifyShadowSize = false;
+    bool m_isWindowCapture = false;
+    std::string m_captureLogMode;
+    std::optional<Image> m_preSnapshot;
+    std::optional<Image> m_overrideBaseImage;
+    std::optional<QRectF> m_overrideBaseImageCropRect;
+    std::optional<Image> m_croppedOverrideBaseImage;
+    std::optional<Image> m_windowBaseImage;
+    std::optional<ToolbarItemID> m_pendingWindowCaptureAction;
+    bool m_allowsCanvasScrolling = true;
+    std::optional<ToolbarItemID> m_currentSelectedItemID;
+    std::optional<ToolbarItemID> m_startSelect;
+    EditorToolSettings m_toolSettings;
+    std::optional<QString> m_currentEmoji;
+    std::vector<std::string> m_recentEmojis;
+    std::vector<std::string> m_beautifyToolbarPresetIDs;
+    QColor m_pickedColorSwatch;
+    std::function<void()> m_cancelCallback;
     bool m_ended = false;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace zs

@@ -140,6 +140,7 @@ TEST_F(EditCanvasViewTest, AHostedCanvasRepaintsOnlyWhatAChangeTouches) {
     window.resize(400, 300);
     // The host takes the content view as its child; the window owns both.
     auto* content = new QWidget(&window);
+    content->setGeometry(0, 0, 400, 300);
     auto* host = new BigEditCanvasView(QRect(0, 0, 400, 300), content, &window);
     auto* view = new EditCanvasView(store, content);
     view->move(50, 40);

@@ -73,6 +73,7 @@ struct Scene {
         picture.fill(desktop);
         selection->setBackgroundSnapshot(picture);
         content = new QWidget;
+        content->setGeometry(0, 0, 400, 300);
         clip = new QWidget(content);
         clip->setGeometry(100, 100, 200, 100);
         canvas = new ColourRegion(canvasColour, clip);

@@ -414,3 +414,37 @@ TEST_F(X11OverlayWindowController, AFailedWindowListLeavesNoWindowToPick) {
 
 } // namespace
 } // namespace zs
+
+namespace zs {
+namespace {
+
+TEST(OverlayWindowController, OnlyAWindowFromAFocusSensitiveTriggerOpensTheEditorUnactivated) {
+    using Source = CaptureTriggerContext::Source;
+    using Type = CaptureTriggerContext::CaptureType;
+    struct Case {
+        const char* name;
+        std::optional<Source> source;
+        Type type;
+        bool window;
+        bool activates;
+    };
+    const Case cases[] = {
+        {"window from the shortcut", Source::keyboardShortcut, Type::captureWindow, true, false},
+        {"window from the dashboard", Source::mainWindow, Type::captureArea, true, false},
+        {"window from the status menu", Source::menu, Type::captureArea, true, true},
+        {"area from the shortcut", Source::keyboardShortcut, Type::captureArea, false, true},
+        {"window of a screen capture", Source::keyboardShortcut, Type::captureScreen, true, true},
+        {"window without a trigger", std::nullopt, Type::captureArea, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<CaptureTriggerContext> context;
+        if (c.source)
+            context =
+                CaptureTriggerContext{std::make_shared<CaptureLatencyTrace>(*c.source), c.type};
+        EXPECT_EQ(OverlayWindowController::editorActivates(context, c.window), c.activates);
+    }
+}
+
+} // namespace
+} // namespace zs

@@ -1,6 +1,14 @@
+#include "ArrowAnnotation.h"
 #include "EditWindowController.h"
-#include "SelectionView.h"
+#include "EventLoop.h"
+#include "ImageAnnotation.h"
+#include "PreferenceKeys.h"
+#include "RectAnnotation.h"
+#include "TempHome.h"
+#include "TextAnnotation.h"
+#include "UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -15,56 +23,271 @@ QImage pattern(QSize size) {
     return image;
 }
 
-TEST(EditWindowController, TheConfirmCutsTheFrozenPictureToTheCurrentSelectionOnce) {
-    const QImage frozen = pattern(QSize(300, 200));
-    SelectionView host(QRect(0, 0, 300, 200));
-    host.displayMapping.nativeOrigin = QPoint(1000, 0); // a second display, right of the first
-    host.setBackgroundSnapshot(frozen);
+Image solid(QSize size, QColor color) {
+    QImage pixels(size, QImage::Format_RGB32);
+    pixels.fill(color);
+    return Image::fromQImage(pixels);
+}
 
-    int completions = 0;
-    std::optional<Image> result;
-    CaptureEditor::Setup setup;
-    setup.hostSelectionView = &host;
-    setup.captureRect = QRectF(1010, 20, 50, 40);
-    setup.onComplete = [&](std::optional<Image> image) {
-        ++completions;
-        result = std::move(image);
-    };
-    auto editor = EditWindowController::make(std::move(setup));
+struct Completion {
+    int calls = 0;
+    int focusReturns = 0;
+    std::optional<Image> image;
+};
+
+/// A shown 400 x 300 window holding a selection view with the selection (100, 60, 200, 120)
+/// in its y-up coordinates, and a store in a temporary home.
+class EditWindowControllerTest : public ::testing::Test {
+protected:
+    testing::TempHome home;
+    UserDefaults store{home.path() / "defaults"};
+    QWidget window;
+    SelectionView* host = nullptr;
+    Completion completion;
+    const QRectF selection{100, 60, 200, 120};
+
+    void SetUp() override {
+        window.setGeometry(0, 0, 400, 300);
+        host = new SelectionView(QRect(0, 0, 400, 300), &window);
+        host->setBackgroundSnapshot(pattern(QSize(400, 300)));
+        host->model().selectionRect = selection;
+        host->model().state = SelectionModel::State::selected;
+        window.show();
+        ASSERT_TRUE(testing::runEventsUntil([&] { return window.isVisible(); }));
+    }
+
+    CaptureEditor::Setup setup() {
+        CaptureEditor::Setup s;
+        s.hostSelectionView = host;
+        s.selectionViewRect = selection;
+        s.captureRect = QRectF(100, 120, 200, 120);
+        s.preSnapshot = Image::fromQImage(pattern(QSize(400, 300)).copy(100, 120, 200, 120));
+        s.onComplete = [this](std::optional<Image> image) {
+            ++completion.calls;
+            completion.image = std::move(image);
+        };
+        s.onRequestFocusReturn = [this] { ++completion.focusReturns; };
+        return s;
+    }
+
+    std::unique_ptr<EditWindowController> make(CaptureEditor::Setup s) {
+        return std::make_unique<EditWindowController>(std::move(s), &store);
+    }
+};
+
+TEST_F(EditWindowControllerTest, ItStartsFromTheSessionsValuesAndTheStoredOnes) {
+    store.setDouble(PreferenceKeys::lastBeautifyShadowSize, 40);
+    store.setDouble(PreferenceKeys::lastMarkerLineWidth, 25);
+    store.set(PreferenceKeys::recentEmojis,
+              PlistArray{std::string("😀"), std::string(" "), std::string("😀"), std::string("🎉")});
+    PlistArray presets;
+    for (int i = 0; i < 10; ++i)
+        presets.emplace_back("preset" + std::to_string(i));
+    store.set(PreferenceKeys::beautifyToolbarPresetIDs, presets);
+
+    auto s = setup();
+    s.startSelect = ToolbarItemID::scrollCapture;
+    auto editor = make(s);
+    EXPECT_EQ(editor->activeTool(), EditTool::none);
+    EXPECT_EQ(editor->currentBeautifyShadowSize(), 40);
+    EXPECT_FALSE(editor->isBeautifyActive());
+    EXPECT_EQ(editor->captureLogMode(), "editor") << "no trigger named a mode";
+    EXPECT_EQ(editor->recentEmojis(), (std::vector<std::string>{"😀", "🎉"}));
+    EXPECT_EQ(editor->beautifyToolbarPresetIDs().size(), 8u);
+    EXPECT_EQ(editor->toolSettings().markerLineWidth, 10);
+    EXPECT_EQ(editor->pickedColorSwatch(), editor->toolSettings().color);
+    EXPECT_EQ(editor->startSelect(), ToolbarItemID::scrollCapture);
+    EXPECT_FALSE(editor->overrideBaseImage());
+    EXPECT_FALSE(editor->overrideBaseImageCropRect());
+    EXPECT_FALSE(editor->currentSelectedItemID());
+    EXPECT_EQ(editor->canvasView(), nullptr) << "no views before they are installed";
+
+    // A preset picture is its own crop at first.
+    auto preset = setup();
+    preset.overrideBaseImage = solid(QSize(80, 50), Qt::red);
+    preset.captureLogMode = "captureScreen";
+    preset.allowsCanvasScrolling = false;
+    auto withPreset = make(preset);
+    EXPECT_EQ(withPreset->overrideBaseImageCropRect(), QRectF(0, 0, 80, 50));
+    ASSERT_TRUE(withPreset->croppedOverrideBaseImage());
+    EXPECT_EQ(withPreset->croppedOverrideBaseImage()->size(), QSizeF(80, 50));
+    EXPECT_EQ(withPreset->captureLogMode(), "captureScreen");
+    EXPECT_FALSE(withPreset->allowsCanvasScrolling());
+}
+
+TEST_F(EditWindowControllerTest, InstallingLaysTheViewsOverTheSelectionAndRegistersThem) {
+    auto editor = make(setup());
+    editor->installEditingViews(true);
+    BigEditCanvasView* big = editor->bigEditCanvasView();
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->parentWidget(), host);
+    EXPECT_EQ(big->geometry(), host->rect());
+    EXPECT_EQ(host->drawingCanvas(), big);
+    EXPECT_EQ(big->backgroundRegion(), host);
+
+    // The scroll view lies over the selection (widget coordinates run downward).
+    EditorScrollView* scroll = editor->canvasScrollView();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->geometry(), QRect(100, 120, 200, 120));
+    EXPECT_EQ(scroll->editorCanvasView(), editor->canvasView());
+    EXPECT_FALSE(scroll->isInteractionEnabled()) << "no preset picture";
+    EXPECT_EQ(scroll->widget(), editor->beautifyContainerView());
+    EditCanvasView* canvas = editor->canvasView();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->canvasSize(), QSizeF(200, 120));
+    EXPECT_EQ(canvas->model().captureRect, QRectF(100, 120, 200, 120));
+    EXPECT_EQ(canvas->hostSelectionView(), host);
+    EXPECT_EQ(editor->canvas(), canvas);
+
+    // The chrome shows the selection; the selection view leaves it to the editor.
+    SelectionChromeOverlay* chrome = editor->selectionChromeOverlay();
+    ASSERT_NE(chrome, nullptr);
+    EXPECT_EQ(big->chromeRegion(), chrome);
+    EXPECT_TRUE(chrome->isActiveAndVisible());
+    EXPECT_EQ(chrome->selectionRectInView(), selection);
+    EXPECT_TRUE(host->editorDrawsSelectionChrome());
+    EXPECT_TRUE(host->model().annotationToolActive);
+    EXPECT_TRUE(host->model().selectionInteractionEnabled);
+    EXPECT_EQ(canvas->drawingCanvas(), big);
+    EXPECT_EQ(editor->beautifyContainerView()->drawingCanvas(), big);
+    EXPECT_EQ(completion.calls, 0);
+}
+
+TEST_F(EditWindowControllerTest, TearDownLeavesTheSelectionViewInteractiveWithoutChrome) {
+    auto editor = make(setup());
+    editor->installEditingViews(true);
+    QPointer<BigEditCanvasView> big = editor->bigEditCanvasView();
+    host->model().selectionInteractionEnabled = false;
+    editor->tearDown();
+    EXPECT_EQ(editor->canvasView(), nullptr);
+    EXPECT_EQ(editor->canvas(), nullptr);
+    EXPECT_EQ(editor->bigEditCanvasView(), nullptr);
+    EXPECT_EQ(editor->canvasScrollView(), nullptr);
+    EXPECT_EQ(editor->selectionChromeOverlay(), nullptr);
+    EXPECT_TRUE(editor->toolbarViews().empty());
+    EXPECT_EQ(host->drawingCanvas(), nullptr);
+    EXPECT_FALSE(host->editorDrawsSelectionChrome());
+    EXPECT_TRUE(host->model().selectionInteractionEnabled);
+    EXPECT_FALSE(host->model().annotationToolActive);
+    EXPECT_FALSE(host->scrollCaptureActive());
+    ASSERT_TRUE(big);
+    EXPECT_TRUE(big->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(big.isNull()) << "deleted off the stack";
+    EXPECT_EQ(completion.calls, 0) << "tear-down alone ends nothing";
+
+    // A second tear-down and the session's late confirm find nothing more to do.
+    editor->tearDown();
+    editor->confirmEdit();
+    EXPECT_EQ(completion.calls, 1);
+    editor->confirmEdit();
+    EXPECT_EQ(completion.calls, 1);
+}
+
+TEST_F(EditWindowControllerTest, WithoutAHostTheSessionEndsAtOnceWithNothing) {
+    auto s = setup();
+    s.hostSelectionView = nullptr;
+    auto editor = make(s);
+    editor->installEditingViews(true);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_FALSE(completion.image);
+    EXPECT_EQ(completion.focusReturns, 1);
+    EXPECT_EQ(editor->canvasView(), nullptr);
+}
+
+TEST_F(EditWindowControllerTest, TheConfirmCutsTheFrozenPictureToTheCurrentSelectionOnce) {
+    const QImage frozen = pattern(QSize(300, 200));
+    host->setBackgroundSnapshot(frozen);
+    host->displayMapping.nativeOrigin = QPoint(1000, 0); // a second display, right of the first
+    auto s = setup();
+    s.captureRect = QRectF(1010, 20, 50, 40);
+    auto editor = make(s);
     editor->installEditingViews(true);
     // The user moved the selection while editing: the new rectangle counts.
-    editor->updateSelectionGeometry({}, {}, QRectF(1100, 50, 120, 30));
+    editor->updateSelectionGeometry({}, QRectF(100, 120, 120, 30), QRectF(1100, 50, 120, 30));
+    EXPECT_EQ(editor->canvasScrollView()->geometry(), QRect(100, 150, 120, 30));
     editor->handleConfirmKey();
     editor->confirmEdit();
-    EXPECT_EQ(completions, 1);
-    ASSERT_TRUE(result);
-    const auto picture = result->bestCGImage();
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(completion.focusReturns, 1);
+    EXPECT_EQ(editor->canvasView(), nullptr) << "torn down before the completion";
+    ASSERT_TRUE(completion.image);
+    const auto picture = completion.image->bestCGImage();
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->convertToFormat(QImage::Format_RGB32), frozen.copy(100, 50, 120, 30));
 }
 
-TEST(EditWindowController, WithoutAHostItHandsBackTheFrozenCropAndATornDownEditorNothing) {
-    QImage crop(8, 6, QImage::Format_RGB32);
-    crop.fill(Qt::blue);
-    int completions = 0;
-    std::optional<Image> result;
-    CaptureEditor::Setup setup;
-    setup.preSnapshot = Image::fromQImage(crop);
-    setup.captureRect = QRectF(0, 0, 8, 6);
-    setup.onComplete = [&](std::optional<Image> image) {
-        ++completions;
-        result = std::move(image);
-    };
-    auto editor = EditWindowController::make(setup);
-    editor->confirmEdit();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->size(), QSizeF(8, 6));
+TEST_F(EditWindowControllerTest, AWindowImageReplacesThePlaceholderUnlessTheEditorIsGone) {
+    auto s = setup();
+    s.isWindowCapture = true;
+    s.windowBaseImage = solid(QSize(200, 120), Qt::gray);
+    auto editor = make(s);
+    editor->installEditingViews(true);
+    const Image arrived = solid(QSize(200, 120), Qt::green);
+    editor->applyPreparedWindowImage(arrived);
+    ASSERT_TRUE(editor->windowBaseImage());
+    EXPECT_EQ(editor->windowBaseImage()->bestCGImage()->pixelColor(0, 0), QColor(Qt::green));
+    ASSERT_TRUE(editor->canvasView()->model().windowBaseImage);
 
-    auto closed = EditWindowController::make(setup);
-    closed->tearDown();
-    closed->confirmEdit();
-    EXPECT_EQ(completions, 1);
-    EXPECT_EQ(closed->canvas(), nullptr);
+    auto late = make(s);
+    late->installEditingViews(true);
+    late->tearDown();
+    late->applyPreparedWindowImage(arrived);
+    ASSERT_TRUE(late->windowBaseImage());
+    EXPECT_EQ(late->windowBaseImage()->bestCGImage()->pixelColor(0, 0), QColor(Qt::gray));
+}
+
+TEST_F(EditWindowControllerTest, ANewWindowImageIsCutToThePresetsCropRectangle) {
+    auto s = setup();
+    s.overrideBaseImage = solid(QSize(200, 120), Qt::gray);
+    auto editor = make(s);
+    editor->installEditingViews(true);
+    EXPECT_TRUE(editor->canvasScrollView()->isInteractionEnabled()) << "a preset picture";
+
+    // Twice the preset's size: the crop (0, 0, 200, 120), y-up, is its lower-left quarter.
+    QImage pixels(400, 240, QImage::Format_RGB32);
+    pixels.fill(Qt::blue);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 200; ++x)
+            pixels.setPixel(x, y, y < 120 ? qRgb(255, 0, 0) : qRgb(0, 255, 0));
+    editor->applyPreparedWindowImage(Image::fromQImage(pixels));
+    ASSERT_TRUE(editor->overrideBaseImage());
+    EXPECT_EQ(editor->overrideBaseImage()->size(), QSizeF(400, 240));
+    ASSERT_TRUE(editor->croppedOverrideBaseImage());
+    EXPECT_EQ(editor->croppedOverrideBaseImage()->size(), QSizeF(200, 120));
+    const auto cut = editor->croppedOverrideBaseImage()->bestCGImage();
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(cut->pixelColor(199, 119), QColor(Qt::green));
+    ASSERT_TRUE(editor->canvasView()->model().overrideBaseImage);
+    EXPECT_EQ(editor->canvasView()->model().overrideBaseImage->size(), QSizeF(200, 120));
+}
+
+TEST(EditWindowController, EachMarkKindHasTheToolThatMakesIt) {
+    EXPECT_EQ(EditWindowController::editTool(RectAnnotation{}), EditTool::rectangle);
+    EXPECT_EQ(EditWindowController::editTool(ArrowAnnotation{}), EditTool::arrow);
+    EXPECT_EQ(EditWindowController::editTool(TextAnnotation{}), EditTool::text);
+    EXPECT_EQ(EditWindowController::editTool(ImageAnnotation{}), std::nullopt);
+}
+
+TEST(EditWindowController, TheStripSitsBelowTheSelectionRightAlignedOrAboveWithoutRoom) {
+    const QRectF area(0, 0, 1000, 800);
+    const QSizeF strip(300, 50);
+    struct Case {
+        const char* name;
+        QRectF selection;
+        QRectF frame;
+    };
+    const Case cases[] = {
+        {"below", {400, 300, 400, 300}, {500, 232, 300, 50}},
+        {"above, no room below", {400, 40, 400, 300}, {500, 358, 300, 50}},
+        {"kept inside at the right", {700, 300, 300, 300}, {682, 232, 300, 50}},
+        {"whole area", {0, 0, 1000, 800}, {682, 732, 300, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EditWindowController::toolbarFrame(c.selection, area, strip), c.frame);
+    }
 }
 
 } // namespace
