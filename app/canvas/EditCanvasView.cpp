@@ -2,6 +2,7 @@
 
 #include "HotKeys.h"
 #include "LocalizedBundle.h"
+#include "ScreenCanvasImageServices.h"
 #include "SelectionView.h"
 #include "ToastWindow.h"
 #include "UserDefaults.h"
@@ -57,6 +58,7 @@ EditCanvasView::EditCanvasView(QWidget* parent)
 
 EditCanvasView::EditCanvasView(UserDefaults& store, QWidget* parent)
     : EditorDrawingRegion(parent), m_model(std::make_unique<EditCanvasModel>(*this, store)) {
+    m_model->imageServices = ScreenCanvasImageServices::shared();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     applyGeometry();

@@ -445,16 +445,6 @@ bool EditCanvasModel::confirmDoubleClick(int clickCount, QPointF point) {
     return false;
 }
 
-std::optional<Image> EditCanvasModel::resolveBaseImage() const {
-    for (const std::optional<Image>* candidate :
-         {&previewImage, &overrideBaseImage, &windowBaseImage}) {
-        if (*candidate) {
-            return **candidate;
-        }
-    }
-    return std::nullopt;
-}
-
 void EditCanvasModel::commitActiveTextEditing() {
     if (EditCanvasTextField* field = activeTextField) {
         activeTextField = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Annotation.h"
 #include "BeautifyRenderer.h"
+#include "CanvasImageServices.h"
 #include "CanvasPointerInput.h"
 #include "EditCanvasHost.h"
 #include "EditCanvasTextField.h"
@@ -25,6 +26,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace zs {
@@ -181,9 +183,15 @@ public:
     EditCanvasHost& host() const { return m_host; }
 
     // The picture under the marks.
+    /// The selection in global root-window pixels (top-left origin).
     std::optional<QRectF> captureRect;
     QPointer<QScreen> captureScreen;
+    /// The frozen picture of the whole display of `captureScreen`, taken before the selection.
     std::optional<Image> preSnapshot;
+    /// Cuts of `preSnapshot` and live captures; without it neither is tried.
+    std::shared_ptr<const CanvasImageServices> imageServices;
+    /// Where the model's log lines go: the application's log unless replaced.
+    std::function<void(std::string_view)> logLine;
     std::optional<Image> overrideBaseImage;
     std::optional<Image> windowBaseImage;
     /// Replaces the base image, for example with a stitched scrolling capture.
@@ -307,9 +315,27 @@ public:
     /// click restores it and answers true: the editor then confirms.
     bool confirmDoubleClick(int clickCount, QPointF point);
 
-    /// The picture under the marks: the preview, override or window image, whichever comes
-    /// first.
+    /// The picture under the marks, resolved afresh on every call: the preview, override or
+    /// window image, whichever comes first; else `preSnapshot` cut to `captureRect`; else a
+    /// live capture of `captureRect`, which blocks for a bounded time. None without a capture
+    /// rectangle and screen, and (logged) for a rectangle without area.
     std::optional<Image> resolveBaseImage() const;
+    /// Turns the picture a quarter turn, clockwise or counter-clockwise, as one undo step:
+    /// ends text editing and every gesture, drops the double-click baseline, tells the editor.
+    /// No mark changes.
+    void applyImageRotation(bool clockwise);
+    /// The selection moved from one rectangle to another over a fixed picture (both in one
+    /// y-up space): moves everything by the offset in canvas points, so marks keep their place
+    /// over the picture. Nothing for an old rectangle without area.
+    void rebase(const QRectF& fromCaptureRect, const QRectF& to);
+    /// Moves every mark and every stored state (undo, redo, pending, baseline) by (dx, dy)
+    /// after committing an open text field; nothing at all for (0, 0). The selection stays.
+    void translateAll(double dx, double dy);
+    /// Gives the first magnifier a fresh source: `preSnapshot` cut to `captureRect`, its source
+    /// point shifted by the growth of the source where the selection's left edge moved
+    /// (`shiftX`) or its top edge stayed (`shiftY`). No undo step, no repaint; nothing when
+    /// there is no magnifier or nothing can be cut.
+    void refreshMagnifierSources(bool shiftX, bool shiftY);
 
     // Mouse gestures. Input arrives in canvas points; a press is ignored entirely in move
     // mode, while a colour panel is open or a save runs, and outside the visible rectangle.
