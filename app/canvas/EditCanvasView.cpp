@@ -9,9 +9,11 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleHints>
 #include <cmath>
 
 namespace zs {
@@ -61,7 +63,27 @@ EditCanvasView::EditCanvasView(UserDefaults& store, QWidget* parent)
     m_model->imageServices = ScreenCanvasImageServices::shared();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    onPointerInput = [this](PointerPhase phase, const CanvasPointerInput& input) {
+        deliverToModel(phase, input);
+    };
     applyGeometry();
+}
+
+void EditCanvasView::deliverToModel(PointerPhase phase, const CanvasPointerInput& input) {
+    switch (phase) {
+    case PointerPhase::down:
+        m_model->mouseDown(input);
+        break;
+    case PointerPhase::dragged:
+        m_model->mouseDragged(input);
+        break;
+    case PointerPhase::up:
+        m_model->mouseUp(input);
+        break;
+    case PointerPhase::moved:
+    case PointerPhase::exited:
+        break;
+    }
 }
 
 EditCanvasView::~EditCanvasView() = default;
@@ -149,11 +171,11 @@ void EditCanvasView::drawRegion(QPainter& painter) {
 }
 
 bool EditCanvasView::undo() {
-    return false;
+    return m_model->undo();
 }
 
 bool EditCanvasView::redo() {
-    return false;
+    return m_model->redo();
 }
 
 bool EditCanvasView::handleEditCommandKey(const EditorKeyEvent&) {
@@ -206,6 +228,21 @@ std::optional<QPointF> EditCanvasView::pointerLocation() const {
     return regionPointFromWidget(QPointF(mapFromGlobal(global)));
 }
 
+std::optional<QRectF> EditCanvasView::visibleCanvasRect() const {
+    if (!isVisible()) {
+        return std::nullopt;
+    }
+    return visibleRect();
+}
+
+std::optional<std::uint64_t> EditCanvasView::liveModifierFlags() const {
+    return modifierFlags(QGuiApplication::queryKeyboardModifiers());
+}
+
+void EditCanvasView::canvasGeometryChanged() {
+    applyGeometry();
+}
+
 std::uint64_t EditCanvasView::modifierFlags(Qt::KeyboardModifiers modifiers) {
     std::uint64_t flags = 0;
     if (modifiers & Qt::ShiftModifier) {
@@ -232,12 +269,26 @@ void EditCanvasView::deliver(PointerPhase phase, const QMouseEvent& event, int c
     }
 }
 
+int EditCanvasView::countClick(const QMouseEvent& event) {
+    // Qt reports no count past a double click, so triple and later clicks are counted here.
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const QPointF position = event.globalPosition();
+    const QPointF moved = position - m_lastClickPosition;
+    const bool continues = m_lastClick.isValid() &&
+                           m_lastClick.elapsed() <= hints->mouseDoubleClickInterval() &&
+                           std::hypot(moved.x(), moved.y()) <= hints->startDragDistance();
+    m_clickCount = continues ? m_clickCount + 1 : 1;
+    m_lastClick.start();
+    m_lastClickPosition = position;
+    return m_clickCount;
+}
+
 void EditCanvasView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         EditorDrawingRegion::mousePressEvent(event);
         return;
     }
-    deliver(PointerPhase::down, *event, 1);
+    deliver(PointerPhase::down, *event, countClick(*event));
 }
 
 void EditCanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -245,7 +296,7 @@ void EditCanvasView::mouseDoubleClickEvent(QMouseEvent* event) {
         EditorDrawingRegion::mouseDoubleClickEvent(event);
         return;
     }
-    deliver(PointerPhase::down, *event, 2);
+    deliver(PointerPhase::down, *event, countClick(*event));
 }
 
 void EditCanvasView::mouseMoveEvent(QMouseEvent* event) {
@@ -259,6 +310,20 @@ void EditCanvasView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     deliver(PointerPhase::up, *event, 1);
+}
+
+void EditCanvasView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Shift) {
+        m_model->flagsChanged(modifierFlags(QGuiApplication::queryKeyboardModifiers()));
+    }
+    EditorDrawingRegion::keyPressEvent(event);
+}
+
+void EditCanvasView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Shift) {
+        m_model->flagsChanged(modifierFlags(QGuiApplication::queryKeyboardModifiers()));
+    }
+    EditorDrawingRegion::keyReleaseEvent(event);
 }
 
 void EditCanvasView::leaveEvent(QEvent* event) {

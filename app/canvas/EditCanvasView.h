@@ -9,12 +9,14 @@
 #include "EditorDrawingRegion.h"
 #include "SelectionView.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSizeF>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QMouseEvent;
 
 namespace zs {
@@ -69,8 +71,12 @@ public:
     bool drawsTransparencyBackdrop() const override { return m_model->drawsTransparencyBackdrop; }
     void setDrawsTransparencyBackdrop(bool draws) override;
 
-    /// Where pointer input goes once mapped to the canvas; the gestures install it.
+    /// Where pointer input goes once mapped to the canvas: the model's gestures, until the
+    /// editor installs another handler. A press's click count runs up while presses follow
+    /// within the double-click interval and the drag distance of each other.
     std::function<void(PointerPhase, const CanvasPointerInput&)> onPointerInput;
+    /// Hands the input to the model's gestures; moves and exits do nothing there yet.
+    void deliverToModel(PointerPhase phase, const CanvasPointerInput& input);
 
     // Drawing region.
     QRectF drawingBounds() const override;
@@ -93,6 +99,9 @@ public:
     void setCursor(CanvasCursor cursor) override;
     void showToast(const QString& key, double seconds) override;
     std::optional<QPointF> pointerLocation() const override;
+    std::optional<QRectF> visibleCanvasRect() const override;
+    std::optional<std::uint64_t> liveModifierFlags() const override;
+    void canvasGeometryChanged() override;
 
     /// Qt's keyboard modifiers in the stored encoding (the Control key is Command).
     static std::uint64_t modifierFlags(Qt::KeyboardModifiers modifiers);
@@ -103,15 +112,21 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void applyGeometry();
     void deliver(PointerPhase phase, const QMouseEvent& event, int clickCount);
+    int countClick(const QMouseEvent& event);
 
     std::unique_ptr<EditCanvasModel> m_model;
     EditCanvasDecorations m_decorations;
     EditCanvasLayerCache m_cache;
     QPointer<SelectionView> m_hostSelectionView;
+    QElapsedTimer m_lastClick;
+    QPointF m_lastClickPosition;
+    int m_clickCount = 0;
 };
 
 } // namespace zs

@@ -82,7 +82,7 @@ TEST_F(EditCanvasViewTest, TheFrameFollowsScaleAndRotationAndEventsMapBack) {
     }
 }
 
-TEST_F(EditCanvasViewTest, ADoubleClickArrivesAsASecondPressWithClickCountTwo) {
+TEST_F(EditCanvasViewTest, PressesCountOnWhileTheyFollowCloseTogether) {
     EditCanvasView view(store);
     view.setCanvasSize({50, 50});
     std::vector<int> counts;
@@ -91,13 +91,17 @@ TEST_F(EditCanvasViewTest, ADoubleClickArrivesAsASecondPressWithClickCountTwo) {
             counts.push_back(in.clickCount);
         }
     };
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &press);
-    QCoreApplication::sendEvent(&view, &twice);
-    EXPECT_EQ(counts, (std::vector<int>{1, 2}));
+    // Events of one device share their points: each is made just before it is sent.
+    const auto send = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    };
+    send(QEvent::MouseButtonPress, {5, 5});
+    send(QEvent::MouseButtonDblClick, {5, 5});
+    send(QEvent::MouseButtonPress, {5, 5});
+    send(QEvent::MouseButtonPress, {40, 40});
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 1})) << "Qt itself stops counting at two";
 }
 
 TEST_F(EditCanvasViewTest, WithoutAHostTheViewPaintsItsCanvasUpright) {
