@@ -1,6 +1,9 @@
 // One drag step of a mark on a 4K capture with 10, 100 and 1000 mixed marks: the moved copy
 // replaces the mark and the canvas repaints the dirty rectangle through its layer cache. The
 // reference, measured in the same run, is the full redraw of base, marks and dimming.
+//
+// Also the bytes one undo step adds with as many marks, counted by the allocator, against a
+// snapshot that copies every mark.
 #include "EditCanvasDrawing.h"
 #include "EditCanvasLayerCache.h"
 #include "EditCanvasModel.h"
@@ -11,11 +14,33 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
+
+namespace {
+std::atomic<std::size_t> allocatedBytes{0};
+} // namespace
+
+// Every allocation of the run is counted; the undo figures read the difference across one step.
+void* operator new(std::size_t size) {
+    allocatedBytes.fetch_add(size, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -185,6 +210,55 @@ void BM_FullRedrawReference(benchmark::State& state) {
     }
 }
 
+/// A snapshot that copies the marks themselves, the reference for the shared one.
+struct CopyingSnapshot {
+    std::vector<zs::Annotation> annotations;
+    int numberCounter = 1;
+    zs::ImageRotation imageRotation = zs::ImageRotation::none;
+};
+
+void BM_UndoStep(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    scene.model.undoStack.reserve(1 << 16);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        if (scene.model.undoStack.size() == scene.model.undoStack.capacity()) {
+            state.PauseTiming();
+            scene.model.undoStack.clear();
+            state.ResumeTiming();
+        }
+        const std::size_t before = allocatedBytes.load();
+        scene.model.pushUndoSnapshot();
+        bytes = allocatedBytes.load() - before;
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_CopyingSnapshotReference(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    std::vector<CopyingSnapshot> stack;
+    stack.reserve(1 << 12);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        if (stack.size() == stack.capacity()) {
+            state.PauseTiming();
+            stack.clear();
+            state.ResumeTiming();
+        }
+        const std::size_t before = allocatedBytes.load();
+        CopyingSnapshot copy{{}, scene.model.numberCounter, scene.model.imageRotation};
+        copy.annotations.reserve(scene.model.annotations().size());
+        for (const zs::AnnotationRef& mark : scene.model.annotations()) {
+            copy.annotations.push_back(*mark);
+        }
+        stack.push_back(std::move(copy));
+        bytes = allocatedBytes.load() - before;
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+BENCHMARK(BM_UndoStep)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyingSnapshotReference)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DragStep)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRedrawReference)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -196,8 +270,27 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration) {
                 m_ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+                const auto bytes = run.counters.find("bytes");
+                if (bytes != run.counters.end()) {
+                    m_bytes[run.benchmark_name()] = bytes->second.value;
+                }
             }
         }
+    }
+    void printUndoSummary() const {
+        const auto bytes = [&](const std::string& name) {
+            const auto found = m_bytes.find(name);
+            return found == m_bytes.end() ? 0.0 : found->second;
+        };
+        std::printf("\n%-10s %16s %16s %18s %16s\n", "marks", "undo step bytes", "bytes / mark",
+                    "copying snapshot", "ours / reference");
+        for (const char* n : {"10", "100", "1000"}) {
+            const double ours = bytes(std::string("BM_UndoStep/") + n);
+            const double reference = bytes(std::string("BM_CopyingSnapshotReference/") + n);
+            std::printf("%-10s %16.0f %16.1f %18.0f %16.4f\n", n, ours, ours / std::atoi(n),
+                        reference, reference > 0 ? ours / reference : 0.0);
+        }
+        std::printf("(one shared reference is %zu bytes)\n", sizeof(zs::AnnotationRef));
     }
     void printSummary() const {
         const auto ms = [&](const std::string& name) {
@@ -217,6 +310,7 @@ public:
 
 private:
     std::map<std::string, double> m_ms;
+    std::map<std::string, double> m_bytes;
 };
 
 } // namespace
@@ -230,6 +324,7 @@ int main(int argc, char** argv) {
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printSummary();
+    reporter.printUndoSummary();
     benchmark::Shutdown();
     return 0;
 }
