@@ -357,7 +357,8 @@ public:
 
     // Steps into the selection chrome, handle drags, emoji stamps and text editing. Until
     // those are present they find nothing, and a moved mark is the mark's own offset.
-    /// Presses the selected mark's chrome button under the point; false when there is none.
+    /// Commits the open text field and presses the selected mark's chrome button under the
+    /// point; false, doing nothing, when there is none.
     bool pressChromeButton(QPointF point);
     /// Whether the point is on a chrome button or a handle of the selected mark.
     bool hitsSelectionChrome(QPointF point) const;
