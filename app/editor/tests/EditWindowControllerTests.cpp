@@ -1,6 +1,7 @@
 #include "ArrowAnnotation.h"
 #include "EditWindowController.h"
 #include "EventLoop.h"
+#include "HotKeys.h"
 #include "ImageAnnotation.h"
 #include "PreferenceKeys.h"
 #include "RectAnnotation.h"
@@ -261,6 +262,33 @@ TEST_F(EditWindowControllerTest, ANewWindowImageIsCutToThePresetsCropRectangle) 
     EXPECT_EQ(cut->pixelColor(199, 119), QColor(Qt::green));
     ASSERT_TRUE(editor->canvasView()->model().overrideBaseImage);
     EXPECT_EQ(editor->canvasView()->model().overrideBaseImage->size(), QSizeF(200, 120));
+}
+
+TEST_F(EditWindowControllerTest, SingleKeysPickToolsAndUndoAndRedoKeepTheirOwnKeys) {
+    auto editor = make(setup());
+    editor->installEditingViews(true);
+    const EditorKeyEvent r{15, 0, "r", false};
+    EXPECT_TRUE(editor->handleShortcutKey(r));
+    EXPECT_EQ(editor->activeTool(), EditTool::rectangle);
+    EXPECT_EQ(editor->canvasView()->model().activeTool(), EditTool::rectangle);
+    EXPECT_TRUE(editor->canvasScrollView()->isInteractionEnabled()) << "a tool takes the view";
+    EXPECT_TRUE(editor->handleShortcutKey(EditorKeyEvent{15, 0, "r", true}));
+    EXPECT_EQ(editor->activeTool(), EditTool::rectangle) << "a held key does not toggle";
+    EXPECT_TRUE(editor->handleShortcutKey(r));
+    EXPECT_EQ(editor->activeTool(), EditTool::none) << "the second press toggles it off";
+
+    EXPECT_TRUE(editor->handleShortcutKey(EditorKeyEvent{46, 0, "m", false}));
+    EXPECT_EQ(editor->activeTool(), EditTool::mosaic);
+    EXPECT_TRUE(editor->handleShortcutKey(EditorKeyEvent{9, 0, "v", false}));
+    EXPECT_EQ(editor->activeTool(), EditTool::none) << "V selects no tool";
+
+    const EditorKeyEvent z{6, 0, "z", false};
+    const EditorKeyEvent ctrlZ{6, EventModifierFlags::command, "z", false};
+    EXPECT_FALSE(editor->handleShortcutKey(z));
+    EXPECT_FALSE(editor->handleShortcutKey(ctrlZ));
+    EXPECT_TRUE(editor->matchesEditorShortcut(ctrlZ, ToolbarItemID::undo));
+    EXPECT_TRUE(editor->matchesEditorShortcut(z, ToolbarItemID::redo));
+    EXPECT_FALSE(editor->matchesEditorShortcut(z, ToolbarItemID::undo));
 }
 
 TEST(EditWindowController, EachMarkKindHasTheToolThatMakesIt) {
