@@ -84,6 +84,8 @@ public:
     std::vector<QWidget*> toolbarViews() const;
     /// Triggers the strip's button of the item as if clicked; nothing without one.
     void scheduleToolbarItemTap(ToolbarItemID item);
+    /// The items of the editor's tool strip, in their order.
+    static const std::vector<ToolbarItemID>& editorMainToolbarItems();
     /// The tool that makes marks of that kind; none for an inserted image.
     static std::optional<EditTool> editTool(const Annotation& mark);
 
@@ -143,6 +145,8 @@ public:
 
 private:
     void installToolbar();
+    /// The bars' shadow ("Color00000029", 2 below, softened by 4).
+    static void applyFloatingBarStyle(QWidget* bar);
     void installCanvasCallbacks();
     void refreshInteractionState();
     void setToolbarItemsEnabled(bool canUndo, bool canRedo);

@@ -1,11 +1,14 @@
 #include "ArrowAnnotation.h"
 #include "EditWindowController.h"
 #include "EventLoop.h"
+#include "HotKeys.h"
 #include "ImageAnnotation.h"
 #include "PreferenceKeys.h"
 #include "RectAnnotation.h"
 #include "TempHome.h"
 #include "TextAnnotation.h"
+#include "ToolButtonV2.h"
+#include "ToolbarView.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
@@ -261,6 +264,88 @@ TEST_F(EditWindowControllerTest, ANewWindowImageIsCutToThePresetsCropRectangle) 
     EXPECT_EQ(cut->pixelColor(199, 119), QColor(Qt::green));
     ASSERT_TRUE(editor->canvasView()->model().overrideBaseImage);
     EXPECT_EQ(editor->canvasView()->model().overrideBaseImage->size(), QSizeF(200, 120));
+}
+
+TEST_F(EditWindowControllerTest, TheStripHoldsTheSixteenItemsAndTriggersThePreselectedOne) {
+    auto s = setup();
+    s.startSelect = ToolbarItemID::rectangle;
+    auto editor = make(s);
+    editor->installEditingViews(true);
+    auto* strip = qobject_cast<ToolbarView*>(editor->toolbarView());
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->parentWidget(), host);
+    EXPECT_EQ(strip->items(), EditWindowController::editorMainToolbarItems());
+    EXPECT_EQ(strip->items().size(), 16u);
+    // No room below the selection in this small view: above it, 18 from the left edge.
+    EXPECT_EQ(strip->geometry(), QRect(18, 52, 779, 50));
+    ToolButtonV2* undo = strip->buttons().at(ToolbarItemID::undo);
+    EXPECT_FALSE(undo->isEnabled()) << "nothing to undo yet";
+    EXPECT_DOUBLE_EQ(undo->alphaValue(), 0.35);
+
+    // About 10 ms later the preselected item runs as if its button were clicked.
+    EXPECT_EQ(editor->activeTool(), EditTool::none);
+    ASSERT_TRUE(
+        testing::runEventsUntil([&] { return editor->activeTool() == EditTool::rectangle; }));
+    EXPECT_TRUE(strip->buttons().at(ToolbarItemID::rectangle)->isSelected());
+
+    // A click on the strip toggles through the same dispatch.
+    strip->buttons().at(ToolbarItemID::rectangle)->click();
+    EXPECT_EQ(editor->activeTool(), EditTool::none);
+    EXPECT_FALSE(strip->buttons().at(ToolbarItemID::rectangle)->isSelected());
+    strip->buttons().at(ToolbarItemID::moveSelection)->click();
+    EXPECT_TRUE(editor->selectionChromeOverlay()->isMoveModeEnabled());
+    EXPECT_TRUE(strip->buttons().at(ToolbarItemID::moveSelection)->isSelected());
+    EXPECT_EQ(editor->currentSelectedItemID(), ToolbarItemID::moveSelection);
+
+    QPointer<QWidget> gone = strip;
+    editor->tearDown();
+    EXPECT_EQ(editor->toolbarView(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+}
+
+TEST_F(EditWindowControllerTest, TheStripsCloseButtonCancelsAndItsConfirmCompletes) {
+    int cancels = 0;
+    auto s = setup();
+    s.cancelCallback = [&] { ++cancels; };
+    auto editor = make(s);
+    editor->installEditingViews(true);
+    auto* strip = qobject_cast<ToolbarView*>(editor->toolbarView());
+    ASSERT_NE(strip, nullptr);
+    strip->buttons().at(ToolbarItemID::close)->click();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(completion.calls, 0);
+    strip->buttons().at(ToolbarItemID::confirm)->click();
+    EXPECT_EQ(completion.calls, 1);
+    ASSERT_TRUE(completion.image);
+    EXPECT_EQ(completion.image->size(), QSizeF(200, 120));
+}
+
+TEST_F(EditWindowControllerTest, SingleKeysPickToolsAndUndoAndRedoKeepTheirOwnKeys) {
+    auto editor = make(setup());
+    editor->installEditingViews(true);
+    const EditorKeyEvent r{15, 0, "r", false};
+    EXPECT_TRUE(editor->handleShortcutKey(r));
+    EXPECT_EQ(editor->activeTool(), EditTool::rectangle);
+    EXPECT_EQ(editor->canvasView()->model().activeTool(), EditTool::rectangle);
+    EXPECT_TRUE(editor->canvasScrollView()->isInteractionEnabled()) << "a tool takes the view";
+    EXPECT_TRUE(editor->handleShortcutKey(EditorKeyEvent{15, 0, "r", true}));
+    EXPECT_EQ(editor->activeTool(), EditTool::rectangle) << "a held key does not toggle";
+    EXPECT_TRUE(editor->handleShortcutKey(r));
+    EXPECT_EQ(editor->activeTool(), EditTool::none) << "the second press toggles it off";
+
+    EXPECT_TRUE(editor->handleShortcutKey(EditorKeyEvent{46, 0, "m", false}));
+    EXPECT_EQ(editor->activeTool(), EditTool::mosaic);
+    EXPECT_TRUE(editor->handleShortcutKey(EditorKeyEvent{9, 0, "v", false}));
+    EXPECT_EQ(editor->activeTool(), EditTool::none) << "V selects no tool";
+
+    const EditorKeyEvent z{6, 0, "z", false};
+    const EditorKeyEvent ctrlZ{6, EventModifierFlags::command, "z", false};
+    EXPECT_FALSE(editor->handleShortcutKey(z));
+    EXPECT_FALSE(editor->handleShortcutKey(ctrlZ));
+    EXPECT_TRUE(editor->matchesEditorShortcut(ctrlZ, ToolbarItemID::undo));
+    EXPECT_TRUE(editor->matchesEditorShortcut(z, ToolbarItemID::redo));
+    EXPECT_FALSE(editor->matchesEditorShortcut(z, ToolbarItemID::undo));
 }
 
 TEST(EditWindowController, EachMarkKindHasTheToolThatMakesIt) {

@@ -256,6 +256,63 @@ TEST_F(X11HotKeyEditorCapture, ARightClickCancelsAndLeavesTheClipboard) {
     cancelLeavesTheClipboard(false);
 }
 
+TEST_F(X11HotKeyEditorCapture, TheEditorOpensInPlaceWithItsChromeAndEscapeTearsItDown) {
+    ASSERT_EQ(QProcess::execute("sh", {"-c", "printf before | xclip -l 2 -selection clipboard"}),
+              0);
+    const auto visibleWindows = [&] {
+        return xdotool({"search", "--onlyvisible", "--pid", QString::number(program->processId())});
+    };
+    open(nullptr);
+    const QRect selection(150, 150, 201, 150);
+    drag(selection.topLeft(), selection.topLeft() + QPoint(selection.width(), selection.height()));
+
+    const QColor accent(0x2B, 0x6E, 0xE5);
+    const auto near = [](QColor a, QColor b, int tolerance) {
+        return std::abs(a.red() - b.red()) <= tolerance &&
+               std::abs(a.green() - b.green()) <= tolerance &&
+               std::abs(a.blue() - b.blue()) <= tolerance;
+    };
+    QImage shot;
+    const auto at = [&](int x, int y) { return shot.pixelColor(x, y); };
+    // The chrome's border runs along the selection's edges.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shot = testing::rootPicture(screen);
+            return !shot.isNull() && near(at(150, 190), accent, 8) && near(at(200, 300), accent, 8);
+        },
+        20s))
+        << logText(logFolder);
+    // Its eight handles: white discs on the corners and the edge centres.
+    const int midX = selection.left() + selection.width() / 2;
+    const int midY = selection.top() + selection.height() / 2;
+    const int right = selection.left() + selection.width();
+    const int bottom = selection.top() + selection.height();
+    for (const QPoint handle :
+         {QPoint(150, 150), QPoint(right, 150), QPoint(150, bottom), QPoint(right, bottom),
+          QPoint(midX, 150), QPoint(midX, bottom), QPoint(150, midY), QPoint(right, midY)}) {
+        SCOPED_TRACE(std::to_string(handle.x()) + "," + std::to_string(handle.y()));
+        EXPECT_TRUE(near(at(handle.x(), handle.y()), Qt::white, 8));
+    }
+    // The badge "201 x 150 px" above the top-left corner: white text on its dark plate, where
+    // the dimmed desktop has no pixel that bright.
+    bool text = false;
+    for (int y = 120; y < 148 && !text; ++y)
+        for (int x = 152; x < 240 && !text; ++x)
+            text = near(at(x, y), Qt::white, 40);
+    EXPECT_TRUE(text) << "the badge's text";
+    // The strip below, right-aligned with the selection and held 18 from the screen's edge.
+    const QColor strip = at(24, bottom + 18 + 25);
+    EXPECT_LT(strip.red(), 40);
+    EXPECT_GT(strip.blue(), 30) << "the strip's dark blue, not the dimmed black root";
+    EXPECT_LT(strip.blue(), 90);
+    EXPECT_FALSE(visibleWindows().empty()) << "the overlay is the program's";
+
+    press("Escape");
+    expectEnded();
+    EXPECT_TRUE(waitFor([&] { return visibleWindows().empty(); }, 10s)) << visibleWindows();
+    EXPECT_EQ(clipboard("UTF8_STRING"), QByteArray("before"));
+}
+
 TEST_F(X11HotKeyEditorCapture, EndingTheProgramWithTheOverlayUpLeavesNothingBehind) {
     open(nullptr);
     // TearDown ends the program now: it exits cleanly (no leak report) and the panels go.
