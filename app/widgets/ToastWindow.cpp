@@ -90,8 +90,10 @@ void ToastWindow::setCurrent(std::shared_ptr<ToastWindow> toast) {
     currentToast() = std::move(toast);
 }
 
-std::shared_ptr<ToastWindow>
-ToastWindow::present(const QString& message, std::optional<QPointF> reference, double displayTime) {
+std::shared_ptr<ToastWindow> ToastWindow::present(const QString& message,
+                                                  std::optional<QPointF> reference,
+                                                  double displayTime,
+                                                  std::function<void()> afterFadeOut) {
     registerWithGrabs();
     if (currentToast()) {
         currentToast()->orderOut();
@@ -112,9 +114,10 @@ ToastWindow::present(const QString& message, std::optional<QPointF> reference, d
             fadeIn(*waiting);
         }
     });
-    DispatchQueue::main().asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                         std::chrono::duration<double>(displayTime)),
-                                     [toast] { fadeOut(toast); });
+    DispatchQueue::main().asyncAfter(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(displayTime)),
+        [toast, afterFadeOut = std::move(afterFadeOut)] { fadeOut(toast, afterFadeOut); });
     return toast;
 }
 

@@ -33,9 +33,12 @@ public:
 
     /// The whole showing sequence: removes the current toast at once, makes a new one
     /// current, centres it on the reference point (the origin stays at 0, 0 without one),
-    /// fades it in, and fades it out after the display time (seconds).
-    static std::shared_ptr<ToastWindow>
-    present(const QString& message, std::optional<QPointF> reference, double displayTime);
+    /// fades it in, and fades it out after the display time (seconds); the completion runs
+    /// once the fade-out has ended.
+    static std::shared_ptr<ToastWindow> present(const QString& message,
+                                                std::optional<QPointF> reference,
+                                                double displayTime,
+                                                std::function<void()> afterFadeOut = {});
     /// The centre of the main screen's frame, or none without a main screen.
     static std::optional<QPointF> mainScreenCenter();
 
