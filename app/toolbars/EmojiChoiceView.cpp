@@ -3,12 +3,13 @@
 #include "AdaptiveChromeSurfaceView.h"
 #include "Appearance.h"
 #include "OptionBarPainting.h"
-#include "ShapeDrawing.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
 namespace zs {
 
@@ -23,7 +24,8 @@ EmojiChoiceView::EmojiChoiceView(QString emoji, double fontSize, bool isSelected
 QFont EmojiChoiceView::emojiFont(double size) {
     QFont font;
     font.setFamilies({QStringLiteral("Noto Color Emoji")});
-    return ShapeDrawing::fontAtPixelSize(font, size);
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    return font;
 }
 
 QSizeF EmojiChoiceView::measuredSize(const QString& emoji, const QFont& font) {
@@ -39,9 +41,9 @@ void EmojiChoiceView::paintEvent(QPaintEvent*) {
     if (m_isSelected || m_isHovering) {
         QPainterPath plate;
         plate.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
-        painter.fillPath(
-            plate, (m_isSelected ? AdaptivePalette::selectedFill() : AdaptivePalette::subtleFill())
-                       .resolved(dark));
+        const NamedColor& fill =
+            m_isSelected ? AdaptivePalette::selectedFill() : AdaptivePalette::subtleFill();
+        painter.fillPath(plate, fill.resolved(dark || m_drawsOnBar));
         if (m_isSelected)
             painter.strokePath(plate, QPen(OptionBarPainting::color("Color2B6EE5"), 1.4));
     }
@@ -49,7 +51,7 @@ void EmojiChoiceView::paintEvent(QPaintEvent*) {
     const QSizeF size = measuredSize(m_emoji, m_font);
     const QPointF topLeft(width() / 2.0 - size.width() / 2, height() / 2.0 - size.height() / 2);
     painter.setFont(m_font);
-    painter.setPen(OptionBarPainting::color("labelColor"));
+    painter.setPen(AssetColors::named(QStringLiteral("labelColor")).resolved(dark || m_drawsOnBar));
     painter.drawText(topLeft + QPointF(0, metrics.ascent()), m_emoji);
 }
 

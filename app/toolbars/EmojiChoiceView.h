@@ -23,6 +23,8 @@ public:
     /// The owner redraws (update()) after a change.
     void setSelected(bool selected) { m_isSelected = selected; }
     bool isHovering() const { return m_isHovering; }
+    /// Set by the emoji bar: its cells sit on the navy bar and take the bar's colours.
+    void setDrawsOnBar(bool onBar) { m_drawsOnBar = onBar; }
 
     std::function<void(const QString&)> onSelect;
 
@@ -43,6 +45,7 @@ private:
     double m_fontSize;
     bool m_isSelected;
     bool m_isHovering = false;
+    bool m_drawsOnBar = false;
     QFont m_font;
 };
 

@@ -41,6 +41,7 @@ void EmojiSubToolbar::reloadEmojiViews() {
     QPointer<EmojiSubToolbar> self(this);
     for (int i = 0; i < emojis.size() && i < maximumEmojis; ++i) {
         auto* cell = new EmojiChoiceView(emojis[i], 19, m_selectedEmoji == emojis[i], this);
+        cell->setDrawsOnBar(true);
         cell->onSelect = [self](const QString& emoji) {
             if (self && self->onEmojiSelected)
                 self->onEmojiSelected(emoji);
