@@ -32,9 +32,7 @@ double primaryBottom() {
 } // namespace
 
 ColorSwatchButton::ColorSwatchButton(QWidget* parent)
-    : QAbstractButton(parent), m_color(OptionBarPainting::color("systemOrange")) {
-    if (!m_color.isValid() || m_color.alpha() == 0)
-        m_color = QColor(0xFF, 0x95, 0x00);
+    : QAbstractButton(parent), m_color(0xFF, 0x95, 0x00) {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(43, 26);
     connect(this, &QAbstractButton::clicked, this, &ColorSwatchButton::showColorPanel);

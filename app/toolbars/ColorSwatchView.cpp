@@ -39,7 +39,6 @@ void ColorSwatchView::drawSwatch(QPainter& painter, QSizeF size, const QColor& c
                                  bool isSelected) {
     const QRectF bounds(QPointF(0, 0), size);
     const QColor accent = OptionBarPainting::color("Color2B6EE5");
-    const bool dark = Appearance::shared().isDark();
     painter.setRenderHint(QPainter::Antialiasing);
     if (style == Style::paletteDot) {
         const double inset = isSelected ? 1 : 2;
@@ -52,7 +51,7 @@ void ColorSwatchView::drawSwatch(QPainter& painter, QSizeF size, const QColor& c
             painter.drawEllipse(bounds);
         }
         if (needsLightOutline(color)) {
-            QColor grey = OptionBarPainting::color("systemGray");
+            QColor grey = barColor("systemGray");
             grey.setAlphaF(0.3f);
             painter.setPen(QPen(grey, 0.5));
             painter.drawEllipse(bounds.adjusted(2, 2, -2, -2));
@@ -74,7 +73,7 @@ void ColorSwatchView::drawSwatch(QPainter& painter, QSizeF size, const QColor& c
     const QRectF body = rect(4.5, 4, 9, 9.8);
     QPainterPath bodyPath;
     bodyPath.addRoundedRect(body, 2.2 * s, 2.2 * s);
-    painter.fillPath(bodyPath, AdaptivePalette::subtleFill().resolved(dark));
+    painter.fillPath(bodyPath, barColor(AdaptivePalette::subtleFill()));
 
     const double m = 0.75 * s;
     const double level = body.top() + 0.58 * body.height(); // y-up: top() is the bottom edge
@@ -93,18 +92,18 @@ void ColorSwatchView::drawSwatch(QPainter& painter, QSizeF size, const QColor& c
 
     QPainterPath neck;
     neck.addRoundedRect(rect(7, 12.7, 4, 2), 0.7 * s, 0.7 * s);
-    painter.fillPath(neck, OptionBarPainting::color("secondaryLabelColor"));
+    painter.fillPath(neck, barColor("secondaryLabelColor"));
     QPainterPath cap;
     cap.addRoundedRect(rect(6.2, 14.2, 5.6, 1.8), 0.8 * s, 0.8 * s);
-    painter.fillPath(cap, OptionBarPainting::color("labelColor"));
+    painter.fillPath(cap, barColor("labelColor"));
 
-    QPen highlight(OptionBarPainting::color("quaternaryLabelColor"), 1);
+    QPen highlight(barColor("quaternaryLabelColor"), 1);
     highlight.setCapStyle(Qt::RoundCap);
     painter.setPen(highlight);
     painter.drawLine(QPointF(body.left() + 2.5 * s, body.top() + 2.1 * s),
                      QPointF(body.left() + 2.5 * s, body.bottom() - 2.3 * s));
-    painter.strokePath(bodyPath, QPen(OptionBarPainting::color("secondaryLabelColor"), 1));
-    painter.strokePath(cap, QPen(AdaptivePalette::border().resolved(dark), 0.6));
+    painter.strokePath(bodyPath, QPen(barColor("secondaryLabelColor"), 1));
+    painter.strokePath(cap, QPen(barColor(AdaptivePalette::border()), 0.6));
 }
 
 void ColorSwatchView::paintEvent(QPaintEvent*) {

@@ -136,18 +136,18 @@ void HUDSlider::paintEvent(QPaintEvent*) {
     flipPainter(painter, height());
     const QPainterPath trackPath =
         roundedPolygon(wedge(track, trackLeftHeight, trackRightHeight), trackCornerRadius);
-    painter.fillPath(trackPath, withAlphaFactor(color("zento.Screenshot.subtleFill"), alpha));
+    painter.fillPath(trackPath, withAlphaFactor(barColor("zento.Screenshot.subtleFill"), alpha));
 
     const double centre = knobCenterX();
     if (centre > track.left()) {
         const QRectF filled(track.left(), track.y(), centre - track.left(), track.height());
         const double right = trackLeftHeight + 9 * std::clamp(fraction(), 0.0, 1.0);
-        QColor accent = color("Color2B6EE5");
+        QColor accent = barColor("Color2B6EE5");
         accent.setAlphaF(static_cast<float>(0.18 * alpha));
         painter.fillPath(roundedPolygon(wedge(filled, trackLeftHeight, right), trackCornerRadius),
                          accent);
     }
-    const QColor border = withAlphaFactor(color("zento.Screenshot.border"), alpha);
+    const QColor border = withAlphaFactor(barColor("zento.Screenshot.border"), alpha);
     painter.strokePath(trackPath, QPen(border, 1.5));
 
     QPainterPath knobPath;
@@ -160,7 +160,7 @@ void HUDSlider::paintEvent(QPaintEvent*) {
                              10 + grow);
         painter.fillPath(layer, QColor::fromRgbF(0, 0, 0, static_cast<float>(0.24 * alpha / 4)));
     }
-    painter.fillPath(knobPath, withAlphaFactor(color("controlBackgroundColor"), alpha));
+    painter.fillPath(knobPath, withAlphaFactor(barColor("controlBackgroundColor"), alpha));
     painter.strokePath(knobPath, QPen(border, 0.6));
     painter.restore();
 
@@ -170,7 +170,7 @@ void HUDSlider::paintEvent(QPaintEvent*) {
     const QPointF origin(std::floor(knob.center().x() - size.width() / 2),
                          std::floor(knob.center().y() - size.height() / 2));
     painter.setFont(m_valueFont);
-    painter.setPen(withAlphaFactor(color("labelColor"), alpha));
+    painter.setPen(withAlphaFactor(barColor("labelColor"), alpha));
     painter.drawText(flipped(QRectF(origin, size), height()), Qt::AlignCenter, text);
 }
 

@@ -38,22 +38,21 @@ bool MoreOptionsButton::isEmphasised() const {
 
 QColor MoreOptionsButton::contentTint() const {
     if (m_isActive)
-        return color("Color2B6EE5");
-    return color(isEmphasised() ? "labelColor" : "secondaryLabelColor");
+        return barColor("Color2B6EE5");
+    return barColor(isEmphasised() ? "labelColor" : "secondaryLabelColor");
 }
 
 void MoreOptionsButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = Appearance::shared().isDark();
     if (isEmphasised()) {
         QPainterPath plate;
         plate.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
         painter.fillPath(
             plate, (m_isActive ? AdaptivePalette::selectedFill() : AdaptivePalette::subtleFill())
-                       .resolved(dark));
+                       .resolved(true));
         if (m_isActive)
-            painter.strokePath(plate, QPen(color("Color2B6EE5"), 1.2));
+            painter.strokePath(plate, QPen(barColor("Color2B6EE5"), 1.2));
     }
     if (!m_hasSymbol)
         return;

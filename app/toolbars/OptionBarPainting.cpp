@@ -2,12 +2,22 @@
 
 #include "Appearance.h"
 #include "AssetColors.h"
-#include "ShapeDrawing.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace zs::OptionBarPainting {
 
 QColor color(const QString& name) {
     return AssetColors::named(name).resolved(Appearance::shared().isDark());
+}
+
+QColor barColor(const QString& name) {
+    return AssetColors::named(name).dark;
+}
+
+QColor barColor(const NamedColor& color) {
+    return color.dark;
 }
 
 QColor withAlphaFactor(QColor color, double factor) {
@@ -16,8 +26,9 @@ QColor withAlphaFactor(QColor color, double factor) {
 }
 
 QFont interfaceFont(double pointSize, QFont::Weight weight) {
-    QFont font = ShapeDrawing::fontAtPixelSize(QFont(QStringLiteral("DejaVu Sans")), pointSize);
-    font.setBold(false);
+    // Pixel sizes: widgets, metrics and paths then agree whatever the screen's resolution.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pointSize))));
     font.setWeight(weight);
     return font;
 }

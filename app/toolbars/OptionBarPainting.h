@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AssetColors.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPainter>
@@ -15,6 +17,10 @@ namespace OptionBarPainting {
 
 /// A named colour of the asset table in the current appearance.
 QColor color(const QString& name);
+/// A named colour as drawn on the option bars: the bars are navy in both appearances, so what
+/// sits on them takes the dark appearance's value.
+QColor barColor(const QString& name);
+QColor barColor(const NamedColor& color);
 /// The colour with its alpha multiplied by the factor.
 QColor withAlphaFactor(QColor color, double factor);
 /// The interface font (DejaVu Sans) at a size in points with a weight.

@@ -2,6 +2,7 @@
 #include "EditorOptionBarsFake.h"
 #include "HUDSlider.h"
 #include "LocalizedBundle.h"
+#include "OptionBarPainting.h"
 #include "OptionBarTestSupport.h"
 #include "ToolTipWindow.h"
 
@@ -140,12 +141,15 @@ TEST_F(ColorSizeBar, LightDotsGetAThinOutline) {
 TEST_F(ColorSizeBar, InkBottleHoldsThePickedColourBelowItsCap) {
     ColorSwatchView bottle(QColor(0, 200, 0), ColorSwatchView::Style::pickedInkBottle, false);
     bottle.resize(18, 18);
-    const QImage image = rendered(bottle, Qt::white);
-    // Ink in the lower part (y-up 5...9, Qt rows 9...13), the label-coloured cap on top.
+    // On the bar's navy: the ink in the lower part (y-up 5...9, Qt rows 9...13), the cap on
+    // top in the bar's light label colour.
+    QColor navy = OptionBarPainting::barColor("Color161F35F5");
+    navy.setAlpha(255);
+    const QImage image = rendered(bottle, navy);
     EXPECT_GT(qGreen(image.pixel(9, 11)), 150);
     EXPECT_LT(qRed(image.pixel(9, 11)), 80);
-    EXPECT_LT(qRed(image.pixel(9, 3)), 120);
-    EXPECT_TRUE(near(image.pixel(1, 1), Qt::white, 2));
+    EXPECT_GT(qRed(image.pixel(9, 3)), 150);
+    EXPECT_TRUE(near(image.pixel(1, 1), navy, 2));
 }
 
 TEST_F(ColorSizeBar, InkBottleTipWaitsAndGoes) {

@@ -1,6 +1,14 @@
 #include "AdaptiveChromeSurfaceView.h"
 #include "Appearance.h"
 #include "AssetColors.h"
+#include "BeautifyPresetPickerView.h"
+#include "BeautifySubToolbar.h"
+#include "ColorSizeAlignmentSubToolbar.h"
+#include "ColorSizeSubToolbar.h"
+#include "EmojiPickerView.h"
+#include "EmojiSubToolbar.h"
+#include "MoreOptionsButton.h"
+#include "RotationSubToolbar.h"
 #include "TempHome.h"
 #include "ToolButton.h"
 #include "ToolButtonV2.h"
@@ -186,6 +194,139 @@ qreal paintToolButtonSection(QPainter& painter, const Backdrop& backdrop, qreal 
     return top + bar.height() + 22;
 }
 
+// ---- The option bars (colour and size, colour/size/alignment, small controls, beautify, emoji)
+
+QPainterPath barOutline(QSizeF size, qreal inset, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset), radius,
+                        radius);
+    return path;
+}
+
+// The marker's and the magnifier's bars: the slider, the palette and the ink bottle.
+qreal paintColorSizeSection(QPainter& painter, const Backdrop& backdrop, qreal top) {
+    caption(painter, backdrop, QPointF(kMargin, top),
+            QStringLiteral("Marker bar: picked colour = first palette colour; magnifier bar: "
+                           "black, size 2.5 shown as 3"));
+    top += 22;
+    const QColor picked = AssetColors::named(QStringLiteral("ColorFA514D")).light;
+    const QList<QColor> palette = {picked, QColor(Qt::white), QColor(Qt::black)};
+    const int width = int(ColorSizeSubToolbar::preferredWidth(4));
+    ColorSizeSubToolbar marker(QRect(0, 0, width, 36), picked, 5, {3, 5, 8}, 10, palette, picked);
+    drawWithShadow(painter, marker, barOutline(marker.size(), 2, 8), QPointF(kMargin, top));
+    ColorSizeSubToolbar magnifier(QRect(0, 0, width, 36), Qt::black, 2.5, {2, 4, 6}, 4, palette,
+                                  QColor(0x2B, 0xB6, 0x73));
+    drawWithShadow(painter, magnifier, barOutline(magnifier.size(), 2, 8),
+                   QPointF(kMargin + width + 40, top));
+    return top + 36 + 22;
+}
+
+// The shape, mosaic and text bars; the text bar's drop-downs show "36px" and "Center".
+qreal paintColorSizeAlignmentSection(QPainter& painter, const Backdrop& backdrop, qreal top) {
+    using Style = ColorSizeAlignmentSubToolbar::ShowStyle;
+    caption(painter, backdrop, QPointF(kMargin, top),
+            QStringLiteral("Shape bar, mosaic bar; text bar at 36px, centred"));
+    top += 22;
+    ColorSizeAlignmentSubToolbar::InitialValues values;
+    values.selectedColor = AssetColors::named(QStringLiteral("ColorFA514D")).light;
+    auto make = [&](QList<Style> styles) {
+        const int width = int(std::ceil(ColorSizeAlignmentSubToolbar::fittingWidth(styles)));
+        return std::make_unique<ColorSizeAlignmentSubToolbar>(QRect(0, 0, width, 42), styles,
+                                                              values);
+    };
+    auto shape = make({Style::color, Style::lineWidth});
+    drawWithShadow(painter, *shape, barOutline(shape->size(), 0, 6), QPointF(kMargin, top));
+    auto mosaic = make({Style::brushSize});
+    drawWithShadow(painter, *mosaic, barOutline(mosaic->size(), 0, 6),
+                   QPointF(kMargin + shape->width() + 40, top));
+    top += 42 + 22;
+    values.selectedFontSize = 36;
+    values.selectedAlignment = 2;
+    values.selectedColor = QColor(0x2B, 0x6E, 0xE5);
+    auto text = make({Style::color, Style::fontSize, Style::alignment});
+    drawWithShadow(painter, *text, barOutline(text->size(), 0, 6), QPointF(kMargin, top));
+    return top + 42 + 22;
+}
+
+// The more button (idle, hovered, pressed, active) and the rotation bar.
+qreal paintSmallControlsSection(QPainter& painter, const Backdrop& backdrop, qreal top) {
+    caption(painter, backdrop, QPointF(kMargin, top),
+            QStringLiteral("More button: idle, hovered, pressed, active; rotation bar"));
+    top += 22;
+    AdaptiveChromeSurfaceView bar(AdaptiveChromeSurfaceView::Style::toolbar, 8, 1);
+    bar.resize(4 * 36 + 8, 36);
+    bar.applyStyle();
+    const std::vector<std::function<void(MoreOptionsButton&)>> states = {
+        [](MoreOptionsButton&) {},
+        [](MoreOptionsButton& button) { hover(button); },
+        [](MoreOptionsButton& button) { button.setDown(true); },
+        [](MoreOptionsButton& button) { button.setActive(true); },
+    };
+    std::vector<std::unique_ptr<MoreOptionsButton>> buttons;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        auto button = std::make_unique<MoreOptionsButton>(&bar);
+        button->configure(QStringLiteral("More"));
+        button->setGeometry(7 + int(i) * 36, 3, 30, 30);
+        states[i](*button);
+        buttons.push_back(std::move(button));
+    }
+    drawWithShadow(painter, bar, barOutline(bar.size(), 0, 8), QPointF(kMargin, top));
+    RotationSubToolbar rotation(QRect(0, 0, 92, 36));
+    hover(*rotation.rightButton());
+    drawWithShadow(painter, rotation, barOutline(rotation.size(), 2, 8),
+                   QPointF(kMargin + bar.width() + 40, top));
+    return top + 36 + 22;
+}
+
+// The beautify bar with a bar preset and with a picker preset (more button lit), and the
+// preset picker.
+qreal paintBeautifySection(QPainter& painter, const Backdrop& backdrop, qreal top) {
+    caption(painter, backdrop, QPointF(kMargin, top),
+            QStringLiteral("Beautify bar: wallpaper (placeholder) selected; a picker preset in "
+                           "use lights the more button"));
+    top += 22;
+    const std::vector<BeautifyPreset> presets = BeautifyPreset::toolbarPresets({});
+    const int width = int(BeautifySubToolbar::preferredWidth(int(presets.size())));
+    BeautifySubToolbar first(QRect(0, 0, width, 36), presets, nullptr, 24);
+    first.currentPresetID = BeautifyPreset::wallpaper().id;
+    first.updateSelection();
+    drawWithShadow(painter, first, barOutline(first.size(), 2, 8), QPointF(kMargin, top));
+    top += 36 + 16;
+    BeautifySubToolbar second(QRect(0, 0, width, 36), presets, nullptr, 48);
+    second.currentPresetID = BeautifyPreset::extendedGradients().front().id;
+    second.updateSelection();
+    drawWithShadow(painter, second, barOutline(second.size(), 2, 8), QPointF(kMargin, top));
+    top += 36 + 22;
+    caption(painter, backdrop, QPointF(kMargin, top),
+            QStringLiteral("Preset picker, the preset in use marked"));
+    top += 22;
+    const std::vector<BeautifyPreset> more = BeautifyPreset::presets(presets);
+    BeautifyPresetPickerView picker(
+        QRect(QPoint(0, 0), BeautifyPresetPickerView::preferredSize(int(more.size()))), more,
+        nullptr, more.front().id);
+    picker.buildSwatches();
+    drawWithShadow(painter, picker, barOutline(picker.size(), 1, 14), QPointF(kMargin, top));
+    return top + picker.height() + 22;
+}
+
+// The emoji bar (a selected and a hovered cell) and the emoji picker.
+qreal paintEmojiSection(QPainter& painter, const Backdrop& backdrop, qreal top) {
+    caption(painter, backdrop, QPointF(kMargin, top),
+            QStringLiteral("Emoji bar: heart selected, fire hovered; emoji picker"));
+    top += 22;
+    const QStringList quick = EmojiSubToolbar::defaultQuickEmojis();
+    EmojiSubToolbar bar(QRect(0, 0, 390, 36), quick, quick[1]);
+    hover(*bar.emojiViews()[8]);
+    drawWithShadow(painter, bar, barOutline(bar.size(), 2, 8), QPointF(kMargin, top));
+    top += 36 + 22;
+    EmojiPickerView picker(QRect(QPoint(0, 0), EmojiPickerView::preferredSize()),
+                           EmojiPickerView::gridEmojis(), EmojiPickerView::gridEmojis()[29]);
+    picker.buildGrid();
+    hover(*picker.choiceViews()[12]);
+    drawWithShadow(painter, picker, barOutline(picker.size(), 1, 14), QPointF(kMargin, top));
+    return top + picker.height() + 22;
+}
+
 // One backdrop's panel, cut to what its sections painted.
 QImage paintPanel(const Backdrop& backdrop) {
     Appearance::shared().setOverrideMode(backdrop.dark ? Appearance::Mode::dark
@@ -204,6 +345,11 @@ QImage paintPanel(const Backdrop& backdrop) {
     qreal y = 28;
     y = paintMainStripSection(painter, backdrop, y);
     y = paintToolButtonSection(painter, backdrop, y);
+    y = paintColorSizeSection(painter, backdrop, y);
+    y = paintColorSizeAlignmentSection(painter, backdrop, y);
+    y = paintSmallControlsSection(painter, backdrop, y);
+    y = paintBeautifySection(painter, backdrop, y);
+    y = paintEmojiSection(painter, backdrop, y);
     painter.end();
     EXPECT_LE(y, maxHeight);
     const int height = int(std::ceil(std::min(y + 6, maxHeight) * kScale));
