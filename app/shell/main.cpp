@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <openssl/crypto.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,9 @@ void quitOnTerminationSignals(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // OpenSSL frees its tables from an exit handler, while a background queue may still be
+    // hashing (the statistics recorder): the process ends without that clean-up instead.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     if (auto refusal = zs::DisplaySession::refusal()) {
         std::fprintf(stderr, "%s\n", refusal->c_str());
         return 1;
