@@ -52,7 +52,24 @@ TEST_F(X11Pickers, TheEmojiPickerOpensAboveOrBelowAndReportsAGridClick) {
     ASSERT_TRUE(clickAt(centreOf(bar->moreButton())));
     ASSERT_TRUE(popoverShown(editor->emojiPopover));
     expectPlaced(editor->emojiPopover, bar->moreButton(), true);
+    // Xvfb runs no compositor: the popover is shown at once, without a fade.
+    EXPECT_FALSE(editor->emojiPopover->fades());
+    EXPECT_DOUBLE_EQ(editor->emojiPopover->windowOpacity(), 1.0);
 
+    // Escape and an outside click close it without a choice.
+    runEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(runEventsUntil([&] { return !editor->emojiPopover; }));
+    ASSERT_TRUE(host->stillHoldsTheKeys());
+    ASSERT_TRUE(clickAt(centreOf(bar->moreButton())));
+    ASSERT_TRUE(popoverShown(editor->emojiPopover));
+    ASSERT_TRUE(clickAt({30, 1050}));
+    ASSERT_TRUE(runEventsUntil([&] { return !editor->emojiPopover; }));
+    EXPECT_TRUE(editor->log.isEmpty());
+    ASSERT_TRUE(host->stillHoldsTheKeys());
+
+    ASSERT_TRUE(clickAt(centreOf(bar->moreButton())));
+    ASSERT_TRUE(popoverShown(editor->emojiPopover));
     auto* picker = static_cast<EmojiPickerView*>(editor->emojiPopover->content());
     EmojiChoiceView* rocket = picker->choiceViews()[29];
     ASSERT_TRUE(clickAt(centreOf(rocket)));
