@@ -125,6 +125,12 @@ OverlayWindowController::OverlayWindowController(Dependencies dependencies, Requ
     }
     if (!m_dependencies.windowDetector)
         m_dependencies.windowDetector = std::make_shared<WindowDetector>();
+    if (!m_dependencies.focusSensitiveDisplayProvider) {
+        m_dependencies.focusSensitiveDisplayProvider =
+            [](const std::vector<ScreenSnapshotTarget>& targets, bool includeNormal) {
+                return WindowDetector::focusSensitiveDisplayIDs(targets, includeNormal);
+            };
+    }
     if (!m_dependencies.windowSnapshotLoader) {
         m_dependencies.windowSnapshotLoader = [](double area) {
             return WindowDetector::loadWindows(area);
@@ -143,6 +149,7 @@ OverlayWindowController::~OverlayWindowController() {
 OverlayWindowController::State OverlayWindowController::state() const {
     State state = m_state;
     state.editorOpen = m_editor != nullptr;
+    state.pendingFocusSensitiveSnapshotDisplayIDs = m_pendingFocusSensitiveSnapshotDisplayIDs;
     return state;
 }
 
@@ -271,6 +278,18 @@ void OverlayWindowController::start() {
         logCaptureFailure("display.enumerate",
                           "no displays with valid IDs are available for screen capture");
     }
+    m_pendingFocusSensitiveSnapshotDisplayIDs.clear();
+    if (!m_request.presetImage &&
+        m_request.postCaptureAction.kind != PostCaptureAction::Kind::record) {
+        const bool fromShortcut = m_request.triggerContext && m_request.triggerContext->trace &&
+                                  m_request.triggerContext->trace->contextSource ==
+                                      CaptureTriggerContext::Source::keyboardShortcut;
+        m_pendingFocusSensitiveSnapshotDisplayIDs =
+            m_dependencies.focusSensitiveDisplayProvider(targets, fromShortcut);
+    }
+    m_state.pendingFocusSensitiveForegroundClaim =
+        !m_pendingFocusSensitiveSnapshotDisplayIDs.empty();
+    m_state.foregroundClaimed = false;
     for (const auto& target : targets) {
         m_expectedSnapshotDisplayIDs.insert(target.displayID);
         m_targets[target.displayID] = target;
@@ -399,6 +418,7 @@ void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& eve
             it != m_selectionViewsByDisplayID.end() && it->second)
             it->second->setBackgroundSnapshot(event.image);
         orderFrontPanelOf(event.displayID);
+        focusSensitiveSnapshotArrived(event.displayID);
         resolvePendingSelectionIfReady(event.displayID);
         break;
     }
@@ -411,12 +431,14 @@ void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& eve
         orderFrontPanelOf(event.displayID);
         if (m_pendingSelection && m_pendingSelection->displayID == event.displayID)
             failSelectionCapture("selected display " + id + " could not be captured");
+        focusSensitiveSnapshotArrived(event.displayID);
         break;
     }
     case ScreenSnapshotEvent::Kind::finished:
         if (m_snapshotDeadline)
             std::exchange(m_snapshotDeadline, {})->cancel();
         m_state.snapshotCaptureFinished = true;
+        m_pendingFocusSensitiveSnapshotDisplayIDs.clear();
         for (const auto& [id, panel] : m_preparedOverlayPanels)
             orderFrontPanelOf(id);
         for (const auto& [id, view] : m_selectionViewsByDisplayID)
@@ -429,6 +451,7 @@ void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& eve
                                      std::to_string(id));
             }
         }
+        claimForegroundIfReady();
         break;
     }
 }
@@ -464,7 +487,7 @@ void OverlayWindowController::present(std::int64_t g) {
         view->windowDetector = m_dependencies.windowDetector;
         view->displayMapping = DisplayMapping::of(screen);
         auto& model = view->model();
-        model.mayActivateAppForCursor = false;
+        model.mayActivateAppForCursor = !m_state.pendingFocusSensitiveForegroundClaim;
         model.requiresWindowSelection =
             isCaptureType(m_request.triggerContext, Type::captureWindow);
         model.requiresScreenSelection =
@@ -526,6 +549,11 @@ void OverlayWindowController::present(std::int64_t g) {
     QGuiApplication::setOverrideCursor(Qt::CrossCursor);
     m_state.cursorWasPushed = true;
     m_state.cursorPopped = false;
+    // The pictures of the focus-sensitive displays bring the claim.
+    if (m_state.pendingFocusSensitiveForegroundClaim &&
+        !m_pendingFocusSensitiveSnapshotDisplayIDs.empty())
+        return;
+    claimForeground();
 }
 
 void OverlayWindowController::orderFrontPanelOf(std::uint32_t displayID) {
@@ -540,15 +568,82 @@ void OverlayWindowController::orderFrontPanelOf(std::uint32_t displayID) {
     panel->orderFront();
     // The keys go to the display under the pointer once its panel is up (it maps after the
     // screen grabs, so the grab retries until then).
-    if (displayID == m_state.firstFrameTargetDisplayID || !m_grabbed) {
-        m_grabbed = true;
-        panel->createNativeWindow();
-        const LifetimeGuard::Token alive = m_lifetime.token();
-        m_dependencies.inputGrab->acquire(panel->windowHandle(), false, [this, alive] {
-            if (alive && !m_state.sessionEnded)
-                logCaptureFailure("input.grab", "the keyboard could not be grabbed");
-        });
+    if (displayID == m_state.firstFrameTargetDisplayID || !m_grabbed)
+        grabKeys(displayID);
+}
+
+void OverlayWindowController::grabKeys(std::optional<std::uint32_t> displayID) {
+    // The grab closes other clients' pop-up menus: it waits for their frozen pictures.
+    if (m_state.sessionEnded || !m_pendingFocusSensitiveSnapshotDisplayIDs.empty())
+        return;
+    if (!displayID) {
+        if (m_state.firstFrameTargetDisplayID &&
+            m_orderedFront.count(*m_state.firstFrameTargetDisplayID))
+            displayID = m_state.firstFrameTargetDisplayID;
+        else if (!m_orderedFront.empty())
+            displayID = *m_orderedFront.begin();
+        else
+            return; // the first panel shown takes them
     }
+    auto it = m_selectionViewsByDisplayID.find(*displayID);
+    if (it == m_selectionViewsByDisplayID.end() || !it->second)
+        return;
+    auto* panel = dynamic_cast<OverlayPanel*>(it->second->parentWidget());
+    if (!panel)
+        return;
+    m_grabbed = true;
+    panel->createNativeWindow();
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    m_dependencies.inputGrab->acquire(panel->windowHandle(), false, [this, alive] {
+        if (alive && !m_state.sessionEnded)
+            logCaptureFailure("input.grab", "the keyboard could not be grabbed");
+    });
+    it->second->setFocus(Qt::OtherFocusReason);
+}
+
+bool OverlayWindowController::isFocusSensitiveTrigger() const {
+    using Type = CaptureTriggerContext::CaptureType;
+    const auto& context = m_request.triggerContext;
+    if (!context || !context->trace)
+        return false;
+    const auto source = context->trace->contextSource;
+    return (source == CaptureTriggerContext::Source::keyboardShortcut ||
+            source == CaptureTriggerContext::Source::mainWindow) &&
+           (isCaptureType(context, Type::captureArea) ||
+            isCaptureType(context, Type::captureWindow));
+}
+
+void OverlayWindowController::focusSensitiveSnapshotArrived(std::uint32_t displayID) {
+    if (m_pendingFocusSensitiveSnapshotDisplayIDs.erase(displayID) == 0 ||
+        !m_pendingFocusSensitiveSnapshotDisplayIDs.empty())
+        return;
+    if (m_pendingSelection)
+        resolvePendingSelectionIfReady(m_pendingSelection->displayID);
+    claimForegroundIfReady();
+}
+
+void OverlayWindowController::claimForegroundIfReady() {
+    if (!m_state.pendingFocusSensitiveForegroundClaim ||
+        !m_pendingFocusSensitiveSnapshotDisplayIDs.empty() || m_windows.empty())
+        return;
+    m_state.pendingFocusSensitiveForegroundClaim = false;
+    if (!m_state.sessionEnded && !m_editor && !m_pendingSelection && m_state.cursorWasPushed &&
+        !m_state.cursorPopped) {
+        claimForeground();
+        return;
+    }
+    // An editor opened meanwhile lives in the overlay: it still needs the keys.
+    if (!m_state.sessionEnded && m_editor && !m_grabbed)
+        grabKeys(std::nullopt);
+}
+
+void OverlayWindowController::claimForeground() {
+    m_state.pendingFocusSensitiveForegroundClaim = false;
+    m_pendingFocusSensitiveSnapshotDisplayIDs.clear();
+    m_state.foregroundClaimed = true;
+    for (SelectionView* view : selectionViews())
+        view->model().mayActivateAppForCursor = true;
+    grabKeys(std::nullopt);
 }
 
 void OverlayWindowController::installMonitors() {
@@ -740,7 +835,7 @@ void OverlayWindowController::resolveSelection(SelectionView& view, bool isWindo
             panel->orderOut();
     }
     view.model().selectionLocked = true;
-    if (m_screenSnapshots.count(*displayID)) {
+    if (m_screenSnapshots.count(*displayID) && m_pendingFocusSensitiveSnapshotDisplayIDs.empty()) {
         handOff(selection);
         return;
     }
@@ -764,8 +859,8 @@ void OverlayWindowController::resolveSelection(SelectionView& view, bool isWindo
 }
 
 void OverlayWindowController::resolvePendingSelectionIfReady(std::uint32_t displayID) {
-    if (!m_pendingSelection || m_pendingSelection->displayID != displayID ||
-        !m_screenSnapshots.count(displayID))
+    if (!m_pendingFocusSensitiveSnapshotDisplayIDs.empty() || !m_pendingSelection ||
+        m_pendingSelection->displayID != displayID || !m_screenSnapshots.count(displayID))
         return;
     PendingSelection selection = *std::exchange(m_pendingSelection, std::nullopt);
     m_state.pendingSelection.reset();
@@ -992,6 +1087,7 @@ void OverlayWindowController::teardown() {
     m_expectedSnapshotDisplayIDs.clear();
     m_failedSnapshotDisplayIDs.clear();
     m_orderedFront.clear();
+    m_pendingFocusSensitiveSnapshotDisplayIDs.clear();
     m_targets.clear();
     m_state.pendingFocusSensitiveForegroundClaim = false;
 }

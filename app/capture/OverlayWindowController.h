@@ -77,6 +77,11 @@ public:
         std::function<bool()> eventTrackingStateProvider;
         std::function<void()> eventTrackingDismissal;
         std::function<bool()> colorSamplerActiveProvider;
+        /// The displays showing windows that vanish once the overlay takes the keys (pop-up
+        /// menus, the front application's panels); WindowDetector's query when none is given.
+        std::function<std::set<std::uint32_t>(const std::vector<ScreenSnapshotTarget>&,
+                                              bool includeFrontmostNormalWindows)>
+            focusSensitiveDisplayProvider;
         std::function<QWidget*()> modalWindowProvider;
         std::function<void(QWidget*)> modalWindowDismissal;
         /// Makes the editor; without one the frozen picture is the session's result.
@@ -128,12 +133,15 @@ public:
         bool cursorWasPushed = false;
         bool cursorPopped = false;
         bool pendingFocusSensitiveForegroundClaim = false;
+        /// The overlay took the keys and the views may set their cursor.
+        bool foregroundClaimed = false;
         bool editorOpen = false;
         std::int64_t presentationGeneration = 0;
         std::optional<std::uint32_t> firstFrameTargetDisplayID;
         std::optional<QRectF> pendingSelection;
         std::optional<std::uint32_t> pendingWindowCapture;
         std::optional<WindowInfo> prefetchedWindow;
+        std::set<std::uint32_t> pendingFocusSensitiveSnapshotDisplayIDs;
     };
 
     /// What an Escape press does: let it go on, cancel the session, or nothing more (consumed).
@@ -215,6 +223,13 @@ private:
     void refreshHoverAtPointer();
     void present(std::int64_t generation);
     void orderFrontPanelOf(std::uint32_t displayID);
+    /// Takes the keyboard for the display's panel; none is the display under the pointer, else
+    /// the first panel shown. Nothing before the focus-sensitive displays are frozen.
+    void grabKeys(std::optional<std::uint32_t> displayID);
+    void focusSensitiveSnapshotArrived(std::uint32_t displayID);
+    void claimForegroundIfReady();
+    void claimForeground();
+    bool isFocusSensitiveTrigger() const;
     void installMonitors();
     void removeMonitors();
     void resolvePendingSelectionIfReady(std::uint32_t displayID);
@@ -254,6 +269,7 @@ private:
     std::set<std::uint32_t> m_expectedSnapshotDisplayIDs;
     std::set<std::uint32_t> m_failedSnapshotDisplayIDs;
     std::set<std::uint32_t> m_orderedFront;
+    std::set<std::uint32_t> m_pendingFocusSensitiveSnapshotDisplayIDs;
     std::optional<PendingSelection> m_pendingSelection;
     std::shared_ptr<CursorChipWindow> m_chip;
     std::unique_ptr<QObject> m_localMonitor;

@@ -152,6 +152,30 @@ private:
     Log& m_log;
 };
 
+/// A snapshot source the test answers by hand, from the main thread.
+class ManualProvider : public ScreenSnapshotProviding {
+public:
+    Cancellation start(const std::vector<ScreenSnapshotTarget>& targets,
+                       const std::set<std::uint32_t>&, EventHandler eventHandler) override {
+        started = targets;
+        handler = std::move(eventHandler);
+        return [this] { handler = nullptr; };
+    }
+    void image(const ScreenSnapshotTarget& target) {
+        QImage picture(target.bounds.size().toSize(), QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        if (handler)
+            handler(ScreenSnapshotEvent::makeImage(target.displayID, picture));
+    }
+    void finished() {
+        if (handler)
+            handler(ScreenSnapshotEvent::makeFinished());
+    }
+
+    std::vector<ScreenSnapshotTarget> started;
+    EventHandler handler;
+};
+
 class X11OverlayWindowController : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -410,6 +434,102 @@ TEST_F(X11OverlayWindowController, AFailedWindowListLeavesNoWindowToPick) {
     screenSession->start();
     testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(calls, 1);
+}
+
+/// The claim of the keys waits for the pictures of the displays that show focus-sensitive
+/// windows, and so does a selection made meanwhile.
+struct FocusCase {
+    const char* name;
+    CaptureTriggerContext::Source source;
+    bool sensitiveIsTheDisplay; ///< else a display that never reports, ended by the batch's end
+    bool sensitive;
+    bool selectFirst;
+};
+
+TEST_F(X11OverlayWindowController, FocusSensitiveDisplaysHoldBackTheClaimAndTheSelection) {
+    using Source = CaptureTriggerContext::Source;
+    const FocusCase cases[] = {
+        {"nothing sensitive: the claim at once", Source::keyboardShortcut, true, false, false},
+        {"the claim with the display's picture", Source::menu, true, true, false},
+        {"a selection waits for the sensitive picture", Source::keyboardShortcut, true, true, true},
+        {"a selection with its picture waits for the batch's end", Source::mainWindow, false, true,
+         true},
+    };
+    for (const FocusCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        ManualProvider provider;
+        FakeEditor::Log log;
+        std::vector<bool> includeNormal;
+        OverlayWindowController::Dependencies deps;
+        deps.snapshotProvider = &provider;
+        deps.windowSnapshotLoader = [](double) { return std::vector<DetectedWindow>{}; };
+        deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+            return std::make_unique<FakeEditor>(std::move(setup), log);
+        };
+        deps.focusSensitiveDisplayProvider = [&](const std::vector<ScreenSnapshotTarget>& targets,
+                                                 bool includeFrontmostNormalWindows) {
+            includeNormal.push_back(includeFrontmostNormalWindows);
+            if (!row.sensitive)
+                return std::set<std::uint32_t>{};
+            return std::set<std::uint32_t>{row.sensitiveIsTheDisplay ? targets.at(0).displayID
+                                                                     : 0xFFFF0000u};
+        };
+        auto request = this->request(0);
+        request.triggerContext->trace = std::make_shared<CaptureLatencyTrace>(row.source);
+        auto controller = make(deps, request);
+        controller->start();
+        EXPECT_EQ(includeNormal, std::vector<bool>{row.source == Source::keyboardShortcut});
+        ASSERT_FALSE(provider.started.empty());
+        const ScreenSnapshotTarget target = provider.started.front();
+        auto state = controller->state();
+        EXPECT_EQ(state.pendingFocusSensitiveForegroundClaim, row.sensitive);
+        EXPECT_EQ(state.foregroundClaimed, !row.sensitive);
+        ASSERT_FALSE(controller->selectionViews().empty());
+        SelectionView* view = controller->selectionViews().front();
+        EXPECT_EQ(view->model().mayActivateAppForCursor, !row.sensitive);
+
+        const auto drag = [&] {
+            auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+                QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons,
+                                  Qt::NoModifier);
+                QApplication::sendEvent(view, &event);
+            };
+            send(QEvent::MouseButtonPress, QPointF(20, 30), Qt::LeftButton);
+            send(QEvent::MouseMove, QPointF(120, 90), Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, QPointF(120, 90), Qt::NoButton);
+        };
+        if (!row.sensitiveIsTheDisplay) {
+            // Its own picture is in, but another display is still being frozen.
+            provider.image(target);
+            drag();
+            EXPECT_TRUE(controller->state().pendingSelection);
+            EXPECT_FALSE(view->model().selectionInteractionEnabled);
+            EXPECT_FALSE(controller->state().editorOpen);
+            provider.finished();
+        } else {
+            if (row.selectFirst) {
+                drag();
+                EXPECT_TRUE(controller->state().pendingSelection);
+                EXPECT_FALSE(view->model().selectionInteractionEnabled);
+            }
+            provider.image(target);
+        }
+        state = controller->state();
+        EXPECT_TRUE(state.pendingFocusSensitiveSnapshotDisplayIDs.empty());
+        EXPECT_FALSE(state.pendingFocusSensitiveForegroundClaim);
+        EXPECT_FALSE(state.pendingSelection);
+        EXPECT_EQ(state.editorOpen, row.selectFirst) << "a waiting selection goes on at once";
+        // With the editor open the claim is dropped (the editor has the keys); else it is made.
+        EXPECT_EQ(state.foregroundClaimed, !row.selectFirst);
+        EXPECT_TRUE(view->model().selectionInteractionEnabled);
+        if (row.selectFirst) {
+            ASSERT_TRUE(log.setup);
+            log.setup->cancelCallback();
+        } else {
+            controller->cancel();
+        }
+        ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
+    }
 }
 
 } // namespace
