@@ -190,6 +190,17 @@ public:
     /// which only raises the overlay.
     static bool editorActivates(const std::optional<CaptureTriggerContext>& context,
                                 bool isWindowSelection);
+    /// The sizes a preset picture of the point size is shown at on a screen's visible frame: its
+    /// display size (height cut to the frame) and its full size; never more than twice as big.
+    struct PresetSize {
+        QSizeF display;
+        QSizeF full;
+    };
+    static PresetSize fittedPresetSize(const QRectF& visibleFrame, bool fullScreen,
+                                       QSizeF imageSize);
+    /// "W x H" of the image's pixels, with " (P%)" when shown at another scale; none for an
+    /// empty image or display size.
+    static std::optional<QString> sizeLabelText(const Image& image, QSizeF displaySize);
 
     /// The display the session freezes: the one under the pointer, else the primary one; its
     /// bounds in root pixels.
@@ -223,13 +234,15 @@ private:
     void refreshHoverAtPointer();
     void present(std::int64_t generation);
     void orderFrontPanelOf(std::uint32_t displayID);
+    /// Shows the preset picture as a locked selection on the screen under the pointer and
+    /// opens the editor on it.
+    void presentPresetImage();
     /// Takes the keyboard for the display's panel; none is the display under the pointer, else
     /// the first panel shown. Nothing before the focus-sensitive displays are frozen.
     void grabKeys(std::optional<std::uint32_t> displayID);
     void focusSensitiveSnapshotArrived(std::uint32_t displayID);
     void claimForegroundIfReady();
     void claimForeground();
-    bool isFocusSensitiveTrigger() const;
     void installMonitors();
     void removeMonitors();
     void resolvePendingSelectionIfReady(std::uint32_t displayID);
