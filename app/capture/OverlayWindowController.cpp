@@ -696,7 +696,6 @@ void OverlayWindowController::grabKeys(std::optional<std::uint32_t> displayID) {
         if (alive && !m_state.sessionEnded)
             logCaptureFailure("input.grab", "the keyboard could not be grabbed");
     });
-    it->second->setFocus(Qt::OtherFocusReason);
 }
 
 void OverlayWindowController::focusSensitiveSnapshotArrived(std::uint32_t displayID) {
