@@ -308,6 +308,7 @@ struct Desktop {
 std::unique_ptr<Desktop> g_desktop;
 std::map<std::string, double> g_meanMs;
 double g_rssMb = 0;
+double g_idleRssMb = 0;
 
 Desktop* desktop(benchmark::State& state, int height) {
     if (!g_desktop || g_desktop->height != height) {
@@ -342,6 +343,8 @@ void BM_OursHotKeyToFrozenOverlay(benchmark::State& state) {
     Desktop* d = desktop(state, height);
     if (!d)
         return;
+    if (height == 2160 && g_idleRssMb == 0)
+        g_idleRssMb = residentMegabytes(d->ours);
     double totalMs = 0;
     int samples = 0;
     for (auto _ : state) {
@@ -432,8 +435,8 @@ void printSummary() {
     }
     if (g_rssMb > 0)
         std::printf("our resident memory with the 3840x2160 overlay up: %.1f MB (goal at most "
-                    "80 MB)\n",
-                    g_rssMb);
+                    "80 MB), %.1f MB before the first capture\n",
+                    g_rssMb, g_idleRssMb);
 }
 
 } // namespace
