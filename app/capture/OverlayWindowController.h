@@ -182,8 +182,6 @@ public:
     /// The panels shown, in screen order.
     std::vector<OverlayPanel*> panels() const;
     QString sessionHintText() const;
-    /// A shortcut or main-window request for an area or a window.
-    bool isFocusSensitiveTrigger() const;
 
     /// A trigger from the keyboard shortcut or the dashboard for an area or a window: the
     /// source application's focus (its open menus) matters.
