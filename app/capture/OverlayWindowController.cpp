@@ -16,6 +16,7 @@
 #include "ScreenCapture.h"
 #include "ScreenCapturer.h"
 #include "ScreenshotStatistics.h"
+#include "ToastWindow.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -25,7 +26,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -125,6 +128,12 @@ OverlayWindowController::OverlayWindowController(Dependencies dependencies, Requ
     }
     if (!m_dependencies.windowDetector)
         m_dependencies.windowDetector = std::make_shared<WindowDetector>();
+    if (!m_dependencies.focusSensitiveDisplayProvider) {
+        m_dependencies.focusSensitiveDisplayProvider =
+            [](const std::vector<ScreenSnapshotTarget>& targets, bool includeNormal) {
+                return WindowDetector::focusSensitiveDisplayIDs(targets, includeNormal);
+            };
+    }
     if (!m_dependencies.windowSnapshotLoader) {
         m_dependencies.windowSnapshotLoader = [](double area) {
             return WindowDetector::loadWindows(area);
@@ -143,6 +152,7 @@ OverlayWindowController::~OverlayWindowController() {
 OverlayWindowController::State OverlayWindowController::state() const {
     State state = m_state;
     state.editorOpen = m_editor != nullptr;
+    state.pendingFocusSensitiveSnapshotDisplayIDs = m_pendingFocusSensitiveSnapshotDisplayIDs;
     return state;
 }
 
@@ -271,6 +281,18 @@ void OverlayWindowController::start() {
         logCaptureFailure("display.enumerate",
                           "no displays with valid IDs are available for screen capture");
     }
+    m_pendingFocusSensitiveSnapshotDisplayIDs.clear();
+    if (!m_request.presetImage &&
+        m_request.postCaptureAction.kind != PostCaptureAction::Kind::record) {
+        const bool fromShortcut = m_request.triggerContext && m_request.triggerContext->trace &&
+                                  m_request.triggerContext->trace->contextSource ==
+                                      CaptureTriggerContext::Source::keyboardShortcut;
+        m_pendingFocusSensitiveSnapshotDisplayIDs =
+            m_dependencies.focusSensitiveDisplayProvider(targets, fromShortcut);
+    }
+    m_state.pendingFocusSensitiveForegroundClaim =
+        !m_pendingFocusSensitiveSnapshotDisplayIDs.empty();
+    m_state.foregroundClaimed = false;
     for (const auto& target : targets) {
         m_expectedSnapshotDisplayIDs.insert(target.displayID);
         m_targets[target.displayID] = target;
@@ -290,7 +312,9 @@ void OverlayWindowController::start() {
         m_dependencies.eventTrackingStateProvider())
         m_dependencies.eventTrackingDismissal();
 
-    for (const auto& target : targets) {
+    // A preset picture needs no frozen displays: its panels are leased when shown.
+    for (const auto& target :
+         m_request.presetImage ? std::vector<ScreenSnapshotTarget>{} : targets) {
         QScreen* screen = screenOf(target);
         if (OverlayPanel* panel = m_dependencies.panelPool->leasePanel(screen))
             m_preparedOverlayPanels[target.displayID] = panel;
@@ -347,7 +371,8 @@ void OverlayWindowController::refreshHoverAtPointer() {
 
 void OverlayWindowController::startSnapshotCapture(const std::vector<ScreenSnapshotTarget>& targets,
                                                    std::int64_t g) {
-    if (!isCurrent(g))
+    if (!isCurrent(g) || m_request.presetImage ||
+        m_request.postCaptureAction.kind == PostCaptureAction::Kind::record)
         return;
     const LifetimeGuard::Token alive = m_lifetime.token();
     if (m_request.snapshotTimeout > 0) {
@@ -399,6 +424,7 @@ void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& eve
             it != m_selectionViewsByDisplayID.end() && it->second)
             it->second->setBackgroundSnapshot(event.image);
         orderFrontPanelOf(event.displayID);
+        focusSensitiveSnapshotArrived(event.displayID);
         resolvePendingSelectionIfReady(event.displayID);
         break;
     }
@@ -411,12 +437,14 @@ void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& eve
         orderFrontPanelOf(event.displayID);
         if (m_pendingSelection && m_pendingSelection->displayID == event.displayID)
             failSelectionCapture("selected display " + id + " could not be captured");
+        focusSensitiveSnapshotArrived(event.displayID);
         break;
     }
     case ScreenSnapshotEvent::Kind::finished:
         if (m_snapshotDeadline)
             std::exchange(m_snapshotDeadline, {})->cancel();
         m_state.snapshotCaptureFinished = true;
+        m_pendingFocusSensitiveSnapshotDisplayIDs.clear();
         for (const auto& [id, panel] : m_preparedOverlayPanels)
             orderFrontPanelOf(id);
         for (const auto& [id, view] : m_selectionViewsByDisplayID)
@@ -429,6 +457,7 @@ void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& eve
                                      std::to_string(id));
             }
         }
+        claimForegroundIfReady();
         break;
     }
 }
@@ -464,7 +493,7 @@ void OverlayWindowController::present(std::int64_t g) {
         view->windowDetector = m_dependencies.windowDetector;
         view->displayMapping = DisplayMapping::of(screen);
         auto& model = view->model();
-        model.mayActivateAppForCursor = false;
+        model.mayActivateAppForCursor = !m_state.pendingFocusSensitiveForegroundClaim;
         model.requiresWindowSelection =
             isCaptureType(m_request.triggerContext, Type::captureWindow);
         model.requiresScreenSelection =
@@ -497,9 +526,11 @@ void OverlayWindowController::present(std::int64_t g) {
         m_views.emplace_back(view);
         m_windows.emplace_back(panel);
         // A display without a picture to wait for comes up at once.
-        if (!id || m_screenSnapshots.count(*id) || m_failedSnapshotDisplayIDs.count(*id) ||
-            m_state.snapshotCaptureFinished)
+        if (!id)
             panel->orderFront();
+        else if (m_request.presetImage || m_screenSnapshots.count(*id) ||
+                 m_failedSnapshotDisplayIDs.count(*id) || m_state.snapshotCaptureFinished)
+            orderFrontPanelOf(*id);
     }
     // The editor's colour picker looks at the frozen displays.
     ColorPickerRunner::shared().pictureProvider =
@@ -523,9 +554,104 @@ void OverlayWindowController::present(std::int64_t g) {
     if (m_chip)
         m_chip->show();
     installMonitors();
+    if (m_request.presetImage) {
+        m_state.cursorPopped = true;
+        if (m_chip) {
+            m_chip->hide();
+            m_chip.reset();
+        }
+        presentPresetImage();
+        return;
+    }
     QGuiApplication::setOverrideCursor(Qt::CrossCursor);
     m_state.cursorWasPushed = true;
     m_state.cursorPopped = false;
+    // The pictures of the focus-sensitive displays bring the claim.
+    if (m_state.pendingFocusSensitiveForegroundClaim &&
+        !m_pendingFocusSensitiveSnapshotDisplayIDs.empty())
+        return;
+    claimForeground();
+}
+
+OverlayWindowController::PresetSize
+OverlayWindowController::fittedPresetSize(const QRectF& visibleFrame, bool fullScreen,
+                                          QSizeF imageSize) {
+    const double width = imageSize.width();
+    const double height = imageSize.height();
+    if (!(width > 0) || !(height > 0))
+        return {imageSize, imageSize};
+    const double maxWidth = std::max(1.0, std::floor(0.86 * visibleFrame.width()));
+    const double maxHeight = std::max(1.0, std::floor(visibleFrame.height() - 120));
+    const double sW = maxWidth / width;
+    const double sH = maxHeight / height;
+    const double scale = std::min({2.0, sW, fullScreen ? sH : std::max(sH, 1.0)});
+    const double w = std::max(1.0, std::floor(width * scale));
+    const double h = std::max(1.0, std::floor(height * scale));
+    return {QSizeF(w, std::min(h, maxHeight)), QSizeF(w, h)};
+}
+
+std::optional<QString> OverlayWindowController::sizeLabelText(const Image& image,
+                                                              QSizeF displaySize) {
+    const QSizeF points = image.size();
+    if (!(points.width() > 0) || !(points.height() > 0) || !(displaySize.width() > 0) ||
+        !(displaySize.height() > 0))
+        return std::nullopt;
+    const QSizeF pixels = image.pixelSize();
+    const auto text = [](double value) { return QString::number(std::llround(value)); };
+    const double scale =
+        std::min(displaySize.width() / points.width(), displaySize.height() / points.height());
+    QString label = text(pixels.width()) + " x " + text(pixels.height());
+    if (std::abs(scale - 1) > 0.001)
+        label += " (" + QString::number(std::max(1LL, std::llround(scale * 100))) + "%)";
+    return label;
+}
+
+void OverlayWindowController::presentPresetImage() {
+    if (!m_request.presetImage)
+        return;
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::screens().value(0);
+    SelectionView* view = nullptr;
+    for (const auto& shown : m_views) {
+        if (shown && shown->window()->windowHandle() &&
+            shown->window()->windowHandle()->screen() == screen)
+            view = shown;
+    }
+    if (!view)
+        return;
+    const Image& preset = *m_request.presetImage;
+    const QRect geometry = screen->geometry();
+    const QRect visible = screen->availableGeometry();
+    const PresetSize size = fittedPresetSize(
+        visible, m_request.presetSource == PresetSource::fullScreen, preset.size());
+    // The visible frame in the view's y-up coordinates, the picture centred in it.
+    const QRectF visibleInView(visible.x() - geometry.x(),
+                               geometry.height() - (visible.y() - geometry.y()) - visible.height(),
+                               visible.width(), visible.height());
+    const QSizeF shown = size.display;
+    const QRectF rect(visibleInView.center().x() - shown.width() / 2,
+                      visibleInView.center().y() - shown.height() / 2, shown.width(),
+                      shown.height());
+    auto& model = view->model();
+    model.selectionRect = rect;
+    model.state = SelectionModel::State::selected;
+    model.selectionSizeLabelOverride = sizeLabelText(preset, shown);
+    model.selectionLocked = true;
+    model.selectionInteractionEnabled = true;
+    model.selectionAdjustmentBounds = rect;
+    view->update();
+    resolveSelection(*view, false, std::nullopt, rect);
+    if (m_state.sessionEnded)
+        return;
+    // The editor works in the overlay: it takes the keys.
+    grabKeys(std::nullopt);
+    const QPointF centre = QPointF(geometry.topLeft()) +
+                           QPointF(rect.center().x(), geometry.height() - rect.center().y());
+    ToastWindow::present(localized(m_request.presetSource == PresetSource::windowScreen
+                                       ? "windowScreenEditExitHint"
+                                       : "fullScreenEditExitHint"),
+                         centre, 3.0);
 }
 
 void OverlayWindowController::orderFrontPanelOf(std::uint32_t displayID) {
@@ -540,15 +666,69 @@ void OverlayWindowController::orderFrontPanelOf(std::uint32_t displayID) {
     panel->orderFront();
     // The keys go to the display under the pointer once its panel is up (it maps after the
     // screen grabs, so the grab retries until then).
-    if (displayID == m_state.firstFrameTargetDisplayID || !m_grabbed) {
-        m_grabbed = true;
-        panel->createNativeWindow();
-        const LifetimeGuard::Token alive = m_lifetime.token();
-        m_dependencies.inputGrab->acquire(panel->windowHandle(), false, [this, alive] {
-            if (alive && !m_state.sessionEnded)
-                logCaptureFailure("input.grab", "the keyboard could not be grabbed");
-        });
+    if (displayID == m_state.firstFrameTargetDisplayID || !m_grabbed)
+        grabKeys(displayID);
+}
+
+void OverlayWindowController::grabKeys(std::optional<std::uint32_t> displayID) {
+    // The grab closes other clients' pop-up menus: it waits for their frozen pictures.
+    if (m_state.sessionEnded || !m_pendingFocusSensitiveSnapshotDisplayIDs.empty())
+        return;
+    if (!displayID) {
+        if (m_state.firstFrameTargetDisplayID &&
+            m_orderedFront.count(*m_state.firstFrameTargetDisplayID))
+            displayID = m_state.firstFrameTargetDisplayID;
+        else if (!m_orderedFront.empty())
+            displayID = *m_orderedFront.begin();
+        else
+            return; // the first panel shown takes them
     }
+    auto it = m_selectionViewsByDisplayID.find(*displayID);
+    if (it == m_selectionViewsByDisplayID.end() || !it->second)
+        return;
+    auto* panel = dynamic_cast<OverlayPanel*>(it->second->parentWidget());
+    if (!panel)
+        return;
+    m_grabbed = true;
+    panel->createNativeWindow();
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    m_dependencies.inputGrab->acquire(panel->windowHandle(), false, [this, alive] {
+        if (alive && !m_state.sessionEnded)
+            logCaptureFailure("input.grab", "the keyboard could not be grabbed");
+    });
+}
+
+void OverlayWindowController::focusSensitiveSnapshotArrived(std::uint32_t displayID) {
+    if (m_pendingFocusSensitiveSnapshotDisplayIDs.erase(displayID) == 0 ||
+        !m_pendingFocusSensitiveSnapshotDisplayIDs.empty())
+        return;
+    if (m_pendingSelection)
+        resolvePendingSelectionIfReady(m_pendingSelection->displayID);
+    claimForegroundIfReady();
+}
+
+void OverlayWindowController::claimForegroundIfReady() {
+    if (!m_state.pendingFocusSensitiveForegroundClaim ||
+        !m_pendingFocusSensitiveSnapshotDisplayIDs.empty() || m_windows.empty())
+        return;
+    m_state.pendingFocusSensitiveForegroundClaim = false;
+    if (!m_state.sessionEnded && !m_editor && !m_pendingSelection && m_state.cursorWasPushed &&
+        !m_state.cursorPopped) {
+        claimForeground();
+        return;
+    }
+    // An editor opened meanwhile lives in the overlay: it still needs the keys.
+    if (!m_state.sessionEnded && m_editor && !m_grabbed)
+        grabKeys(std::nullopt);
+}
+
+void OverlayWindowController::claimForeground() {
+    m_state.pendingFocusSensitiveForegroundClaim = false;
+    m_pendingFocusSensitiveSnapshotDisplayIDs.clear();
+    m_state.foregroundClaimed = true;
+    for (SelectionView* view : selectionViews())
+        view->model().mayActivateAppForCursor = true;
+    grabKeys(std::nullopt);
 }
 
 void OverlayWindowController::installMonitors() {
@@ -740,7 +920,11 @@ void OverlayWindowController::resolveSelection(SelectionView& view, bool isWindo
             panel->orderOut();
     }
     view.model().selectionLocked = true;
-    if (m_screenSnapshots.count(*displayID)) {
+    if (m_request.presetImage) {
+        handOff(selection);
+        return;
+    }
+    if (m_screenSnapshots.count(*displayID) && m_pendingFocusSensitiveSnapshotDisplayIDs.empty()) {
         handOff(selection);
         return;
     }
@@ -764,8 +948,8 @@ void OverlayWindowController::resolveSelection(SelectionView& view, bool isWindo
 }
 
 void OverlayWindowController::resolvePendingSelectionIfReady(std::uint32_t displayID) {
-    if (!m_pendingSelection || m_pendingSelection->displayID != displayID ||
-        !m_screenSnapshots.count(displayID))
+    if (!m_pendingFocusSensitiveSnapshotDisplayIDs.empty() || !m_pendingSelection ||
+        m_pendingSelection->displayID != displayID || !m_screenSnapshots.count(displayID))
         return;
     PendingSelection selection = *std::exchange(m_pendingSelection, std::nullopt);
     m_state.pendingSelection.reset();
@@ -778,20 +962,22 @@ void OverlayWindowController::resolvePendingSelectionIfReady(std::uint32_t displ
 }
 
 void OverlayWindowController::handOff(const PendingSelection& selection) {
-    const QImage& picture = m_screenSnapshots.at(selection.displayID);
-    const ScreenSnapshotTarget& target = m_targets.at(selection.displayID);
+    const auto picture = m_screenSnapshots.find(selection.displayID);
+    const auto target = m_targets.find(selection.displayID);
     const LifetimeGuard::Token alive = m_lifetime.token();
     CaptureEditor::Setup setup;
     setup.captureRect = selection.captureRect;
     setup.screen = selection.selectionView && selection.selectionView->window()->windowHandle()
                        ? selection.selectionView->window()->windowHandle()->screen()
-                       : screenOf(target);
+                       : QGuiApplication::primaryScreen();
     setup.selectionRect = selection.screenRect;
     setup.selectionViewRect = selection.rect;
     setup.hostSelectionView = selection.selectionView;
     // Picked windows open on their frozen crop for now.
-    setup.preSnapshot = ScreenCapturer::cropDisplayImage(picture, selection.captureRect,
-                                                         target.bounds, target.scale);
+    if (picture != m_screenSnapshots.end() && target != m_targets.end()) {
+        setup.preSnapshot = ScreenCapturer::cropDisplayImage(
+            picture->second, selection.captureRect, target->second.bounds, target->second.scale);
+    }
     setup.overrideBaseImage = m_request.presetImage;
     setup.isWindowCapture = false;
     if (m_request.postCaptureAction.kind == PostCaptureAction::Kind::edit)
@@ -992,6 +1178,7 @@ void OverlayWindowController::teardown() {
     m_expectedSnapshotDisplayIDs.clear();
     m_failedSnapshotDisplayIDs.clear();
     m_orderedFront.clear();
+    m_pendingFocusSensitiveSnapshotDisplayIDs.clear();
     m_targets.clear();
     m_state.pendingFocusSensitiveForegroundClaim = false;
 }

@@ -77,6 +77,11 @@ public:
         std::function<bool()> eventTrackingStateProvider;
         std::function<void()> eventTrackingDismissal;
         std::function<bool()> colorSamplerActiveProvider;
+        /// The displays showing windows that vanish once the overlay takes the keys (pop-up
+        /// menus, the front application's panels); WindowDetector's query when none is given.
+        std::function<std::set<std::uint32_t>(const std::vector<ScreenSnapshotTarget>&,
+                                              bool includeFrontmostNormalWindows)>
+            focusSensitiveDisplayProvider;
         std::function<QWidget*()> modalWindowProvider;
         std::function<void(QWidget*)> modalWindowDismissal;
         /// Makes the editor; without one the frozen picture is the session's result.
@@ -128,12 +133,15 @@ public:
         bool cursorWasPushed = false;
         bool cursorPopped = false;
         bool pendingFocusSensitiveForegroundClaim = false;
+        /// The overlay took the keys and the views may set their cursor.
+        bool foregroundClaimed = false;
         bool editorOpen = false;
         std::int64_t presentationGeneration = 0;
         std::optional<std::uint32_t> firstFrameTargetDisplayID;
         std::optional<QRectF> pendingSelection;
         std::optional<std::uint32_t> pendingWindowCapture;
         std::optional<WindowInfo> prefetchedWindow;
+        std::set<std::uint32_t> pendingFocusSensitiveSnapshotDisplayIDs;
     };
 
     /// What an Escape press does: let it go on, cancel the session, or nothing more (consumed).
@@ -182,6 +190,17 @@ public:
     /// which only raises the overlay.
     static bool editorActivates(const std::optional<CaptureTriggerContext>& context,
                                 bool isWindowSelection);
+    /// The sizes a preset picture of the point size is shown at on a screen's visible frame: its
+    /// display size (height cut to the frame) and its full size; never more than twice as big.
+    struct PresetSize {
+        QSizeF display;
+        QSizeF full;
+    };
+    static PresetSize fittedPresetSize(const QRectF& visibleFrame, bool fullScreen,
+                                       QSizeF imageSize);
+    /// "W x H" of the image's pixels, with " (P%)" when shown at another scale; none for an
+    /// empty image or display size.
+    static std::optional<QString> sizeLabelText(const Image& image, QSizeF displaySize);
 
     /// The display the session freezes: the one under the pointer, else the primary one; its
     /// bounds in root pixels.
@@ -215,6 +234,15 @@ private:
     void refreshHoverAtPointer();
     void present(std::int64_t generation);
     void orderFrontPanelOf(std::uint32_t displayID);
+    /// Shows the preset picture as a locked selection on the screen under the pointer and
+    /// opens the editor on it.
+    void presentPresetImage();
+    /// Takes the keyboard for the display's panel; none is the display under the pointer, else
+    /// the first panel shown. Nothing before the focus-sensitive displays are frozen.
+    void grabKeys(std::optional<std::uint32_t> displayID);
+    void focusSensitiveSnapshotArrived(std::uint32_t displayID);
+    void claimForegroundIfReady();
+    void claimForeground();
     void installMonitors();
     void removeMonitors();
     void resolvePendingSelectionIfReady(std::uint32_t displayID);
@@ -254,6 +282,7 @@ private:
     std::set<std::uint32_t> m_expectedSnapshotDisplayIDs;
     std::set<std::uint32_t> m_failedSnapshotDisplayIDs;
     std::set<std::uint32_t> m_orderedFront;
+    std::set<std::uint32_t> m_pendingFocusSensitiveSnapshotDisplayIDs;
     std::optional<PendingSelection> m_pendingSelection;
     std::shared_ptr<CursorChipWindow> m_chip;
     std::unique_ptr<QObject> m_localMonitor;

@@ -4,12 +4,14 @@
 #include "OverlayWindowController.h"
 #include "SourceAppFocusRestorer.h"
 #include "TempHome.h"
+#include "ToastWindow.h"
 #include "X11TestScene.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -150,6 +152,30 @@ public:
 
 private:
     Log& m_log;
+};
+
+/// A snapshot source the test answers by hand, from the main thread.
+class ManualProvider : public ScreenSnapshotProviding {
+public:
+    Cancellation start(const std::vector<ScreenSnapshotTarget>& targets,
+                       const std::set<std::uint32_t>&, EventHandler eventHandler) override {
+        started = targets;
+        handler = std::move(eventHandler);
+        return [this] { handler = nullptr; };
+    }
+    void image(const ScreenSnapshotTarget& target) {
+        QImage picture(target.bounds.size().toSize(), QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        if (handler)
+            handler(ScreenSnapshotEvent::makeImage(target.displayID, picture));
+    }
+    void finished() {
+        if (handler)
+            handler(ScreenSnapshotEvent::makeFinished());
+    }
+
+    std::vector<ScreenSnapshotTarget> started;
+    EventHandler handler;
 };
 
 class X11OverlayWindowController : public ::testing::Test {
@@ -410,6 +436,192 @@ TEST_F(X11OverlayWindowController, AFailedWindowListLeavesNoWindowToPick) {
     screenSession->start();
     testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(calls, 1);
+}
+
+/// The claim of the keys waits for the pictures of the displays that show focus-sensitive
+/// windows, and so does a selection made meanwhile.
+struct FocusCase {
+    const char* name;
+    CaptureTriggerContext::Source source;
+    bool sensitiveIsTheDisplay; ///< else a display that never reports, ended by the batch's end
+    bool sensitive;
+    bool selectFirst;
+};
+
+TEST_F(X11OverlayWindowController, FocusSensitiveDisplaysHoldBackTheClaimAndTheSelection) {
+    using Source = CaptureTriggerContext::Source;
+    const FocusCase cases[] = {
+        {"nothing sensitive: the claim at once", Source::keyboardShortcut, true, false, false},
+        {"the claim with the display's picture", Source::menu, true, true, false},
+        {"a selection waits for the sensitive picture", Source::keyboardShortcut, true, true, true},
+        {"a selection with its picture waits for the batch's end", Source::mainWindow, false, true,
+         true},
+    };
+    for (const FocusCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        ManualProvider provider;
+        FakeEditor::Log log;
+        std::vector<bool> includeNormal;
+        OverlayWindowController::Dependencies deps;
+        deps.snapshotProvider = &provider;
+        deps.windowSnapshotLoader = [](double) { return std::vector<DetectedWindow>{}; };
+        deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+            return std::make_unique<FakeEditor>(std::move(setup), log);
+        };
+        deps.focusSensitiveDisplayProvider = [&](const std::vector<ScreenSnapshotTarget>& targets,
+                                                 bool includeFrontmostNormalWindows) {
+            includeNormal.push_back(includeFrontmostNormalWindows);
+            if (!row.sensitive)
+                return std::set<std::uint32_t>{};
+            return std::set<std::uint32_t>{row.sensitiveIsTheDisplay ? targets.at(0).displayID
+                                                                     : 0xFFFF0000u};
+        };
+        auto request = this->request(0);
+        request.triggerContext->trace = std::make_shared<CaptureLatencyTrace>(row.source);
+        auto controller = make(deps, request);
+        controller->start();
+        EXPECT_EQ(includeNormal, std::vector<bool>{row.source == Source::keyboardShortcut});
+        ASSERT_FALSE(provider.started.empty());
+        const ScreenSnapshotTarget target = provider.started.front();
+        auto state = controller->state();
+        EXPECT_EQ(state.pendingFocusSensitiveForegroundClaim, row.sensitive);
+        EXPECT_EQ(state.foregroundClaimed, !row.sensitive);
+        ASSERT_FALSE(controller->selectionViews().empty());
+        SelectionView* view = controller->selectionViews().front();
+        EXPECT_EQ(view->model().mayActivateAppForCursor, !row.sensitive);
+
+        const auto drag = [&] {
+            auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+                QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons,
+                                  Qt::NoModifier);
+                QApplication::sendEvent(view, &event);
+            };
+            send(QEvent::MouseButtonPress, QPointF(20, 30), Qt::LeftButton);
+            send(QEvent::MouseMove, QPointF(120, 90), Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, QPointF(120, 90), Qt::NoButton);
+        };
+        if (!row.sensitiveIsTheDisplay) {
+            // Its own picture is in, but another display is still being frozen.
+            provider.image(target);
+            drag();
+            EXPECT_TRUE(controller->state().pendingSelection);
+            EXPECT_FALSE(view->model().selectionInteractionEnabled);
+            EXPECT_FALSE(controller->state().editorOpen);
+            provider.finished();
+        } else {
+            if (row.selectFirst) {
+                drag();
+                EXPECT_TRUE(controller->state().pendingSelection);
+                EXPECT_FALSE(view->model().selectionInteractionEnabled);
+            }
+            provider.image(target);
+        }
+        state = controller->state();
+        EXPECT_TRUE(state.pendingFocusSensitiveSnapshotDisplayIDs.empty());
+        EXPECT_FALSE(state.pendingFocusSensitiveForegroundClaim);
+        EXPECT_FALSE(state.pendingSelection);
+        EXPECT_EQ(state.editorOpen, row.selectFirst) << "a waiting selection goes on at once";
+        // With the editor open the claim is dropped (the editor has the keys); else it is made.
+        EXPECT_EQ(state.foregroundClaimed, !row.selectFirst);
+        EXPECT_TRUE(view->model().selectionInteractionEnabled);
+        if (row.selectFirst) {
+            ASSERT_TRUE(log.setup);
+            log.setup->cancelCallback();
+        } else {
+            controller->cancel();
+        }
+        ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
+    }
+}
+
+TEST(OverlayWindowControllerPreset, FittedSizesAndSizeLabels) {
+    struct Fit {
+        const char* name;
+        bool fullScreen;
+        QSizeF image;
+        QSizeF display;
+        QSizeF full;
+    };
+    // A visible frame of 1000 x 800: at most 860 wide and 680 high.
+    const QRectF frame(0, 25, 1000, 800);
+    for (const Fit& row : {
+             Fit{"full screen shrinks to fit", true, {1720, 1360}, {860, 680}, {860, 680}},
+             Fit{"a window is cut at the height", false, {430, 1360}, {430, 680}, {430, 1360}},
+             Fit{"a tall window shrinks to the width", false, {1720, 1360}, {860, 680}, {860, 680}},
+             Fit{"never more than twice", true, {100, 50}, {200, 100}, {200, 100}},
+             Fit{"an empty size stays", false, {0, 50}, {0, 50}, {0, 50}},
+         }) {
+        SCOPED_TRACE(row.name);
+        const auto size =
+            OverlayWindowController::fittedPresetSize(frame, row.fullScreen, row.image);
+        EXPECT_EQ(size.display, row.display);
+        EXPECT_EQ(size.full, row.full);
+    }
+
+    QImage pixels(400, 200, QImage::Format_RGB32);
+    pixels.setDevicePixelRatio(2);
+    const Image image = Image::fromQImage(pixels); // 200 x 100 points
+    struct Label {
+        QSizeF display;
+        std::optional<QString> text;
+    };
+    for (const Label& row : {Label{{200, 100}, "400 x 200"}, Label{{100, 50}, "400 x 200 (50%)"},
+                             Label{{200.1, 100.05}, "400 x 200"},
+                             Label{{0.2, 0.1}, "400 x 200 (1%)"}, Label{{0, 100}, std::nullopt}}) {
+        SCOPED_TRACE(row.display.width());
+        EXPECT_EQ(OverlayWindowController::sizeLabelText(image, row.display), row.text);
+    }
+    EXPECT_EQ(OverlayWindowController::sizeLabelText(Image(), {10, 10}), std::nullopt);
+}
+
+TEST_F(X11OverlayWindowController, APresetPictureOpensLockedAndCentredWithoutFreezingTheScreen) {
+    ManualProvider provider;
+    FakeEditor::Log log;
+    int windowLists = 0;
+    OverlayWindowController::Dependencies deps;
+    deps.snapshotProvider = &provider;
+    deps.windowSnapshotLoader = [&](double) {
+        ++windowLists;
+        return std::vector<DetectedWindow>{};
+    };
+    deps.focusSensitiveDisplayProvider = [](const std::vector<ScreenSnapshotTarget>& targets,
+                                            bool) {
+        return std::set<std::uint32_t>{targets.at(0).displayID};
+    };
+    deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+        return std::make_unique<FakeEditor>(std::move(setup), log);
+    };
+    QImage pixels(300, 200, QImage::Format_RGB32);
+    pixels.fill(Qt::magenta);
+    auto request = this->request(0);
+    request.presetImage = Image::fromQImage(pixels);
+    request.presetSource = OverlayWindowController::PresetSource::windowScreen;
+    auto controller = make(deps, request);
+    controller->start();
+    ASSERT_TRUE(log.setup) << "the editor opens at once";
+    EXPECT_TRUE(provider.started.empty()) << "nothing is frozen";
+    EXPECT_FALSE(controller->state().pendingFocusSensitiveForegroundClaim);
+    EXPECT_FALSE(log.setup->preSnapshot);
+    ASSERT_TRUE(log.setup->overrideBaseImage);
+    EXPECT_EQ(log.setup->overrideBaseImage->size(), QSizeF(300, 200));
+    SelectionView* view = log.setup->hostSelectionView;
+    ASSERT_TRUE(view);
+    QScreen* screen = view->window()->windowHandle()->screen();
+    const QRect visible = screen->availableGeometry().translated(-screen->geometry().topLeft());
+    const auto& model = view->model();
+    ASSERT_TRUE(model.selectionRect);
+    EXPECT_EQ(model.selectionRect->size(), QSizeF(600, 400)) << "shown at twice its size";
+    EXPECT_EQ(model.selectionRect->center().x(), QRectF(visible).center().x());
+    EXPECT_EQ(model.state, SelectionModel::State::selected);
+    EXPECT_TRUE(model.selectionLocked);
+    EXPECT_EQ(model.selectionAdjustmentBounds, model.selectionRect);
+    EXPECT_EQ(model.selectionSizeLabelOverride, QString("300 x 200 (200%)"));
+    EXPECT_EQ(log.setup->captureRect.size(), QSizeF(600, 400));
+    EXPECT_TRUE(ToastWindow::current()) << "the exit hint";
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(windowLists, 0);
+    log.setup->cancelCallback();
+    ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
 }
 
 } // namespace

@@ -238,7 +238,8 @@ TEST_F(X11SettingsWindow, ARecordedShortcutIsStoredReportedAndCapturesFromThenOn
     EXPECT_FALSE(hasPicture());
     EXPECT_FALSE(captureStarted(logFolder));
     press("shift+ctrl+5");
-    EXPECT_TRUE(waitFor([&] { return captureStarted(logFolder); }, 30s)) << logText(logFolder);
+    EXPECT_TRUE(testing::selectDisplayAndConfirm(30s)) << logText(logFolder);
+    EXPECT_TRUE(waitFor(hasPicture, 30s)) << logText(logFolder);
 }
 
 TEST_F(X11SettingsWindow, AnExistingShortcutStartsNothingWhileRecordingAndEscapeKeepsIt) {
@@ -262,7 +263,8 @@ TEST_F(X11SettingsWindow, AnExistingShortcutStartsNothingWhileRecordingAndEscape
     EXPECT_EQ(testing::readFile(statistics).find("\"1027\""), std::string::npos);
     EXPECT_FALSE(captureStarted(logFolder));
     press("shift+ctrl+2");
-    EXPECT_TRUE(waitFor([&] { return captureStarted(logFolder); }, 30s)) << logText(logFolder);
+    EXPECT_TRUE(testing::selectDisplayAndConfirm(30s)) << logText(logFolder);
+    EXPECT_TRUE(waitFor(hasPicture, 30s)) << logText(logFolder);
 }
 
 TEST_F(X11SettingsWindow, ACombinationAnotherClientHoldsBringsTheAlertAndChangesNothing) {
