@@ -217,6 +217,9 @@ struct X11UpdateEndToEnd : ::testing::Test {
 #endif
         if (!fs::exists(ZS_BINARY_DIR "/codesign/development-signing-key.pem"))
             GTEST_SKIP() << "release trust anchors: no development key to sign the bundles";
+        for (const char* needed : {ZS_HELPER_EXECUTABLE, ZS_HELPER_INSTALLER, ZS_HELPER_TEST_TOOL})
+            if (!fs::exists(needed))
+                GTEST_SKIP() << "the helper programs are not built: " << needed;
         char folder[] = "/tmp/zs-update-e2e-XXXXXX";
         ASSERT_TRUE(::mkdtemp(folder));
         root = folder;
