@@ -166,6 +166,22 @@ AppKitUpdateManager::AppKitUpdateManager(Dependencies dependencies)
         if (alive.alive())
             receiveStatusMessage(message);
     };
+    m_helperConnector->onConnectionLost = [this, alive] {
+        if (alive.alive())
+            helperConnectionLost();
+    };
+}
+
+void AppKitUpdateManager::helperConnectionLost() {
+    // Only a run the helper was still working on fails: after its last word (installed,
+    // failed, cancelled) the end of the connection is the ordinary one.
+    const bool running =
+        m_updateStateModle && (m_updateStateModle->state.kind == UpdateStateKind::downloading ||
+                               m_updateStateModle->state.kind == UpdateStateKind::installing);
+    if (!running || m_currentStateRank >= rank(HelperState::installed))
+        return;
+    m_currentStateRank = rank(HelperState::failed);
+    applyUpdateState(failedState(UpdateStateKind::updateFailed, FailureReason::unknown), 0);
 }
 
 AppKitUpdateManager::~AppKitUpdateManager() {

@@ -209,6 +209,8 @@ public:
     void resetUpdateSession();
     void applyUpdateState(const UpdateState& state, double progress);
     void receiveStatusMessage(const UpdateIPC::StatusMessage& message);
+    /// The helper's connection ended by itself: a run still downloading or installing fails.
+    void helperConnectionLost();
     /// The update window is closing, however it closes.
     void windowWillClose();
     void leftButtonTapped();

@@ -173,10 +173,21 @@ std::shared_ptr<IpcConnection> PrivilegedUpdaterConnector::connection() {
         if (!self)
             return;
         std::shared_ptr<IpcConnection> mine = weakConnection.lock();
-        std::lock_guard relock(self->m_lock);
-        // A late end of an older connection leaves a newer one alone.
-        if (mine && self->m_connection == mine)
-            self->m_connection.reset();
+        bool lost = false;
+        {
+            std::lock_guard relock(self->m_lock);
+            // A late end of an older connection leaves a newer one alone.
+            if (mine && self->m_connection == mine) {
+                self->m_connection.reset();
+                lost = true;
+            }
+        }
+        // After the status messages read before the end, which went to the main queue first.
+        if (lost && self->onConnectionLost)
+            DispatchQueue::main().async([weakSelf] {
+                if (auto owner = weakSelf.lock(); owner && owner->onConnectionLost)
+                    owner->onConnectionLost();
+            });
     });
     connection->resume();
     m_connection = connection;

@@ -73,6 +73,9 @@ public:
 
     /// Receives each decoded status message on the main queue. Set once, before any connection.
     std::function<void(const UpdateIPC::StatusMessage&)> onStatusMessage;
+    /// Runs on the main queue when the current connection ends by itself (the helper went
+    /// away), not when it was dropped here. Set once, before any connection.
+    std::function<void()> onConnectionLost;
 
     /// Returns when a current helper is installed (no value) or why it is not. Blocks while the
     /// administrator is asked; never on the main thread. Serialised: a second caller waits and

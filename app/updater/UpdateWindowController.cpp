@@ -69,6 +69,11 @@ UpdateWindowController::UpdateWindowController() : m_window(new UpdateWindow) {
 }
 
 UpdateWindowController::~UpdateWindowController() {
+    // The last turn of a reset may be destroyed with the application's unsent events, inside
+    // Qt's own lock of the event queue: posting anything then would wait on that lock for ever.
+    // The process is ending; nothing is left to hide or release.
+    if (QCoreApplication::closingDown())
+        return;
     releaseOtherWindows();
     if (m_window) {
         m_window->onClose = nullptr;

@@ -115,6 +115,16 @@ TEST_F(Dashboard, ShowsTheNameTheTilesAndTheMenuBar) {
     EXPECT_EQ(view().feedbackButton()->title(), "Feedback");
 }
 
+TEST_F(Dashboard, ANewDashboardShowsTheStoredShortcuts) {
+    hotKeys->captureAreaShortcutConfig().setValue(ShortcutConfig{0, 0, "⌃⌥A"});
+    hotKeys->scrollingCaptureShortcutConfig().setValue(ShortcutConfig{0, 0, "⌃⌥S"});
+    controller = MainWindowViewController::instantiate(&menu, hotKeys.get(), language.get());
+    EXPECT_EQ(tile(0).shortcutText(), "⌃⌥A");
+    EXPECT_EQ(tile(1).shortcutText(), "⌥⌘3");
+    EXPECT_EQ(tile(3).shortcutText(), "⌃⌥S");
+    EXPECT_TRUE(tile(0).isSelected());
+}
+
 TEST_F(Dashboard, ChoosingATileOnlyMovesTheSelection) {
     view().didSelectItem(2);
     EXPECT_EQ(view().currentSelectedType(), OperationType::captureWindow);

@@ -191,13 +191,20 @@ TEST_F(X11DashboardProgram, TheWindowTileThenCaptureStartsAWindowCapture) {
     ASSERT_TRUE(area);
     // The area tile is the selected one: its plate is the selection's gradient, not the
     // dark plate of the others.
-    const QImage screen = testing::rootPicture(*area);
+    QImage screen;
     auto plate = [&](int position) {
         // Inside the rounded corner, away from the icon and the text.
         const QPoint corner = tileCentre(*area, position) - QPoint(58, kTileHeight / 2 - 8);
         return screen.pixelColor(corner - area->topLeft());
     };
-    EXPECT_GT(plate(0).blue(), 150) << plate(0).name().toStdString();
+    // Once the window has been painted.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            screen = testing::rootPicture(*area);
+            return plate(0).blue() > 150;
+        },
+        10s))
+        << plate(0).name().toStdString();
     for (int position = 1; position < 4; ++position)
         EXPECT_LT(plate(position).blue(), 130) << position;
 

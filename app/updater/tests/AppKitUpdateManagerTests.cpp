@@ -532,6 +532,40 @@ TEST_F(UpdateManagerTest, HelperStatusesMoveTheSessionForwardOnly) {
     EXPECT_FALSE(m_defaults->boolean("has_pending_mandatory_update"));
 }
 
+TEST_F(UpdateManagerTest, AHelperThatGoesAwayMidRunFailsTheUpdate) {
+    using State = UpdateIPC::State;
+    struct Row {
+        const char* name;
+        std::optional<State> lastWord; // the helper's last status before it goes
+        Kind expected;
+    };
+    const std::vector<Row> rows = {
+        {"while downloading", State::downloading, Kind::updateFailed},
+        {"while installing", State::installing, Kind::updateFailed},
+        {"after installing", State::installed, Kind::instaled},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_manager->resetUpdateSession();
+        m_server->set("/feed", Server::file(feed(kNormal)));
+        manualCheck("/feed");
+        const auto payloads = m_helper->payloads().size();
+        m_manager->startUpdate();
+        ASSERT_TRUE(spinUntil([&] { return m_helper->payloads().size() > payloads; }));
+        m_helper->sendStatus({*row.lastWord, 0.5, std::nullopt, std::nullopt});
+        const Kind shown = *row.lastWord == State::downloading  ? Kind::downloading
+                           : *row.lastWord == State::installing ? Kind::installing
+                                                                : Kind::instaled;
+        ASSERT_TRUE(spinUntil([&] { return lastState()->kind == shown; }));
+        m_helper->dropConnections();
+        spinUntil([&] { return lastState()->kind != shown; }, std::chrono::milliseconds(1500));
+        EXPECT_EQ(lastState()->kind, row.expected);
+        if (row.expected == Kind::updateFailed) {
+            EXPECT_EQ(lastState()->failureReason, Reason::unknown);
+        }
+    }
+}
+
 TEST_F(UpdateManagerTest, FailedAndUnconfirmedUpdatesShowTheirReason) {
     using State = UpdateIPC::State;
     using Answer = testing::FakeUpdateHelper::Answer;
