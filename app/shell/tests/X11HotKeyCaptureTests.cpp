@@ -307,6 +307,19 @@ TEST_F(X11HotKeyEditorCapture, TheEditorOpensInPlaceWithItsChromeAndEscapeTearsI
     EXPECT_LT(strip.blue(), 90);
     EXPECT_FALSE(visibleWindows().empty()) << "the overlay is the program's";
 
+    // R picks the rectangle; a drag inside the selection draws one in the mark colour.
+    press("r");
+    drag(QPoint(200, 190), QPoint(300, 260));
+    const QColor mark(0xFA, 0x51, 0x4D);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            shot = testing::rootPicture(screen);
+            return !shot.isNull() && near(at(200, 225), mark, 24) && near(at(250, 260), mark, 24);
+        },
+        10s))
+        << at(200, 225).name().toStdString() << " " << at(250, 260).name().toStdString();
+    EXPECT_FALSE(near(at(250, 225), mark, 24)) << "a frame, not filled";
+
     press("Escape");
     expectEnded();
     EXPECT_TRUE(waitFor([&] { return visibleWindows().empty(); }, 10s)) << visibleWindows();
