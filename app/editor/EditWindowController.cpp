@@ -1,6 +1,7 @@
 #include "EditWindowController.h"
 
 #include "Annotation.h"
+#include "AssetColors.h"
 #include "BeautifyContainerView.h"
 #include "BigEditCanvasView.h"
 #include "CancelEditManger.h"
@@ -66,7 +67,7 @@ EditWindowController::EditWindowController(Setup setup, UserDefaults* store)
           m_store.stringArray(PreferenceKeys::beautifyToolbarPresetIDs)
               .value_or(std::vector<std::string>{}),
           8)),
-      m_pickedColorSwatch(EditorToolSettings::defaultSettings(m_store).color),
+      m_pickedColorSwatch(AssetColors::named(QStringLiteral("ColorFA514D")).light),
       m_cancelCallback(std::move(setup.cancelCallback)) {
     if (m_overrideBaseImage) {
         m_overrideBaseImageCropRect = QRectF(QPointF(0, 0), m_overrideBaseImage->size());

@@ -132,6 +132,8 @@ TEST_F(EditWindowControllerTest, InstallingLaysTheViewsOverTheSelectionAndRegist
     EditorScrollView* scroll = editor->canvasScrollView();
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(scroll->geometry(), QRect(100, 120, 200, 120));
+    EXPECT_TRUE(scroll->isVisible());
+    EXPECT_TRUE(editor->canvasView() && editor->canvasView()->isVisible());
     EXPECT_EQ(scroll->editorCanvasView(), editor->canvasView());
     EXPECT_FALSE(scroll->isInteractionEnabled()) << "no preset picture";
     EXPECT_EQ(scroll->widget(), editor->beautifyContainerView());
@@ -319,6 +321,49 @@ TEST_F(EditWindowControllerTest, TheStripsCloseButtonCancelsAndItsConfirmComplet
     EXPECT_EQ(completion.calls, 1);
     ASSERT_TRUE(completion.image);
     EXPECT_EQ(completion.image->size(), QSizeF(200, 120));
+}
+
+/// The session's side of an adjustment: a resolved selection becomes the editor's geometry.
+struct GeometryDelegate : SelectionViewDelegate {
+    EditWindowController* editor = nullptr;
+    std::vector<QRectF> resolved;
+    void selectionViewDidChangeSelection(SelectionView&, const QRectF&) override {}
+    void resolveSelection(SelectionView&, bool, std::optional<std::uint32_t>,
+                          const QRectF& rect) override {
+        resolved.push_back(rect);
+        editor->updateSelectionGeometry(
+            rect, rect,
+            QRectF(rect.x(), 300 - rect.y() - rect.height(), rect.width(), rect.height()));
+    }
+    void selectionViewDidChangeHoverWindow(SelectionView&,
+                                           const std::optional<DetectedWindow>&) override {}
+    void selectionViewDidRequestConfirm(SelectionView&) override {}
+    void selectionViewDidBeginInteraction(SelectionView&) override {}
+};
+
+TEST_F(EditWindowControllerTest, AChromeDragHidesTheStripFollowsThePreviewAndAppliesAtTheEnd) {
+    auto editor = make(setup());
+    GeometryDelegate delegate;
+    delegate.editor = editor.get();
+    host->delegate = &delegate;
+    editor->installEditingViews(true);
+    SelectionChromeOverlay* chrome = editor->selectionChromeOverlay();
+    QWidget* strip = editor->toolbarView();
+    ASSERT_TRUE(chrome && strip);
+
+    chrome->mouseDown(QPointF(300, 60)); // the bottom-right handle
+    chrome->mouseDragged(QPointF(320, 40));
+    EXPECT_FALSE(strip->isVisibleTo(host)) << "hidden while the selection is dragged";
+    EXPECT_EQ(chrome->selectionRectInView(), QRectF(100, 40, 220, 140)) << "the preview";
+    EXPECT_EQ(editor->selectionViewRect(), selection) << "not applied yet";
+    chrome->mouseUp(QPointF(320, 40));
+    EXPECT_TRUE(strip->isVisibleTo(host));
+    EXPECT_EQ(delegate.resolved, std::vector<QRectF>{QRectF(100, 40, 220, 140)});
+    EXPECT_EQ(editor->selectionViewRect(), QRectF(100, 40, 220, 140));
+    EXPECT_EQ(chrome->selectionRectInView(), QRectF(100, 40, 220, 140));
+    EXPECT_EQ(editor->canvasView()->canvasSize(), QSizeF(220, 140));
+    EXPECT_EQ(editor->canvasScrollView()->geometry(), QRect(100, 120, 220, 140));
+    host->delegate = nullptr;
 }
 
 TEST_F(EditWindowControllerTest, SingleKeysPickToolsAndUndoAndRedoKeepTheirOwnKeys) {

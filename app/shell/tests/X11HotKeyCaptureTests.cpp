@@ -307,10 +307,63 @@ TEST_F(X11HotKeyEditorCapture, TheEditorOpensInPlaceWithItsChromeAndEscapeTearsI
     EXPECT_LT(strip.blue(), 90);
     EXPECT_FALSE(visibleWindows().empty()) << "the overlay is the program's";
 
+    // R picks the rectangle; a drag inside the selection draws one in the mark colour.
+    press("r");
+    drag(QPoint(200, 190), QPoint(300, 260));
+    const QColor mark(0xFA, 0x51, 0x4D);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            shot = testing::rootPicture(screen);
+            return !shot.isNull() && near(at(200, 225), mark, 24) && near(at(250, 260), mark, 24);
+        },
+        10s))
+        << at(200, 225).name().toStdString() << " " << at(250, 260).name().toStdString();
+    EXPECT_FALSE(near(at(250, 225), mark, 24)) << "a frame, not filled";
+
     press("Escape");
     expectEnded();
     EXPECT_TRUE(waitFor([&] { return visibleWindows().empty(); }, 10s)) << visibleWindows();
     EXPECT_EQ(clipboard("UTF8_STRING"), QByteArray("before"));
+}
+
+TEST_F(X11HotKeyEditorCapture, TheChromesCornerHandleResizesWhatTheConfirmCopies) {
+    open(nullptr);
+    drag(QPoint(150, 150), QPoint(351, 300));
+    const QColor accent(0x2B, 0x6E, 0xE5);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QImage shot = testing::rootPicture(QRect(150, 190, 1, 1));
+            return !shot.isNull() && shot.pixelColor(0, 0).blue() > 200 &&
+                   std::abs(shot.pixelColor(0, 0).red() - accent.red()) < 12;
+        },
+        20s))
+        << "the chrome is up";
+    // The bottom-right handle, dragged 49 right and 30 down.
+    drag(QPoint(351, 300), QPoint(400, 330));
+    const QRect expected(150, 150, 250, 180);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QImage shot = testing::rootPicture(QRect(expected.right() + 1, 250, 1, 1));
+            return !shot.isNull() && shot.pixelColor(0, 0).blue() > 200;
+        },
+        10s))
+        << "the border follows the new right edge";
+    press("ctrl+c");
+    QByteArray png;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            png = clipboard("image/png");
+            return png.startsWith("\x89PNG");
+        },
+        30s))
+        << logText(logFolder);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(png, "PNG"));
+    EXPECT_EQ(picture.size(), expected.size());
+    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32),
+              window->pattern.copy(expected.translated(-PatternWindow::frame.topLeft()))
+                  .convertToFormat(QImage::Format_RGB32));
+    expectEnded();
 }
 
 TEST_F(X11HotKeyEditorCapture, EndingTheProgramWithTheOverlayUpLeavesNothingBehind) {
