@@ -226,7 +226,11 @@ void EditWindowController::installCanvasCallbacks() {
         const auto tool = editTool(*mark);
         if (!tool || *tool == EditTool::none)
             return;
-        if (*tool != m_activeTool)
+        adoptToolSettings(*mark);
+        applyToolSettingsToCanvas();
+        if (*tool == m_activeTool)
+            refreshOptionBar(*tool);
+        else
             selectTool(*tool);
     };
     model.onMultiSelectionChanged = [this, alive](bool isMulti) {

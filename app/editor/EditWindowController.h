@@ -147,6 +147,25 @@ public:
     void setMoveSelectionMode(bool enabled);
     void resetCanvasScroll();
 
+    // Tool selection and the option bars.
+    /// Makes the tool active on the canvas with its stored styles, marks its button and shows
+    /// its option bar; any tool but none clears a selection of several marks.
+    void selectTool(EditTool tool);
+    /// Copies the tool settings into the canvas's styles; nothing without a canvas.
+    void applyToolSettingsToCanvas();
+    /// Takes the style of a selected mark into the tool settings.
+    void adoptToolSettings(const Annotation& mark);
+    /// Replaces the option bar by the tool's own, built from the tool settings.
+    void refreshOptionBar(EditTool tool);
+    /// The fill of new shapes, and of a selected rectangle or ellipse as one undo step.
+    void setFillMode(ShapeFillMode mode);
+    /// The option bar shown, if any.
+    QWidget* subToolbarView() const { return m_subToolbarView.data(); }
+    /// Where an option bar of that size goes (host region, y-up); none without the host or
+    /// the strip. `replacing` places a bar that is already shown.
+    std::optional<QRectF> optionBarFrame(QSizeF size, bool replacing = false) const;
+    void placeOptionBar();
+
 private:
     void installToolbar();
     /// The bars' shadow ("Color00000029", 2 below, softened by 4).
@@ -156,7 +175,6 @@ private:
     void setToolbarItemsEnabled(bool canUndo, bool canRedo);
     void restoreToolbarState();
     bool handleToolbarItem(ToolbarItemID item, bool toggle);
-    void selectTool(EditTool tool);
     void setToolbarItemSelected(ToolbarItemID item, bool selected);
     void stopObservingWindowCapturePreparation();
     void renderSelectionAdjustmentPreview(const QRectF& rect);
@@ -170,6 +188,29 @@ private:
     /// A host region rectangle (y-up) as a rectangle of the host widget.
     QRect hostWidgetRect(const QRectF& regionRect) const;
     std::optional<Image> activeOverrideImage() const;
+    // The option bars (EditWindowControllerTools.cpp).
+    void showShapeOptionBar(EditTool tool);
+    void showTextOptionBar();
+    void showMosaicOptionBar();
+    void showMarkerOptionBar();
+    void showMagnifierOptionBar();
+    /// Styles the bar, puts it on the host and keeps it as the option bar.
+    void installOptionBar(QWidget* bar);
+    void setShapeToolColor(const QColor& color, EditTool tool);
+    void setShapeToolLineWidth(double width, EditTool tool);
+    void setMarkerColor(const QColor& color);
+    void setMarkerLineWidth(double width);
+    void setToolLineWidth(double width);
+    /// How a restyle of the selected mark reaches the history.
+    enum class Restyle { immediate, adjustment };
+    /// The one selected mark, changed by `change`; nothing when the copy equals it.
+    void restyleSelectedAnnotation(const std::function<Annotation(const Annotation&)>& change,
+                                   Restyle mode);
+    /// Ends a drop-down's or a slider's adjustment: one undo step when a mark changed, else
+    /// the pending snapshot goes when `dropsUnchanged` (one an open text edit keeps stays).
+    void finishStyleAdjustment(bool dropsUnchanged = true);
+    /// A drop-down choice is its own adjustment when none is under way; true when it began one.
+    bool beginChoiceAdjustment();
     void end(std::optional<Image> image);
     /// The frozen picture of the host's whole display; none without one.
     std::optional<Image> displaySnapshot() const;

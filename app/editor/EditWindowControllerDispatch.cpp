@@ -107,19 +107,6 @@ void EditWindowController::showToolbars(bool shown) {
         strip->setVisible(shown);
 }
 
-void EditWindowController::selectTool(EditTool tool) {
-    setMoveSelectionMode(false);
-    if (const auto old = EditTools::toolbarItemID(m_activeTool))
-        setToolbarItemSelected(*old, false);
-    if (const auto item = EditTools::toolbarItemID(tool))
-        setToolbarItemSelected(*item, true);
-    m_activeTool = tool;
-    if (EditCanvasView* canvas = m_canvasView.data())
-        canvas->model().setActiveTool(tool);
-    m_currentSelectedItemID = EditTools::toolbarItemID(tool);
-    refreshInteractionState();
-}
-
 bool EditWindowController::handleToolbarItem(ToolbarItemID item, bool toggle) {
     return dispatcher().handleToolbarItem(item, toggle);
 }

@@ -77,6 +77,7 @@ void EditWindowController::layoutFloatingBars(
             toolbarFrame(r, QRectF(QPointF(0, 0), QSizeF(host->size())), QSizeF(strip->sizeHint()));
         strip->setGeometry(hostWidgetRect(frame));
     }
+    placeOptionBar();
     updateSelectionChromeState(proposedSelectionViewRect);
 }
 

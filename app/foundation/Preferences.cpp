@@ -59,6 +59,10 @@ double Preferences::lastMarkerLineWidth(UserDefaults& store) {
     return clamped(store.doubleValue(keys::lastMarkerLineWidth), 1, 10);
 }
 
+void Preferences::setLastMarkerLineWidth(double width, UserDefaults& store) {
+    store.setDouble(keys::lastMarkerLineWidth, clamped(width, 1, 10));
+}
+
 bool Preferences::windowShadowEnabled(UserDefaults& store) {
     if (!store.object(keys::windowShadowEnabled))
         return false;

@@ -25,6 +25,9 @@ public:
 
     /// Absent: 5; otherwise the stored double held to 1...10 (NaN reads as 1).
     static double lastMarkerLineWidth(UserDefaults& store = UserDefaults::standard());
+    /// Stores the width held to 1...10 (NaN as 1), as the getter reads it.
+    static void setLastMarkerLineWidth(double width,
+                                       UserDefaults& store = UserDefaults::standard());
     /// Absent: false; otherwise the stored Boolean.
     static bool windowShadowEnabled(UserDefaults& store = UserDefaults::standard());
     /// Absent: 22; otherwise the stored double held to 6...60 (NaN reads as 6).

@@ -141,6 +141,15 @@ TEST_F(PreferencesTest, NumbersAreClampedOnReading) {
     EXPECT_FALSE(Preferences::windowShadowEnabled(m_store));
 }
 
+TEST_F(PreferencesTest, MarkerWidthIsStoredAsADoubleWithTheReadersClamp) {
+    const std::pair<double, double> cases[] = {{8, 8}, {0.5, 1}, {12, 10}, {std::nan(""), 1}};
+    for (const auto& [given, stored] : cases) {
+        Preferences::setLastMarkerLineWidth(given, m_store);
+        EXPECT_EQ(written(m_store.object(keys::lastMarkerLineWidth)), written(PlistValue(stored)));
+        EXPECT_EQ(Preferences::lastMarkerLineWidth(m_store), stored);
+    }
+}
+
 TEST_F(PreferencesTest, BeautifyShadowSizeMigratesFromThePadding) {
     struct Case {
         const char* name;

@@ -1,0 +1,307 @@
+#include "ArrowAnnotation.h"
+#include "ColorSizeAlignmentSubToolbar.h"
+#include "ColorSizeSubToolbar.h"
+#include "EditWindowController.h"
+#include "EventLoop.h"
+#include "PenAnnotation.h"
+#include "PreferenceKeys.h"
+#include "Preferences.h"
+#include "RectAnnotation.h"
+#include "TempHome.h"
+#include "TextAnnotation.h"
+#include "ToolButtonV2.h"
+#include "ToolbarView.h"
+#include "UserDefaults.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace zs {
+namespace {
+
+/// A shown 1200 x 800 selection view with the selection (300, 300, 500, 300), y-up, and an
+/// editor opened over it with its views installed.
+class EditWindowControllerToolsTest : public ::testing::Test {
+protected:
+    testing::TempHome home;
+    UserDefaults store{home.path() / "defaults"};
+    QWidget window;
+    SelectionView* host = nullptr;
+    std::unique_ptr<EditWindowController> editor;
+
+    void SetUp() override {
+        window.setGeometry(0, 0, 1200, 800);
+        host = new SelectionView(QRect(0, 0, 1200, 800), &window);
+        QImage picture(1200, 800, QImage::Format_RGB32);
+        picture.fill(Qt::darkGray);
+        host->setBackgroundSnapshot(picture);
+        host->model().selectionRect = QRectF(300, 300, 500, 300);
+        host->model().state = SelectionModel::State::selected;
+        window.show();
+        ASSERT_TRUE(testing::runEventsUntil([&] { return window.isVisible(); }));
+        CaptureEditor::Setup s;
+        s.hostSelectionView = host;
+        s.selectionViewRect = QRectF(300, 300, 500, 300);
+        s.captureRect = QRectF(300, 200, 500, 300);
+        s.preSnapshot = Image::fromQImage(picture.copy(300, 200, 500, 300));
+        s.onComplete = [](std::optional<Image>) {};
+        editor = std::make_unique<EditWindowController>(std::move(s), &store);
+        editor->installEditingViews(true);
+        ASSERT_NE(editor->canvasView(), nullptr);
+    }
+
+    EditCanvasModel& model() { return editor->canvasView()->model(); }
+    ToolbarView* strip() { return qobject_cast<ToolbarView*>(editor->toolbarView()); }
+    ColorSizeAlignmentSubToolbar* alignmentBar() {
+        return qobject_cast<ColorSizeAlignmentSubToolbar*>(editor->subToolbarView());
+    }
+    ColorSizeSubToolbar* colorSizeBar() {
+        return qobject_cast<ColorSizeSubToolbar*>(editor->subToolbarView());
+    }
+
+    static Annotation rect(QColor color, ShapeStrokeStyle style = ShapeStrokeStyle::standard) {
+        RectAnnotation r;
+        r.rect = QRectF(20, 20, 80, 60);
+        r.color = color;
+        r.lineWidth = 4;
+        r.strokeStyle = style;
+        return Annotation(r);
+    }
+    static Annotation ellipse(QColor color) {
+        EllipseAnnotation e;
+        e.rect = QRectF(150, 40, 80, 60);
+        e.color = color;
+        e.lineWidth = 4;
+        return Annotation(e);
+    }
+    static Annotation marker(double width) {
+        MarkerAnnotation m;
+        m.path.moveTo(30, 150);
+        m.path.lineTo(200, 150);
+        m.color = Qt::yellow;
+        m.lineWidth = width;
+        return Annotation(m);
+    }
+    /// Puts the mark on the canvas and selects it alone, as a click would.
+    void addSelected(Annotation mark) {
+        model().appendAnnotation(std::move(mark));
+        const int index = static_cast<int>(model().annotations().size()) - 1;
+        model().setSelection({index}, index);
+    }
+};
+
+TEST_F(EditWindowControllerToolsTest, EachToolGetsItsBarAndItsButton) {
+    struct Row {
+        EditTool tool;
+        bool alignmentBar;
+        bool colorSizeBar;
+    };
+    const Row rows[] = {
+        {EditTool::rectangle, true, false},  {EditTool::numbered, true, false},
+        {EditTool::text, true, false},       {EditTool::mosaic, true, false},
+        {EditTool::marker, false, true},     {EditTool::magnifier, false, true},
+        {EditTool::spotlight, false, false}, {EditTool::none, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.tool));
+        editor->selectTool(row.tool);
+        EXPECT_EQ(editor->activeTool(), row.tool);
+        EXPECT_EQ(model().activeTool(), row.tool);
+        EXPECT_EQ(alignmentBar() != nullptr, row.alignmentBar);
+        EXPECT_EQ(colorSizeBar() != nullptr, row.colorSizeBar);
+        if (QWidget* bar = editor->subToolbarView()) {
+            EXPECT_EQ(bar->parentWidget(), host);
+            EXPECT_NE(bar->graphicsEffect(), nullptr) << "the floating-bar shadow";
+        }
+        for (const auto& [item, button] : strip()->buttons()) {
+            if (item == ToolbarItemID::rectangle || item == ToolbarItemID::text) {
+                EXPECT_EQ(button->isSelected(), EditTools::toolbarItemID(row.tool) == item);
+            }
+        }
+    }
+}
+
+TEST_F(EditWindowControllerToolsTest, BarsSitUnderTheStripAnchoredOrCentred) {
+    const QRect stripRect = strip()->geometry();
+    // The text bar's left edge leaves the colour caption's room left of the text button.
+    editor->selectTool(EditTool::text);
+    ASSERT_NE(alignmentBar(), nullptr);
+    const int buttonLeft =
+        strip()->buttons().at(ToolbarItemID::text)->mapTo(host, QPoint(0, 0)).x();
+    const double caption =
+        ColorSizeAlignmentSubToolbar::labelWidth(ColorSizeAlignmentSubToolbar::ShowStyle::color);
+    EXPECT_NEAR(alignmentBar()->x(), buttonLeft - caption, 1);
+    EXPECT_EQ(alignmentBar()->height(), 42);
+    EXPECT_EQ(alignmentBar()->y(), stripRect.bottom() + 1 + 4) << "4 below the strip";
+
+    // The marker's bar is centred under the strip; with the picked colour it is 265 wide.
+    editor->selectTool(EditTool::marker);
+    ASSERT_NE(colorSizeBar(), nullptr);
+    EXPECT_EQ(colorSizeBar()->width(), 265);
+    EXPECT_EQ(colorSizeBar()->height(), 36);
+    EXPECT_NEAR(colorSizeBar()->geometry().center().x(), stripRect.center().x(), 1);
+    EXPECT_EQ(ColorSizeSubToolbar::preferredWidth(3), 242) << "without a picked colour";
+
+    // Laying the bars out again keeps the bar where it belongs.
+    const QRect before = colorSizeBar()->geometry();
+    editor->layoutFloatingBars(std::nullopt);
+    EXPECT_EQ(colorSizeBar()->geometry(), before);
+}
+
+TEST_F(EditWindowControllerToolsTest, ShapeAndTextChoicesAreStoredWithTheirRules) {
+    editor->selectTool(EditTool::numbered);
+    ASSERT_NE(alignmentBar(), nullptr);
+    alignmentBar()->lineWidthChange(10);
+    EXPECT_EQ(editor->toolSettings().number.lineWidth, 7);
+    EXPECT_EQ(model().styles.currentNumberLineWidth, 7);
+    alignmentBar()->lineWidthChange(1);
+    EXPECT_EQ(editor->toolSettings().number.lineWidth, 2);
+
+    editor->selectTool(EditTool::pen);
+    alignmentBar()->colorChange(QColor(Qt::green));
+    EXPECT_EQ(editor->toolSettings().pen.color, QColor(Qt::green));
+    EXPECT_EQ(model().styles.currentPenColor, QColor(Qt::green));
+    EXPECT_NE(editor->toolSettings().rectangle.color, QColor(Qt::green));
+
+    editor->selectTool(EditTool::text);
+    for (int outside : {0, 4, -1}) {
+        alignmentBar()->alignmentChange(outside);
+        EXPECT_EQ(editor->toolSettings().textAlignment, TextAlignment::left);
+    }
+    alignmentBar()->alignmentChange(3);
+    EXPECT_EQ(editor->toolSettings().textAlignment, TextAlignment::right);
+    EXPECT_EQ(model().currentTextAlignment(), TextAlignment::right);
+    alignmentBar()->fontSizeChange(36);
+    EXPECT_EQ(editor->toolSettings().textFontSize, 36);
+    EXPECT_EQ(model().styles.currentFontSize, 36);
+    // A new text bar starts from what was chosen.
+    editor->selectTool(EditTool::text);
+    EXPECT_EQ(alignmentBar()->initialValues().selectedAlignment, 3);
+    EXPECT_EQ(alignmentBar()->initialValues().selectedFontSize, 36);
+}
+
+TEST_F(EditWindowControllerToolsTest, TheSelectedMarkIsRestyledOnceAndNotForTheSameValue) {
+    const QColor red(200, 10, 10);
+    addSelected(ellipse(red));
+    EXPECT_EQ(editor->activeTool(), EditTool::ellipse) << "selecting the mark picks its tool";
+    ASSERT_NE(alignmentBar(), nullptr);
+    const std::size_t steps = model().undoStack.size();
+
+    // The same colour again: no step, the mark is not even replaced.
+    const AnnotationRef before = model().annotations()[0];
+    alignmentBar()->colorChange(red);
+    EXPECT_EQ(model().undoStack.size(), steps);
+    EXPECT_EQ(model().annotations()[0], before);
+
+    // The rectangle's colour while the ellipse is selected: both change, one step.
+    editor->selectTool(EditTool::rectangle);
+    alignmentBar()->colorChange(QColor(Qt::blue));
+    EXPECT_EQ(editor->toolSettings().rectangle.color, QColor(Qt::blue));
+    EXPECT_EQ(model().annotations()[0]->as<EllipseAnnotation>()->color, QColor(Qt::blue));
+    EXPECT_EQ(model().undoStack.size(), steps + 1);
+
+    // A width from the drop-down is one step too, and undo takes it back alone.
+    alignmentBar()->lineWidthChange(8);
+    EXPECT_EQ(model().annotations()[0]->as<EllipseAnnotation>()->lineWidth, 8);
+    EXPECT_EQ(model().undoStack.size(), steps + 2);
+    EXPECT_FALSE(model().pendingSnapshot);
+    ASSERT_TRUE(model().undo());
+    EXPECT_EQ(model().annotations()[0]->as<EllipseAnnotation>()->lineWidth, 4);
+    EXPECT_EQ(model().annotations()[0]->as<EllipseAnnotation>()->color, QColor(Qt::blue));
+}
+
+TEST_F(EditWindowControllerToolsTest, AMarkerSliderDragIsOneStepAndStoresTheWidth) {
+    addSelected(marker(3));
+    EXPECT_EQ(editor->activeTool(), EditTool::marker);
+    EXPECT_EQ(editor->toolSettings().markerLineWidth, 3) << "the mark's style is taken";
+    ColorSizeSubToolbar* bar = colorSizeBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->currentSize(), 3);
+    const std::size_t steps = model().undoStack.size();
+    bar->onSizeBegan();
+    for (double width : {4.0, 5.5, 7.0, 8.0})
+        bar->onSizeChanged(width);
+    bar->onSizeEnded();
+    EXPECT_EQ(model().undoStack.size(), steps + 1);
+    EXPECT_EQ(model().annotations()[0]->as<MarkerAnnotation>()->lineWidth, 8);
+    EXPECT_EQ(model().currentMarkerLineWidth(), 8);
+    EXPECT_EQ(Preferences::lastMarkerLineWidth(store), 8);
+    ASSERT_TRUE(store.object(PreferenceKeys::lastMarkerLineWidth));
+
+    // A drag that ends where it began leaves no step behind.
+    bar = colorSizeBar();
+    bar->onSizeBegan();
+    bar->onSizeChanged(8);
+    bar->onSizeEnded();
+    EXPECT_EQ(model().undoStack.size(), steps + 1);
+    EXPECT_FALSE(model().pendingSnapshot);
+
+    // Beyond the range: the stored width is held to 1...10, the mark takes what was reported.
+    bar->onSizeChanged(14);
+    EXPECT_EQ(Preferences::lastMarkerLineWidth(store), 10);
+    EXPECT_EQ(editor->toolSettings().markerLineWidth, 10);
+}
+
+TEST_F(EditWindowControllerToolsTest, EllipsesTurnRoundedStrokesIntoStandardOnes) {
+    addSelected(rect(Qt::red, ShapeStrokeStyle::rounded));
+    EXPECT_EQ(editor->toolSettings().shapeStrokeStyle, ShapeStrokeStyle::rounded);
+    model().clearSelection();
+    editor->selectTool(EditTool::rectangle);
+    EXPECT_EQ(editor->toolSettings().shapeStrokeStyle, ShapeStrokeStyle::rounded);
+    editor->selectTool(EditTool::ellipse);
+    EXPECT_EQ(editor->toolSettings().shapeStrokeStyle, ShapeStrokeStyle::standard);
+    EXPECT_EQ(model().styles.currentShapeStrokeStyle, ShapeStrokeStyle::standard);
+}
+
+TEST_F(EditWindowControllerToolsTest, AToolClearsAMultiSelectionButToolNoneKeepsIt) {
+    model().appendAnnotation(rect(Qt::red));
+    model().appendAnnotation(ellipse(Qt::red));
+    model().setSelection({0, 1}, 1);
+    EXPECT_EQ(editor->activeTool(), EditTool::none) << "several marks select tool none";
+    editor->selectTool(EditTool::none);
+    EXPECT_EQ(model().selectedIndexes().size(), 2u);
+    editor->selectTool(EditTool::arrow);
+    EXPECT_TRUE(model().selectedIndexes().empty());
+    EXPECT_EQ(editor->currentSelectedItemID(), ToolbarItemID::arrow);
+}
+
+TEST_F(EditWindowControllerToolsTest, MoveModeIsLeftByAToolAndClearsTheSelection) {
+    addSelected(rect(Qt::red));
+    editor->setMoveSelectionMode(true);
+    EXPECT_TRUE(model().selectedIndexes().empty());
+    EXPECT_TRUE(model().isSelectionMoveModeEnabled);
+    EXPECT_EQ(editor->currentSelectedItemID(), ToolbarItemID::moveSelection);
+    editor->selectTool(EditTool::pen);
+    EXPECT_FALSE(model().isSelectionMoveModeEnabled);
+    EXPECT_FALSE(editor->selectionChromeOverlay()->isMoveModeEnabled());
+    EXPECT_EQ(editor->currentSelectedItemID(), ToolbarItemID::pen);
+    // Leaving move mode with another item current keeps that item.
+    editor->setMoveSelectionMode(false);
+    EXPECT_EQ(editor->currentSelectedItemID(), ToolbarItemID::pen);
+}
+
+TEST_F(EditWindowControllerToolsTest, FillModeRestylesASelectedShapeAsOneStep) {
+    addSelected(rect(Qt::red));
+    const std::size_t steps = model().undoStack.size();
+    editor->setFillMode(ShapeFillMode::opaque);
+    EXPECT_EQ(model().styles.currentShapeFillMode, ShapeFillMode::opaque);
+    EXPECT_EQ(model().annotations()[0]->as<RectAnnotation>()->fillMode, ShapeFillMode::opaque);
+    EXPECT_EQ(model().undoStack.size(), steps + 1);
+    editor->setFillMode(ShapeFillMode::opaque);
+    EXPECT_EQ(model().undoStack.size(), steps + 1);
+}
+
+TEST_F(EditWindowControllerToolsTest, ABarOutlivingItsEditorDoesNothing) {
+    editor->selectTool(EditTool::rectangle);
+    QPointer<ColorSizeAlignmentSubToolbar> bar = alignmentBar();
+    ASSERT_TRUE(bar);
+    bar->setParent(nullptr); // kept past the editor
+    editor.reset();
+    ASSERT_TRUE(bar);
+    bar->colorChange(QColor(Qt::green));
+    bar->lineWidthChange(3);
+    delete bar.data();
+}
+
+} // namespace
+} // namespace zs
