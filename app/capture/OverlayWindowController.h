@@ -8,6 +8,7 @@
 #include "ScreenshotStatisticsType.h"
 #include "SelectionView.h"
 #include "ToolbarItemID.h"
+#include "WindowCaptureSource.h"
 #include "WindowDetector.h"
 
 #include <QImage>
@@ -68,8 +69,8 @@ public:
         /// The selectable on-screen windows, given the first screen's area in square root
         /// pixels; called off the main thread. WindowDetector::loadWindows when none is given.
         std::function<WindowDetectionResult(double primaryScreenArea)> windowSnapshotLoader;
-        /// One window's picture (window number, timeout in seconds, whether it is a prefetch).
-        std::function<std::optional<Image>(std::uint32_t, double, bool)> windowImageLoader;
+        /// One window's own picture (window number, size of the selected rectangle).
+        WindowImageLoader windowImageLoader;
         /// The shared provider when none is given.
         ScreenSnapshotProviding* snapshotProvider = nullptr;
         /// The shared pool when none is given.

@@ -145,6 +145,44 @@ std::uint32_t X11TestScene::addWindow(const QRect& rect, QColor colour, const st
     return window;
 }
 
+std::pair<std::uint32_t, std::uint32_t>
+X11TestScene::addFramedWindow(const QRect& frameRect, QColor frameColour, const QRect& clientRect,
+                              QColor clientColour, const std::string& title) {
+    auto* c = m_impl->connection;
+    auto makeWindow = [&](xcb_window_t parent, const QRect& r, QColor fill) {
+        const xcb_window_t w = xcb_generate_id(c);
+        const std::uint32_t values[] = {fill.rgb() & 0xffffffu};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, parent, static_cast<std::int16_t>(r.x()),
+                          static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                          static_cast<std::uint16_t>(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          m_impl->screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        return w;
+    };
+    const xcb_window_t frame = makeWindow(m_impl->screen->root, frameRect, frameColour);
+    const xcb_window_t client = makeWindow(frame, clientRect, clientColour);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    const char wmClass[] = "zs-test\0ZsTestScene";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof wmClass, wmClass);
+    const xcb_atom_t wmState = m_impl->atom("WM_STATE");
+    const std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, wmState, wmState, 32, 2, normalState);
+    xcb_map_window(c, client);
+    xcb_map_window(c, frame);
+    m_impl->windows.push_back(frame);
+    sync();
+    return {frame, client};
+}
+
+void X11TestScene::setCardinals(std::uint32_t window, const std::string& property,
+                                const std::vector<std::uint32_t>& values) {
+    xcb_change_property(m_impl->connection, XCB_PROP_MODE_REPLACE, window, m_impl->atom(property),
+                        XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(values.size()),
+                        values.data());
+    sync();
+}
+
 void X11TestScene::sync() {
     auto* c = m_impl->connection;
     ownReply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
