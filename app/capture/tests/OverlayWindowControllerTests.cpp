@@ -124,11 +124,16 @@ public:
         std::vector<bool> installs;
         int tearDowns = 0;
         bool destroyed = false;
+        std::shared_ptr<WindowCapturePreparation> preparation;
     };
     FakeEditor(Setup setup, Log& log) : m_log(log) { m_log.setup = std::move(setup); }
     ~FakeEditor() override { m_log.destroyed = true; }
 
     void installEditingViews(bool activate) override { m_log.installs.push_back(activate); }
+    void observeWindowCapturePreparation(
+        std::shared_ptr<WindowCapturePreparation> preparation) override {
+        m_log.preparation = std::move(preparation);
+    }
     void updateSelectionGeometry(const QRectF&, const QRectF&, const QRectF&) override {}
     void confirmEdit() override {}
     void finishScrollCapture(ScrollCaptureStop) override {}
