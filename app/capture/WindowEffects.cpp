@@ -32,13 +32,33 @@ QImage makeBitmap(int width, int height, const QImage& like) {
     return bitmap;
 }
 
-// A mask as alpha: a grey mask's value, or the alpha of a mask that has one.
-QImage maskAsAlpha(const QImage& mask) {
-    if (mask.hasAlphaChannel())
-        return mask.convertToFormat(QImage::Format_Alpha8);
-    QImage grey = mask.convertToFormat(QImage::Format_Grayscale8);
-    grey.reinterpretAsFormat(QImage::Format_Alpha8);
-    return grey;
+// A mask's coverage, one byte per pixel at the given size: a grey mask's value, or the alpha
+// of a mask that has one.
+QImage coverageOf(const QImage& mask, QSize size) {
+    QImage coverage = mask.hasAlphaChannel() ? mask.convertToFormat(QImage::Format_Alpha8)
+                                             : mask.convertToFormat(QImage::Format_Grayscale8);
+    if (coverage.size() != size)
+        coverage = coverage.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return coverage;
+}
+
+// Weights every pixel of a premultiplied bitmap by the coverage (0 clears, 255 keeps). Done on
+// the bytes: QPainter converts a drawn mask into the bitmap's colour space, which mangles a
+// mask of alpha alone.
+void multiplyByCoverage(QImage& bitmap, const QImage& coverage) {
+    for (int y = 0; y < bitmap.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+        const uchar* weights = coverage.constScanLine(y);
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const uint k = weights[x];
+            if (k == 255)
+                continue;
+            const QRgb p = row[x];
+            const auto scaled = [k](uint v) { return (v * k + 127) / 255; };
+            row[x] = qRgba(int(scaled(uint(qRed(p)))), int(scaled(uint(qGreen(p)))),
+                           int(scaled(uint(qBlue(p)))), int(scaled(uint(qAlpha(p)))));
+        }
+    }
 }
 
 // The outline of a continuous rounded rectangle: each corner is a superellipse quadrant that
@@ -157,13 +177,11 @@ std::optional<QImage> maskedByWindowShape(const QImage& window, const QImage& ba
     QImage bitmap = makeBitmap(base.width(), base.height(), base);
     if (bitmap.isNull())
         return std::nullopt;
-    QPainter painter(&bitmap);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF whole(0, 0, base.width(), base.height());
-    painter.drawImage(whole, base);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.drawImage(whole, window);
-    painter.end();
+    {
+        QPainter painter(&bitmap);
+        painter.drawImage(QPoint(0, 0), base);
+    }
+    multiplyByCoverage(bitmap, coverageOf(window, bitmap.size()));
     return bitmap;
 }
 
@@ -218,13 +236,11 @@ std::optional<QImage> applyMask(const QImage& mask, const QImage& picture) {
     QImage bitmap = makeBitmap(picture.width(), picture.height(), picture);
     if (bitmap.isNull())
         return std::nullopt;
-    QPainter painter(&bitmap);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF whole(0, 0, picture.width(), picture.height());
-    painter.drawImage(whole, picture);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.drawImage(whole, maskAsAlpha(mask));
-    painter.end();
+    {
+        QPainter painter(&bitmap);
+        painter.drawImage(QPoint(0, 0), picture);
+    }
+    multiplyByCoverage(bitmap, coverageOf(mask, bitmap.size()));
     return bitmap;
 }
 

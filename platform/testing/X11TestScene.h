@@ -41,6 +41,11 @@ public:
     std::pair<std::uint32_t, std::uint32_t>
     addFramedWindow(const QRect& frameRect, QColor frameColour, const QRect& clientRect,
                     QColor clientColour, const std::string& title);
+    /// Maps a 32-bit (ARGB) top-level window of the opaque colour whose corner squares of the
+    /// given size are fully transparent, with WM_STATE, WM_NAME and WM_CLASS of its own (an
+    /// ordinary managed window, no frame). Returns 0 when the server has no 32-bit visual.
+    std::uint32_t addArgbWindow(const QRect& rect, QColor colour, int transparentCorner,
+                                const std::string& title);
     /// Sets a 32-bit CARDINAL property of the window.
     void setCardinals(std::uint32_t window, const std::string& property,
                       const std::vector<std::uint32_t>& values);
