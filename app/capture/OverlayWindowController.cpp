@@ -1151,7 +1151,8 @@ void OverlayWindowController::showSelection(const PendingSelection& selection) {
     SelectionView* view = selection.selectionView;
     if (!view)
         return;
-    view->setSelectionRect(selection.rect);
+    // A picked window has no selection of the view's own yet: it is set, not moved.
+    view->model().selectionRect = selection.rect;
     view->model().state = SelectionModel::State::selected;
     view->update();
 }
@@ -1170,6 +1171,7 @@ void OverlayWindowController::handOffWindowCapture(std::uint32_t windowID,
         inputs.placeholder = *crop;
         inputs.selectionRect = selection.captureRect;
         inputs.displayBounds = bounds;
+        inputs.retryTimeout = m_request.windowCaptureTimeout;
         auto preparation = WindowCapturePreparation::start(loader, windowID, std::move(inputs));
         setInteractionEnabled(selection.selectionView, true);
         if (!createEditor(selection, crop, true, std::nullopt))

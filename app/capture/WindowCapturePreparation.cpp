@@ -63,24 +63,28 @@ void WindowCapturePreparation::prepare(std::stop_token stop, CaptureTask capture
         if (isUsable(*attempt, inputs.placeholder))
             result = attempt;
     } else {
-        try {
-            std::optional<Image> second = inputs.retryCapture
-                                              ? inputs.retryCapture(windowID)
-                                              : ScreenCapturer::captureWindow(windowID);
-            if (stop.stop_requested())
-                return;
-            if (!second) {
-                write("system returned no image");
-            } else if (isUsable(*second, inputs.placeholder)) {
-                result = std::move(second);
-                isFallback = true;
-            }
-        } catch (const CancellationError&) {
+        std::function<std::optional<Image>(std::uint32_t)> retry = inputs.retryCapture;
+        if (!retry)
+            retry = [](std::uint32_t id) { return ScreenCapturer::captureWindow(id); };
+        // A capture that loses the race goes on alone, so it owns what it uses.
+        const Outcome<std::optional<Image>> second = WindowCaptureSource::runBounded(
+            inputs.retryTimeout, [retry, windowID](std::stop_token) { return retry(windowID); },
+            stop);
+        if (stop.stop_requested() || second.failedWith<CancellationError>())
             return;
-        } catch (const std::exception& error) {
-            if (stop.stop_requested())
-                return;
-            write(error.what());
+        if (!second.hasValue()) {
+            try {
+                std::rethrow_exception(second.error());
+            } catch (const std::exception& error) {
+                write(error.what());
+            } catch (...) {
+                write("unknown error");
+            }
+        } else if (!second.get()) {
+            write("system returned no image");
+        } else if (isUsable(*second.get(), inputs.placeholder)) {
+            result = second.get();
+            isFallback = true;
         }
     }
 

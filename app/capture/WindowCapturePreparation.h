@@ -19,8 +19,8 @@ namespace zs {
 
 /// The background work that turns a picked window into its final picture while the editor
 /// already shows the placeholder (the frozen crop): it waits for the window's first capture,
-/// tries once more without a limit when that gave nothing, checks the picture and cuts the
-/// placeholder to the window's outline, or rounds its corners, then completes once on the main
+/// tries once more, under the same time limit, when that gave nothing, checks the picture and cuts
+/// the placeholder to the window's outline, or rounds its corners, then completes once on the main
 /// thread. Releasing the last handle cancels the work; a cancelled preparation never
 /// completes and logs nothing.
 class WindowCapturePreparation : public std::enable_shared_from_this<WindowCapturePreparation> {
@@ -37,9 +37,11 @@ public:
         /// The selection and the bounds of its display, global top-left points.
         QRectF selectionRect;
         QRectF displayBounds;
-        /// The second capture, with fresh content and no limit; ScreenCapturer::captureWindow
-        /// over the shared service when empty. Blocks; may throw.
+        /// The second capture, with fresh content; ScreenCapturer::captureWindow over the
+        /// shared service when empty. Blocks; may throw.
         std::function<std::optional<Image>(std::uint32_t windowID)> retryCapture;
+        /// The second capture's time limit in seconds, as the first one's.
+        double retryTimeout = 2.0;
         CaptureLog log;
         /// Where the preparation runs (the global user-initiated queue when empty) and where
         /// its completion is scheduled (the main loop in its common modes when empty).

@@ -31,6 +31,35 @@ std::optional<Image> WindowCaptureSource::captureImage(std::uint32_t windowID,
     return ScreenCapturer::captureWindow(windowID, std::nullopt, m_source);
 }
 
+Outcome<std::optional<Image>>
+WindowCaptureSource::runBounded(double seconds,
+                                std::function<std::optional<Image>(std::stop_token)> operation,
+                                std::stop_token stop, AsyncDeadline::Environment environment) {
+    struct Box {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::optional<Outcome<std::optional<Image>>> outcome;
+    };
+    auto box = std::make_shared<Box>();
+    // The caller blocks here for the race: its outcome is handed over on the thread that
+    // decides it.
+    if (!environment.completion)
+        environment.completion = inlineExecutor;
+    AsyncDeadline::run<std::optional<Image>>(
+        seconds, std::move(operation),
+        [box](Outcome<std::optional<Image>> outcome) {
+            {
+                std::lock_guard lock(box->mutex);
+                box->outcome = std::move(outcome);
+            }
+            box->ready.notify_all();
+        },
+        stop, std::move(environment));
+    std::unique_lock lock(box->mutex);
+    box->ready.wait(lock, [&] { return box->outcome.has_value(); });
+    return *box->outcome;
+}
+
 std::optional<Image> WindowCaptureSource::loadImage(const WindowImageLoader& loader,
                                                     std::uint32_t windowID, QSizeF size,
                                                     double timeout, bool isPrefetch,
@@ -56,31 +85,10 @@ std::optional<Image> WindowCaptureSource::loadImage(const WindowImageLoader& loa
     if (stop.stop_requested() || !loader)
         return std::nullopt;
 
-    struct Box {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::optional<Outcome<std::optional<Image>>> outcome;
-    };
-    auto box = std::make_shared<Box>();
-    // The caller blocks here for the race: its outcome is handed over on the thread that
-    // decides it.
-    if (!environment.completion)
-        environment.completion = inlineExecutor;
-    AsyncDeadline::run<std::optional<Image>>(
+    const Outcome<std::optional<Image>> outcome = runBounded(
         timeout,
         [loader, windowID, size](std::stop_token token) { return loader(windowID, size, token); },
-        [box](Outcome<std::optional<Image>> outcome) {
-            {
-                std::lock_guard lock(box->mutex);
-                box->outcome = std::move(outcome);
-            }
-            box->ready.notify_all();
-        },
         stop, std::move(environment));
-    std::unique_lock lock(box->mutex);
-    box->ready.wait(lock, [&] { return box->outcome.has_value(); });
-    const Outcome<std::optional<Image>> outcome = *box->outcome;
-    lock.unlock();
 
     if (outcome.hasValue()) {
         const std::optional<Image>& image = outcome.get();

@@ -49,6 +49,13 @@ public:
                                           const CaptureLog& log = {},
                                           AsyncDeadline::Environment environment = {});
 
+    /// Runs the operation against the limit in seconds and blocks until the race is decided:
+    /// its value or error, AsyncDeadline::TimedOut, or CancellationError once the stop token is
+    /// triggered. An operation that loses goes on alone; it must own what it uses.
+    static Outcome<std::optional<Image>>
+    runBounded(double seconds, std::function<std::optional<Image>(std::stop_token)> operation,
+               std::stop_token stop = {}, AsyncDeadline::Environment environment = {});
+
     /// How long a prefetch waits before it loads.
     static constexpr std::chrono::milliseconds prefetchDelay{80};
 

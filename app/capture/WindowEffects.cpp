@@ -20,6 +20,15 @@ bool isFiniteRect(const QRectF& r) {
            std::isfinite(r.height());
 }
 
+// The picture as premultiplied ARGB, in its own colour space. Qt's conversion sets the alpha
+// of an opaque format, which drawing does not: the X server leaves the pad byte of 24-bit
+// pixels at 0, and a painter copies that byte into a bitmap with alpha as it stands.
+QImage premultiplied(const QImage& picture) {
+    return picture.format() == QImage::Format_ARGB32_Premultiplied
+               ? picture
+               : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // The bitmap every result is drawn into: 8-bit, premultiplied alpha, in the colour space of
 // the picture it is made from.
 QImage makeBitmap(int width, int height, const QImage& like) {
@@ -126,7 +135,7 @@ std::optional<AlphaMaskAnalysis> alphaMaskAnalysis(const QImage& picture, int pi
     {
         QPainter painter(&drawn);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(0, 0, pixelWidth, pixelHeight), picture);
+        painter.drawImage(QRectF(0, 0, pixelWidth, pixelHeight), premultiplied(picture));
     }
     int minX = std::numeric_limits<int>::max(), minY = minX, maxX = -1, maxY = -1;
     for (int y = 0; y < pixelHeight; ++y) {
@@ -174,13 +183,9 @@ std::optional<QImage> maskedByWindowShape(const QImage& window, const QImage& ba
         return std::nullopt;
     if (base.width() <= 0 || base.height() <= 0)
         return std::nullopt;
-    QImage bitmap = makeBitmap(base.width(), base.height(), base);
+    QImage bitmap = premultiplied(base);
     if (bitmap.isNull())
         return std::nullopt;
-    {
-        QPainter painter(&bitmap);
-        painter.drawImage(QPoint(0, 0), base);
-    }
     multiplyByCoverage(bitmap, coverageOf(window, bitmap.size()));
     return bitmap;
 }
@@ -233,13 +238,9 @@ std::optional<QImage> cornerMask(int pixelWidth, int pixelHeight, QSizeF pointSi
 std::optional<QImage> applyMask(const QImage& mask, const QImage& picture) {
     if (picture.width() <= 0 || picture.height() <= 0 || mask.isNull())
         return std::nullopt;
-    QImage bitmap = makeBitmap(picture.width(), picture.height(), picture);
+    QImage bitmap = premultiplied(picture);
     if (bitmap.isNull())
         return std::nullopt;
-    {
-        QPainter painter(&bitmap);
-        painter.drawImage(QPoint(0, 0), picture);
-    }
     multiplyByCoverage(bitmap, coverageOf(mask, bitmap.size()));
     return bitmap;
 }
@@ -293,9 +294,10 @@ bool clipToWindowMask(QPainter& painter, const Image& image, const QRectF& rect)
 Image shadowedWindowImage(const Image& image, double shadowSize) {
     if (!(shadowSize > 0))
         return image;
-    const std::optional<QImage> picture = image.bestCGImage();
-    if (!picture || picture->isNull())
+    const std::optional<QImage> best = image.bestCGImage();
+    if (!best || best->isNull())
         return image;
+    const std::optional<QImage> picture = premultiplied(*best);
     const double scale =
         static_cast<double>(picture->width()) / std::max(1.0, image.size().width());
     const EdgeInsets insets = shadowInsets(shadowSize);

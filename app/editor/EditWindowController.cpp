@@ -95,6 +95,10 @@ std::optional<Image> EditWindowController::activeOverrideImage() const {
 std::optional<Image> EditWindowController::composedImage() const {
     if (m_overrideBaseImage)
         return activeOverrideImage();
+    // A picked window is its own picture (the prepared one once it is in) until the selection
+    // moves.
+    if (m_isWindowCapture && m_windowBaseImage)
+        return m_windowBaseImage;
     if (m_hostSelectionView && !m_hostSelectionView->backgroundSnapshot().isNull() &&
         !m_captureRect.isEmpty()) {
         // The whole display's picture, so a moved selection is cut afresh.

@@ -46,7 +46,8 @@ public:
 
     static std::unique_ptr<CaptureEditor> make(Setup setup);
 
-    /// The frozen picture cut to the current selection; none without a picture or selection.
+    /// A picked window's picture while the selection is that window, else the frozen picture
+    /// cut to the current selection; none without a picture or selection.
     std::optional<Image> composedImage() const;
 
     // What the capture session calls.

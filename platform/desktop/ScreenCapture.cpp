@@ -717,12 +717,8 @@ private:
                                   static_cast<std::uint16_t>(height), ~0u,
                                   XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
                 nullptr));
-            if (reply) {
-                QImage image = wrapSegment(*segment, width, height, rowBytes, format);
-                if (depth == 24)
-                    makeOpaque(image);
-                return image;
-            }
+            if (reply)
+                return wrapSegment(*segment, width, height, rowBytes, format);
             m_segments->give(*segment);
         }
         QImage image(width, height, format);
@@ -756,19 +752,7 @@ private:
         }
         if (!ok)
             return failure(ScreenCaptureError::grabFailed, "the X server refused the image");
-        if (depth == 24)
-            makeOpaque(image);
         return image;
-    }
-
-    /// The server leaves the pad byte of 24-bit pixels undefined (Xvfb sends 0), while an RGB32
-    /// picture must hold 0xff there: drawn onto a picture with alpha it is copied as alpha.
-    static void makeOpaque(QImage& image) {
-        for (int y = 0; y < image.height(); ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                row[x] |= 0xff000000u;
-        }
     }
 
     QImage wrapSegment(const SegmentPool::Segment& segment, int width, int height,

@@ -159,7 +159,8 @@ struct PreparationRun {
 
     std::shared_ptr<WindowCapturePreparation> start(WindowCapturePreparation::CaptureTask capture,
                                                     std::function<std::optional<Image>()> retry,
-                                                    QRectF selection = QRectF(100, 100, 80, 60)) {
+                                                    QRectF selection = QRectF(100, 100, 80, 60),
+                                                    double retryTimeout = 2.0) {
         WindowCapturePreparation::Inputs inputs;
         inputs.mode = "captureWindow";
         inputs.placeholder = placeholder();
@@ -171,6 +172,7 @@ struct PreparationRun {
             return retry();
         };
         inputs.log = log.sink();
+        inputs.retryTimeout = retryTimeout;
         auto preparation = WindowCapturePreparation::start(capture, 9, std::move(inputs));
         preparation->addObserver([this](const Image& image) { final = image; });
         return preparation;
@@ -213,7 +215,7 @@ TEST(WindowCapturePreparation, FirstAttemptWithinAPointIsUsedAndFurtherIsNotRetr
     }
 }
 
-TEST(WindowCapturePreparation, ATimedOutFirstAttemptLogsAndTheSecondHasNoLimit) {
+TEST(WindowCapturePreparation, ATimedOutFirstAttemptLogsAndTheSecondRuns) {
     PreparationRun run;
     auto capture = WindowCapturePreparation::CaptureTask::start([&](std::stop_token stop) {
         const WindowImageLoader hanging = [](std::uint32_t, QSizeF,
@@ -263,11 +265,17 @@ TEST(WindowCapturePreparation, SecondAttemptShapes) {
          "system returned no image"},
         {"throws", []() -> std::optional<Image> { throw std::runtime_error("no X display"); },
          Expect::rounded, "no X display"},
+        {"outOfTime",
+         []() -> std::optional<Image> {
+             std::this_thread::sleep_for(300ms);
+             return std::nullopt;
+         },
+         Expect::rounded, "AsyncDeadline.TimedOut"},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
         PreparationRun run;
-        auto preparation = run.start(ready(std::nullopt), row.retry);
+        auto preparation = run.start(ready(std::nullopt), row.retry, QRectF(100, 100, 80, 60), 0.1);
         ASSERT_TRUE(run.complete(preparation));
         EXPECT_EQ(run.retries, 1);
         const auto lines = run.log.taken();

@@ -1,6 +1,8 @@
 #include "WindowEffects.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
@@ -186,6 +188,29 @@ TEST(WindowEffects, FinalWindowImageTable) {
     stop.request_stop();
     EXPECT_FALSE(
         finalWindowImage(base, partial, display, ownCorners, false, points, stop.get_token()));
+}
+
+TEST(WindowEffects, AScreenPictureWithAZeroPadByteStaysOpaque) {
+    // 24-bit pixels from the X server: RGB32 whose unused byte is 0, not 0xff.
+    QImage base(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < base.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(base.scanLine(y));
+        std::fill(row, row + base.width(), 0x0014968cu);
+    }
+    QImage window = filled(40, 30, Qt::red);
+    window.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    const QRectF display(0, 0, 1000, 800);
+    for (const auto& picture : {std::optional<QImage>(window), std::optional<QImage>()}) {
+        auto result =
+            finalWindowImage(base, {10, 10, 40, 30}, display, picture, false, QSizeF(40, 30));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->pixel(20, 15), qRgb(0x14, 0x96, 0x8c));
+    }
+    Image image(QSizeF(40, 30), {BitmapImageRep(base, QSizeF(40, 30))});
+    EXPECT_EQ(maskedWindowImage(image, 8).bestCGImage()->pixel(20, 15), qRgb(0x14, 0x96, 0x8c));
+    const QImage shadowed = *shadowedWindowImage(image, 6).bestCGImage();
+    const EdgeInsets insets = shadowInsets(6);
+    EXPECT_EQ(alphaAt(shadowed, int(insets.left) + 20, int(insets.top) + 15), 255);
 }
 
 TEST(WindowEffects, MaskedWindowImageKeepsTheImageSizeOrTheImage) {

@@ -231,15 +231,6 @@ TEST_F(X11ScreenCapture, AFramedWindowIsListedAndCapturedWithItsFrame) {
     EXPECT_EQ(QColor(image.pixel(10, 10)), title);
     EXPECT_EQ(QColor(image.pixel(150, 20)), title);
     EXPECT_EQ(QColor(image.pixel(150, 150)), content);
-    // The pad byte of 24-bit pixels is opaque, as Qt's RGB32 needs, from the pixmap and the
-    // root alike.
-    auto root = capture->captureRootRect(frameRect);
-    ASSERT_TRUE(std::holds_alternative<QImage>(root));
-    for (const QImage* picked : std::vector<const QImage*>{&image, &std::get<QImage>(root)}) {
-        ASSERT_EQ(picked->format(), QImage::Format_RGB32);
-        const auto* row = reinterpret_cast<const std::uint32_t*>(picked->constScanLine(150));
-        EXPECT_EQ(row[150] >> 24, 0xffu);
-    }
 }
 
 TEST_F(X11ScreenCapture, DeclaredShadowMarginsAreLeftOutOfTheListAndThePicture) {
