@@ -14,11 +14,6 @@ bool isUsableRect(const QRectF& r) {
            std::isfinite(r.height()) && std::isfinite(r.x()) && std::isfinite(r.y());
 }
 
-// Rounds halves away from zero.
-long long rounded(double v) {
-    return std::llround(v);
-}
-
 } // namespace
 
 std::optional<std::uint32_t> directWindowCaptureID(const WindowChoice& choice,
@@ -65,35 +60,6 @@ std::optional<QRectF> visiblePart(const QRectF& captureRect, const QRectF& displ
     if (visible.isEmpty() || visible == captureRect)
         return std::nullopt;
     return visible;
-}
-
-PresetSize fittedPresetSize(const QRectF& visibleFrame, bool fullScreen, QSizeF imageSize) {
-    const double width = imageSize.width();
-    const double height = imageSize.height();
-    if (!(width > 0) || !(height > 0))
-        return {imageSize, imageSize};
-    const double maxWidth = std::max(1.0, std::floor(0.86 * visibleFrame.width()));
-    const double maxHeight = std::max(1.0, std::floor(visibleFrame.height() - 120));
-    const double sW = maxWidth / width;
-    const double sH = maxHeight / height;
-    const double scale = std::min({2.0, sW, fullScreen ? sH : std::max(sH, 1.0)});
-    const double w = std::max(1.0, std::floor(width * scale));
-    const double h = std::max(1.0, std::floor(height * scale));
-    return {QSizeF(w, std::min(h, maxHeight)), QSizeF(w, h)};
-}
-
-std::optional<std::string> sizeLabelText(QSizeF pointSize, QSizeF pixelSize, QSizeF displaySize) {
-    if (!(pointSize.width() > 0) || !(pointSize.height() > 0) || !(displaySize.width() > 0) ||
-        !(displaySize.height() > 0))
-        return std::nullopt;
-    const std::string dimensions = std::to_string(rounded(pixelSize.width())) + " x " +
-                                   std::to_string(rounded(pixelSize.height()));
-    const double scale = std::min(displaySize.width() / pointSize.width(),
-                                  displaySize.height() / pointSize.height());
-    if (std::abs(scale - 1) <= 0.001)
-        return dimensions;
-    const long long percent = std::max(1LL, rounded(scale * 100));
-    return dimensions + " (" + std::to_string(percent) + "%)";
 }
 
 std::string visibleFallbackLine(const std::string& mode, std::optional<std::uint32_t> windowID,

@@ -3,16 +3,14 @@
 #include "WindowDetector.h"
 
 #include <QRectF>
-#include <QSizeF>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// The decisions and small display operations of a capture session's hand-off to its editor,
-// as values: whether a picked window is captured directly, whether a hovered one is
-// prefetched, the part of a window on its display, and the size and label of a preset
-// picture. Rectangles are root pixels (global, top-left origin) unless said otherwise.
+// The decisions of a capture session's hand-off to its editor, as values: whether a picked
+// window is captured directly, whether a hovered one is prefetched, and the part of a window
+// on its display. Rectangles are root pixels (global, top-left origin) unless said otherwise.
 namespace zs::EditorHandOff {
 
 /// Windows above this level are always edited from the frozen picture.
@@ -43,20 +41,6 @@ bool prefetches(const DetectedWindow& window, const std::vector<QRectF>& display
 
 /// The part of the window on its display; none when nothing of it is there or all of it is.
 std::optional<QRectF> visiblePart(const QRectF& captureRect, const QRectF& displayBounds);
-
-/// The size a preset picture is shown at on a screen's visible frame.
-struct PresetSize {
-    QSizeF display;
-    QSizeF full;
-    bool operator==(const PresetSize&) const = default;
-};
-/// At most twice the point size; a full-screen preset shrinks to fit 86 % of the width and
-/// the height less 120, a window preset only to fit the width, its display height cut there.
-PresetSize fittedPresetSize(const QRectF& visibleFrame, bool fullScreen, QSizeF imageSize);
-
-/// "W x H" of the picture's pixels, with " (P%)" when it is shown at another scale than 1;
-/// none for a size without area.
-std::optional<std::string> sizeLabelText(QSizeF pointSize, QSizeF pixelSize, QSizeF displaySize);
 
 /// The log line of a window edited from its part on the display.
 std::string visibleFallbackLine(const std::string& mode, std::optional<std::uint32_t> windowID,

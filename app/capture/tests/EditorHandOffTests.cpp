@@ -73,37 +73,6 @@ TEST(EditorHandOff, VisiblePartIsTheWindowOnItsDisplayOnly) {
     EXPECT_FALSE(visiblePart(QRectF(1100, 100, 300, 200), display)) << "none of it is there";
 }
 
-TEST(EditorHandOff, PresetSizeTable) {
-    const QRectF frame(0, 0, 1000, 820); // max 860 x 700
-    struct Row {
-        const char* name;
-        bool fullScreen;
-        QSizeF image;
-        PresetSize expected;
-    } rows[] = {
-        {"smallGrowsToTwice", false, {100, 50}, {{200, 100}, {200, 100}}},
-        {"fullScreenShrinksToFit", true, {1720, 1400}, {{860, 700}, {860, 700}}},
-        {"windowShrinksToTheWidthOnly", false, {860, 1400}, {{860, 700}, {860, 1400}}},
-        {"tallWindowKeepsItsScale", false, {400, 1000}, {{400, 700}, {400, 1000}}},
-        {"noArea", false, {0, 50}, {{0, 50}, {0, 50}}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(fittedPresetSize(frame, row.fullScreen, row.image), row.expected);
-    }
-}
-
-TEST(EditorHandOff, SizeLabelTable) {
-    const QSizeF points(1440, 900), pixels(2880, 1800);
-    EXPECT_EQ(sizeLabelText(points, pixels, {720, 450}), "2880 x 1800 (50%)");
-    EXPECT_EQ(sizeLabelText(points, pixels, {1440, 900}), "2880 x 1800");
-    EXPECT_EQ(sizeLabelText(points, pixels, {1440.5, 900.5}), "2880 x 1800");
-    EXPECT_EQ(sizeLabelText(points, pixels, {5, 3}), "2880 x 1800 (1%)");
-    EXPECT_EQ(sizeLabelText(points, {100.5, 49.5}, {2880, 1800}), "101 x 50 (200%)");
-    EXPECT_FALSE(sizeLabelText(points, pixels, {0, 450}));
-    EXPECT_FALSE(sizeLabelText({0, 900}, pixels, {720, 450}));
-}
-
 TEST(EditorHandOff, LogLineAndFailureReason) {
     EXPECT_EQ(visibleFallbackLine("captureWindow", 42, QRectF(100, 0, 640, 480)),
               "[Capture] mode=captureWindow stage=window.visibleFallback window=42 "
