@@ -17,6 +17,7 @@ class QScreen;
 namespace zs {
 
 class SelectionView;
+class WindowCapturePreparation;
 
 /// The editor a capture session opens in place over its frozen picture, as the session sees
 /// it: what it calls and what it reads and clears. Main thread only.
@@ -64,6 +65,10 @@ public:
     /// Builds the editing views and the tool strip over the host selection view; with
     /// `activate` false the host panel is only ordered front.
     virtual void installEditingViews(bool activate) = 0;
+    /// Follows the background preparation of a picked window: once it completes (at once when
+    /// it already has), its picture replaces the edited window picture.
+    virtual void
+    observeWindowCapturePreparation(std::shared_ptr<WindowCapturePreparation> preparation) = 0;
     /// Applies a moved or resized selection (y-up screen points, view points, root pixels).
     virtual void updateSelectionGeometry(const QRectF& screenRect, const QRectF& viewRect,
                                          const QRectF& captureRect) = 0;

@@ -2,9 +2,11 @@
 
 #include "CancelEditManger.h"
 #include "ColorPickerRunner.h"
+#include "Compositing.h"
 #include "CursorChipWindow.h"
 #include "Dispatch.h"
 #include "DisplayMapping.h"
+#include "EditorHandOff.h"
 #include "KeyEventTranslation.h"
 #include "LocalizedBundle.h"
 #include "LoggerManger.h"
@@ -17,6 +19,7 @@
 #include "ScreenCapturer.h"
 #include "ScreenshotStatistics.h"
 #include "ToastWindow.h"
+#include "WindowEffects.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -864,17 +867,66 @@ OverlayWindowController::EscapeDisposition OverlayWindowController::escapeDispos
 
 // ---- selection ----
 
-void OverlayWindowController::selectionViewDidChangeSelection(SelectionView&, const QRectF&) {}
-
-void OverlayWindowController::selectionViewDidChangeHoverWindow(
-    SelectionView&, const std::optional<DetectedWindow>&) {}
-
-void OverlayWindowController::selectionViewDidRequestConfirm(SelectionView&) {
-    if (m_editor)
-        m_editor->handleConfirmKey();
+void OverlayWindowController::selectionViewDidChangeSelection(SelectionView& view,
+                                                              const QRectF& rect) {
+    if (!view.window() || !m_editor)
+        return;
+    // A moved or resized window selection is an area from now on.
+    m_editor->clearWindowCapture();
+    m_state.editingWindowCapture = false;
+    const QScreen* first = QGuiApplication::screens().value(0);
+    const double firstHeight = first ? first->geometry().height() : 0;
+    const QRectF screenRect = view.screenRect(rect, firstHeight);
+    const QRectF captureRect = view.rootRect(rect);
+    if (m_activeEditorContext) {
+        m_activeEditorContext->captureRect = captureRect;
+        m_activeEditorContext->selectionRect = screenRect;
+        m_activeEditorContext->selectionViewRect = rect;
+        m_activeEditorContext->windowBaseImage.reset();
+        m_activeEditorContext->isWindowCapture = false;
+    }
+    m_editor->updateSelectionGeometry(screenRect, rect, captureRect);
 }
 
-void OverlayWindowController::selectionViewDidBeginInteraction(SelectionView&) {}
+void OverlayWindowController::selectionViewDidChangeHoverWindow(
+    SelectionView&, const std::optional<DetectedWindow>& window) {
+    if (m_editor || m_pendingWindowCapture || m_state.sessionEnded)
+        return;
+    if (!window && !m_prefetchedWindow)
+        return;
+    if (window && m_prefetchedWindow && window->windowID == m_prefetchedWindow->windowID &&
+        window->frame == m_prefetchedWindow->frame)
+        return;
+    cancelWindowPrefetch();
+    if (!window || !directCaptureAvailable())
+        return;
+    std::vector<QRectF> displays;
+    for (const auto& [id, target] : m_targets)
+        displays.push_back(target.bounds);
+    if (!EditorHandOff::prefetches(*window, displays))
+        return;
+    m_prefetchedWindow = window;
+    m_state.prefetchedWindow = window;
+    m_windowPrefetchTask = startWindowImageLoad(window->windowID, window->frame.size(), true);
+}
+
+void OverlayWindowController::selectionViewDidRequestConfirm(SelectionView&) {
+    if (!m_editor || m_editor->isShowingWindowCaptureWait())
+        return;
+    if (m_editor->isScrollCaptureActive() && !m_editor->isScrollCapturing())
+        return; // finishing
+    if (m_editor->isScrollCapturing())
+        m_editor->finishScrollCapture(CaptureEditor::ScrollCaptureStop::confirm);
+    else
+        m_editor->confirmEdit();
+}
+
+void OverlayWindowController::selectionViewDidBeginInteraction(SelectionView&) {
+    if (m_chip) {
+        m_chip->hide();
+        m_chip.reset();
+    }
+}
 
 void OverlayWindowController::resolveSelection(SelectionView& view, bool isWindowSelection,
                                                std::optional<std::uint32_t> windowNumber,
@@ -965,9 +1017,334 @@ void OverlayWindowController::resolvePendingSelectionIfReady(std::uint32_t displ
         handOff(selection);
 }
 
+namespace {
+
+// A view that waits takes no input; a change shows at once.
+void setInteractionEnabled(SelectionView* view, bool enabled) {
+    if (!view || view->model().selectionInteractionEnabled == enabled)
+        return;
+    view->model().selectionInteractionEnabled = enabled;
+    view->update();
+}
+
+// The picture an image draws from, as the compositions take it.
+std::optional<QImage> pictureOf(const Image& image) {
+    return image.bestCGImage();
+}
+
+// An image of the composed picture at the point size of the one it was composed from, or that
+// one when the composition gave nothing.
+Image composedOrItself(const std::optional<QImage>& composed, const Image& image) {
+    if (!composed)
+        return image;
+    return Image(image.size(), {BitmapImageRep(*composed, image.size())});
+}
+
+} // namespace
+
 void OverlayWindowController::handOff(const PendingSelection& selection) {
+    if (m_state.cursorWasPushed && !m_state.cursorPopped) {
+        QGuiApplication::restoreOverrideCursor();
+        m_state.cursorPopped = true;
+    }
+    if (auto windowID = directWindowCaptureID(selection))
+        handOffWindowCapture(*windowID, selection);
+    else
+        handOffFrozenSelection(selection);
+}
+
+bool OverlayWindowController::directCaptureAvailable() const {
+    return m_dependencies.compositingProvider ? m_dependencies.compositingProvider()
+                                              : compositingManagerRunning();
+}
+
+std::optional<QRectF> OverlayWindowController::displayBounds(std::uint32_t displayID) const {
+    const auto target = m_targets.find(displayID);
+    if (target == m_targets.end())
+        return std::nullopt;
+    return target->second.bounds;
+}
+
+std::optional<std::uint32_t>
+OverlayWindowController::directWindowCaptureID(const PendingSelection& selection) const {
+    EditorHandOff::WindowChoice choice;
+    choice.isWindowSelection = selection.isWindowSelection;
+    choice.windowID = selection.windowID;
+    choice.hasSnapshot = m_screenSnapshots.count(selection.displayID) > 0;
+    choice.captureRect = selection.captureRect;
+    choice.displayBounds = displayBounds(selection.displayID);
+    // Without a compositing manager a window's pixels are what the screen shows, and the
+    // screen now shows our overlay: the frozen picture is the window as it was.
+    choice.directCaptureAvailable = selection.isWindowSelection && directCaptureAvailable();
+    return EditorHandOff::directWindowCaptureID(choice, m_dependencies.windowDetector->windows);
+}
+
+OverlayWindowController::WindowImageTask
+OverlayWindowController::startWindowImageLoad(std::uint32_t windowID, QSizeF size,
+                                              bool isPrefetch) {
+    return WindowImageTask::start(
+        [loader = m_dependencies.windowImageLoader, windowID, size,
+         timeout = m_request.windowCaptureTimeout, isPrefetch,
+         mode = modeText(m_request.triggerContext)](std::stop_token stop) {
+            return WindowCaptureSource::loadImage(loader, windowID, size, timeout, isPrefetch, mode,
+                                                  stop);
+        });
+}
+
+void OverlayWindowController::cancelWindowPrefetch() {
+    if (m_windowPrefetchTask)
+        std::exchange(m_windowPrefetchTask, std::nullopt)->cancel();
+    m_prefetchedWindow.reset();
+    m_state.prefetchedWindow.reset();
+}
+
+OverlayWindowController::WindowImageTask
+OverlayWindowController::makeWindowImageLoader(std::uint32_t windowID,
+                                               const PendingSelection& selection) {
+    if (m_prefetchedWindow && m_prefetchedWindow->windowID == windowID &&
+        m_prefetchedWindow->frame == selection.captureRect && m_windowPrefetchTask) {
+        WindowImageTask taken = *std::exchange(m_windowPrefetchTask, std::nullopt);
+        m_prefetchedWindow.reset();
+        m_state.prefetchedWindow.reset();
+        return taken;
+    }
+    cancelWindowPrefetch();
+    return startWindowImageLoad(windowID, selection.rect.size(), false);
+}
+
+std::optional<Image> OverlayWindowController::cropSnapshot(const PendingSelection& selection,
+                                                           const QRectF& captureRect) const {
     const auto picture = m_screenSnapshots.find(selection.displayID);
     const auto target = m_targets.find(selection.displayID);
+    if (picture == m_screenSnapshots.end() || target == m_targets.end() ||
+        !target->second.bounds.contains(captureRect))
+        return std::nullopt;
+    return ScreenCapturer::cropDisplayImage(picture->second, captureRect, target->second.bounds,
+                                            target->second.scale);
+}
+
+OverlayWindowController::PendingSelection
+OverlayWindowController::movedToVisiblePart(const PendingSelection& selection,
+                                            const QRectF& visible) const {
+    PendingSelection moved = selection;
+    moved.captureRect = visible;
+    if (SelectionView* view = selection.selectionView) {
+        const QScreen* first = QGuiApplication::screens().value(0);
+        const double firstHeight = first ? first->geometry().height() : 0;
+        moved.rect = view->viewRect(visible);
+        moved.screenRect = view->screenRect(moved.rect, firstHeight);
+    }
+    return moved;
+}
+
+std::optional<std::pair<OverlayWindowController::PendingSelection, Image>>
+OverlayWindowController::visibleWindowFallback(const PendingSelection& selection) const {
+    const auto bounds = displayBounds(selection.displayID);
+    if (!bounds)
+        return std::nullopt;
+    const auto visible = EditorHandOff::visiblePart(selection.captureRect, *bounds);
+    if (!visible)
+        return std::nullopt;
+    auto image = cropSnapshot(selection, *visible);
+    if (!image)
+        return std::nullopt;
+    return std::make_pair(movedToVisiblePart(selection, *visible), std::move(*image));
+}
+
+void OverlayWindowController::showSelection(const PendingSelection& selection) {
+    SelectionView* view = selection.selectionView;
+    if (!view)
+        return;
+    // A picked window has no selection of the view's own yet: it is set, not moved.
+    view->model().selectionRect = selection.rect;
+    view->model().state = SelectionModel::State::selected;
+    view->update();
+}
+
+void OverlayWindowController::handOffWindowCapture(std::uint32_t windowID,
+                                                   const PendingSelection& selection) {
+    WindowImageTask loader = makeWindowImageLoader(windowID, selection);
+    const bool record = m_request.postCaptureAction.kind == PostCaptureAction::Kind::record;
+    std::optional<Image> crop;
+    if (!record)
+        crop = cropSnapshot(selection, selection.captureRect);
+    const QRectF bounds = displayBounds(selection.displayID).value_or(QRectF());
+    if (crop) {
+        WindowCapturePreparation::Inputs inputs;
+        inputs.mode = modeText(m_request.triggerContext);
+        inputs.placeholder = *crop;
+        inputs.selectionRect = selection.captureRect;
+        inputs.displayBounds = bounds;
+        inputs.retryTimeout = m_request.windowCaptureTimeout;
+        auto preparation = WindowCapturePreparation::start(loader, windowID, std::move(inputs));
+        setInteractionEnabled(selection.selectionView, true);
+        if (!createEditor(selection, crop, true, std::nullopt))
+            return;
+        m_editor->installEditingViews(editorActivates(m_request.triggerContext, true));
+        m_editor->observeWindowCapturePreparation(std::move(preparation));
+        return;
+    }
+
+    setInteractionEnabled(selection.selectionView, false);
+    QScreen* screen = selection.selectionView && selection.selectionView->window()->windowHandle()
+                          ? selection.selectionView->window()->windowHandle()->screen()
+                          : nullptr;
+    ToastWindow::present(localized("windowCapturePreparing"),
+                         screen ? std::optional<QPointF>(QRectF(screen->geometry()).center())
+                                : ToastWindow::mainScreenCenter(),
+                         60.0);
+    const QUuid id = QUuid::createUuid();
+    const std::int64_t generation = m_state.presentationGeneration;
+    m_pendingWindowCapture = PendingWindowCapture{id, generation, selection};
+    m_state.pendingWindowCapture = windowID;
+    m_state.windowCaptureRunning = true;
+    std::optional<QRectF> fallbackRect;
+    std::optional<Image> fallbackImage;
+    if (auto fallback = visibleWindowFallback(selection)) {
+        fallbackRect = fallback->first.captureRect;
+        fallbackImage = std::move(fallback->second);
+    }
+    std::stop_source stop;
+    m_windowCaptureTask = stop;
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    DispatchQueue::global(QoS::userInitiated)
+        .async([this, alive, loader, crop, selection, bounds, fallbackRect, fallbackImage, id,
+                generation, token = stop.get_token()] {
+            auto loaded = loader.wait(token);
+            if (!loaded || token.stop_requested()) {
+                loader.cancel();
+                return;
+            }
+            std::optional<Image> usable = loaded->hasValue() ? loaded->get() : std::nullopt;
+            if (usable && ScreenCapturer::isNearlyTransparent(*usable, 3))
+                usable.reset();
+            std::optional<Image> image;
+            bool whole = true;
+            QRectF visible;
+            if (crop) {
+                image = composedOrItself(
+                    WindowEffects::finalWindowImage(pictureOf(*crop), selection.captureRect, bounds,
+                                                    usable ? pictureOf(*usable) : std::nullopt,
+                                                    false, crop->size(), token),
+                    *crop);
+            } else if (usable) {
+                image = usable;
+            } else if (fallbackImage) {
+                image = composedOrItself(WindowEffects::finalWindowImage(
+                                             pictureOf(*fallbackImage), *fallbackRect, bounds,
+                                             std::nullopt, false, fallbackImage->size(), token),
+                                         *fallbackImage);
+                whole = false;
+                visible = *fallbackRect;
+            }
+            if (token.stop_requested())
+                return;
+            performOnMainRunLoopCommonModes([this, alive, image, id, generation, visible, whole] {
+                if (alive)
+                    finishPendingWindowCapture(image, id, generation, visible, whole);
+            });
+        });
+}
+
+void OverlayWindowController::finishPendingWindowCapture(std::optional<Image> image,
+                                                         const QUuid& id, std::int64_t generation,
+                                                         const QRectF& visibleCaptureRect,
+                                                         bool isWholeWindow) {
+    if (generation != m_state.presentationGeneration || m_state.sessionEnded ||
+        !m_pendingWindowCapture || m_pendingWindowCapture->id != id ||
+        m_pendingWindowCapture->generation != generation)
+        return;
+    m_windowCaptureTask.reset();
+    m_state.windowCaptureRunning = false;
+    PendingSelection selection = std::exchange(m_pendingWindowCapture, std::nullopt)->request;
+    m_state.pendingWindowCapture.reset();
+    ToastWindow::dismissCurrent();
+    if (!isWholeWindow)
+        selection = movedToVisiblePart(selection, visibleCaptureRect);
+    setInteractionEnabled(selection.selectionView, true);
+    if (!image) {
+        failSelectionCapture(EditorHandOff::noUsableImageReason(selection.windowID));
+        return;
+    }
+    if (!isWholeWindow) {
+        showSelection(selection);
+        logPrint(EditorHandOff::visibleFallbackLine(modeText(m_request.triggerContext),
+                                                    selection.windowID, selection.captureRect));
+    }
+    openEditor(selection, std::move(image));
+}
+
+void OverlayWindowController::handOffFrozenSelection(const PendingSelection& selection) {
+    if (!selection.isWindowSelection) {
+        openEditor(selection, std::nullopt);
+        return;
+    }
+    PendingSelection chosen = selection;
+    std::optional<Image> image = cropSnapshot(selection, selection.captureRect);
+    if (!image) {
+        auto fallback = visibleWindowFallback(selection);
+        if (!fallback) {
+            openEditor(selection, std::nullopt);
+            return;
+        }
+        chosen = std::move(fallback->first);
+        image = std::move(fallback->second);
+        showSelection(chosen);
+        logPrint(EditorHandOff::visibleFallbackLine(modeText(m_request.triggerContext),
+                                                    chosen.windowID, chosen.captureRect));
+    }
+    setInteractionEnabled(chosen.selectionView, false);
+    m_state.windowCaptureRunning = true;
+    std::stop_source stop;
+    m_windowCaptureTask = stop;
+    const LifetimeGuard::Token alive = m_lifetime.token();
+    const std::int64_t generation = m_state.presentationGeneration;
+    const QRectF bounds = displayBounds(chosen.displayID).value_or(QRectF());
+    DispatchQueue::global(QoS::userInitiated)
+        .async([this, alive, chosen, image = *image, bounds, generation, token = stop.get_token()] {
+            Image composed = composedOrItself(
+                WindowEffects::finalWindowImage(pictureOf(image), chosen.captureRect, bounds,
+                                                std::nullopt, false, image.size(), token),
+                image);
+            performOnMainRunLoopCommonModes([this, alive, chosen, composed, generation, token] {
+                if (!alive || token.stop_requested() || m_state.sessionEnded ||
+                    generation != m_state.presentationGeneration)
+                    return;
+                m_windowCaptureTask.reset();
+                m_state.windowCaptureRunning = false;
+                setInteractionEnabled(chosen.selectionView, true);
+                openEditor(chosen, composed);
+            });
+        });
+}
+
+void OverlayWindowController::openEditor(const PendingSelection& selection,
+                                         std::optional<Image> windowImage) {
+    if (m_request.postCaptureAction.kind == PostCaptureAction::Kind::record) {
+        const QRectF screenRect = selection.screenRect;
+        QScreen* screen =
+            selection.selectionView && selection.selectionView->window()->windowHandle()
+                ? selection.selectionView->window()->windowHandle()->screen()
+                : nullptr;
+        auto onRecording = m_callbacks.onRecordingSelection;
+        finish(std::nullopt);
+        if (onRecording) {
+            DispatchQueue::main().async(
+                [onRecording, screenRect, screen] { onRecording(screenRect, screen); });
+        }
+        return;
+    }
+    const bool isWindowCapture = selection.isWindowSelection && windowImage.has_value();
+    if (!createEditor(selection, std::move(windowImage), isWindowCapture,
+                      m_request.postCaptureAction.preselectedItem))
+        return;
+    m_editor->installEditingViews(
+        editorActivates(m_request.triggerContext, selection.isWindowSelection));
+}
+
+bool OverlayWindowController::createEditor(const PendingSelection& selection,
+                                           std::optional<Image> windowImage, bool isWindowCapture,
+                                           std::optional<ToolbarItemID> startSelect) {
     const LifetimeGuard::Token alive = m_lifetime.token();
     CaptureEditor::Setup setup;
     setup.captureRect = selection.captureRect;
@@ -977,38 +1354,42 @@ void OverlayWindowController::handOff(const PendingSelection& selection) {
     setup.selectionRect = selection.screenRect;
     setup.selectionViewRect = selection.rect;
     setup.hostSelectionView = selection.selectionView;
-    // Picked windows open on their frozen crop for now.
-    if (picture != m_screenSnapshots.end() && target != m_targets.end()) {
-        setup.preSnapshot = ScreenCapturer::cropDisplayImage(
-            picture->second, selection.captureRect, target->second.bounds, target->second.scale);
-    }
+    setup.preSnapshot = cropSnapshot(selection, selection.captureRect);
     setup.overrideBaseImage = m_request.presetImage;
-    setup.isWindowCapture = false;
-    if (m_request.postCaptureAction.kind == PostCaptureAction::Kind::edit)
-        setup.startSelect = m_request.postCaptureAction.preselectedItem;
+    setup.windowBaseImage = windowImage;
+    setup.isWindowCapture = isWindowCapture;
+    setup.startSelect = startSelect;
     setup.captureLogMode = modeText(m_request.triggerContext);
     setup.allowsCanvasScrolling = m_request.presetSource != PresetSource::fullScreen;
     setup.onComplete = [this, alive](std::optional<Image> image) {
         if (alive)
-            finish(std::move(image));
+            editorDidComplete(std::move(image));
     };
     setup.cancelCallback = [this, alive] {
         if (alive)
-            cancel();
+            editorDidCancel();
     };
     setup.onRequestFocusReturn = m_callbacks.onRequestFocusReturn;
     setup.onRecordingSelection = m_callbacks.onRecordingSelection;
-    if (m_state.cursorWasPushed && !m_state.cursorPopped) {
-        QGuiApplication::restoreOverrideCursor();
-        m_state.cursorPopped = true;
-    }
+    m_activeEditorContext = ActiveEditorContext{
+        selection.captureRect,   setup.screen, selection.screenRect, selection.rect,
+        selection.selectionView, windowImage,  isWindowCapture};
+    m_state.editingWindowCapture = isWindowCapture;
     m_editor = m_dependencies.editorFactory(std::move(setup));
     if (!m_editor) {
+        m_activeEditorContext.reset();
         failSelectionCapture("the editor could not be opened");
-        return;
+        return false;
     }
-    m_editor->installEditingViews(
-        editorActivates(m_request.triggerContext, selection.isWindowSelection));
+    return true;
+}
+
+void OverlayWindowController::editorDidComplete(std::optional<Image> image) {
+    finish(std::move(image));
+}
+
+void OverlayWindowController::editorDidCancel() {
+    cancel();
 }
 
 bool OverlayWindowController::editorActivates(
@@ -1132,6 +1513,14 @@ void OverlayWindowController::teardown() {
         std::exchange(m_snapshotDeadline, {})->cancel();
     m_pendingSelection.reset();
     m_state.pendingSelection.reset();
+    cancelWindowPrefetch();
+    if (m_windowCaptureTask)
+        std::exchange(m_windowCaptureTask, std::nullopt)->request_stop();
+    m_state.windowCaptureRunning = false;
+    if (std::exchange(m_pendingWindowCapture, std::nullopt))
+        ToastWindow::dismissCurrent();
+    m_state.pendingWindowCapture.reset();
+    m_activeEditorContext.reset();
     if (m_state.cursorWasPushed && !m_state.cursorPopped) {
         QGuiApplication::restoreOverrideCursor();
         m_state.cursorPopped = true;

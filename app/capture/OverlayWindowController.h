@@ -8,11 +8,14 @@
 #include "ScreenshotStatisticsType.h"
 #include "SelectionView.h"
 #include "ToolbarItemID.h"
+#include "WindowCapturePreparation.h"
+#include "WindowCaptureSource.h"
 #include "WindowDetector.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
+#include <QUuid>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,8 +71,8 @@ public:
         /// The selectable on-screen windows, given the first screen's area in square root
         /// pixels; called off the main thread. WindowDetector::loadWindows when none is given.
         std::function<WindowDetectionResult(double primaryScreenArea)> windowSnapshotLoader;
-        /// One window's picture (window number, timeout in seconds, whether it is a prefetch).
-        std::function<std::optional<Image>(std::uint32_t, double, bool)> windowImageLoader;
+        /// One window's own picture (window number, size of the selected rectangle).
+        WindowImageLoader windowImageLoader;
         /// The shared provider when none is given.
         ScreenSnapshotProviding* snapshotProvider = nullptr;
         /// The shared pool when none is given.
@@ -89,6 +92,10 @@ public:
         /// The shared grab owner and raw-input monitor when none is given.
         OverlayInputGrab* inputGrab = nullptr;
         RawInputMonitor* rawInput = nullptr;
+        /// Whether a compositing manager redirects windows, so that a window's own pixels can
+        /// be had; compositingManagerRunning() when none is given. Without one a picked window
+        /// is edited from the frozen picture and hovering prefetches nothing.
+        std::function<bool()> compositingProvider;
         /// The usage-event channel when none is given.
         std::function<void(ScreenshotStatisticsType)> sendUsageEvent;
     };
@@ -139,9 +146,14 @@ public:
         std::int64_t presentationGeneration = 0;
         std::optional<std::uint32_t> firstFrameTargetDisplayID;
         std::optional<QRectF> pendingSelection;
+        /// The window whose picture the session waits for, with no editor yet.
         std::optional<std::uint32_t> pendingWindowCapture;
-        std::optional<WindowInfo> prefetchedWindow;
+        std::optional<DetectedWindow> prefetchedWindow;
         std::set<std::uint32_t> pendingFocusSensitiveSnapshotDisplayIDs;
+        /// A window's composition or capture runs before the editor opens.
+        bool windowCaptureRunning = false;
+        /// The open editor edits a picked window (not a plain rectangle).
+        bool editingWindowCapture = false;
     };
 
     /// What an Escape press does: let it go on, cancel the session, or nothing more (consumed).
@@ -219,6 +231,23 @@ private:
         std::optional<std::uint32_t> windowID;
     };
     class Monitor;
+    using WindowImageTask = WindowCapturePreparation::CaptureTask;
+    /// A window selection waiting for its picture with no editor yet.
+    struct PendingWindowCapture {
+        QUuid id;
+        std::int64_t generation = 0;
+        PendingSelection request;
+    };
+    /// The open editor's frame of reference.
+    struct ActiveEditorContext {
+        QRectF captureRect;
+        QScreen* screen = nullptr;
+        QRectF selectionRect;
+        QRectF selectionViewRect;
+        QPointer<SelectionView> hostSelectionView;
+        std::optional<Image> windowBaseImage;
+        bool isWindowCapture = false;
+    };
 
     // The session without an editor factory: one display's picture, no overlay.
     void startPictureOnly();
@@ -247,6 +276,31 @@ private:
     void removeMonitors();
     void resolvePendingSelectionIfReady(std::uint32_t displayID);
     void handOff(const PendingSelection& selection);
+    std::optional<std::uint32_t> directWindowCaptureID(const PendingSelection& selection) const;
+    void handOffWindowCapture(std::uint32_t windowID, const PendingSelection& selection);
+    void handOffFrozenSelection(const PendingSelection& selection);
+    WindowImageTask makeWindowImageLoader(std::uint32_t windowID,
+                                          const PendingSelection& selection);
+    WindowImageTask startWindowImageLoad(std::uint32_t windowID, QSizeF size, bool isPrefetch);
+    void finishPendingWindowCapture(std::optional<Image> image, const QUuid& id,
+                                    std::int64_t generation, const QRectF& visibleCaptureRect,
+                                    bool isWholeWindow);
+    void openEditor(const PendingSelection& selection, std::optional<Image> windowImage);
+    bool createEditor(const PendingSelection& selection, std::optional<Image> windowImage,
+                      bool isWindowCapture, std::optional<ToolbarItemID> startSelect);
+    void editorDidComplete(std::optional<Image> image);
+    void editorDidCancel();
+    std::optional<Image> cropSnapshot(const PendingSelection& selection,
+                                      const QRectF& captureRect) const;
+    std::optional<QRectF> displayBounds(std::uint32_t displayID) const;
+    /// The selection moved to the part of its window on its display.
+    PendingSelection movedToVisiblePart(const PendingSelection& selection,
+                                        const QRectF& visible) const;
+    std::optional<std::pair<PendingSelection, Image>>
+    visibleWindowFallback(const PendingSelection& selection) const;
+    void showSelection(const PendingSelection& selection);
+    void cancelWindowPrefetch();
+    bool directCaptureAvailable() const;
     void failSelectionCapture(const std::string& reason);
     void logCaptureFailure(const std::string& stage, const std::string& reason) const;
     void finishCancellation();
@@ -272,6 +326,12 @@ private:
     WorkItemPtr m_snapshotDeadline;
     std::optional<Image> m_image;
     std::unique_ptr<CaptureEditor> m_editor;
+    std::optional<ActiveEditorContext> m_activeEditorContext;
+    std::optional<PendingWindowCapture> m_pendingWindowCapture;
+    std::optional<DetectedWindow> m_prefetchedWindow;
+    std::optional<WindowImageTask> m_windowPrefetchTask;
+    /// Cancels the composition or capture that runs before the editor opens.
+    std::optional<std::stop_source> m_windowCaptureTask;
 
     std::vector<QPointer<OverlayPanel>> m_windows;
     std::map<std::uint32_t, QPointer<OverlayPanel>> m_preparedOverlayPanels;

@@ -15,6 +15,7 @@
 #include "SelectionChromeOverlay.h"
 #include "SelectionView.h"
 #include "UserDefaults.h"
+#include "WindowCapturePreparation.h"
 
 #include <QTimer>
 #include <cmath>
@@ -256,7 +257,27 @@ void EditWindowController::installCanvasCallbacks() {
 
 // ---- the window image ----
 
-void EditWindowController::stopObservingWindowCapturePreparation() {}
+void EditWindowController::observeWindowCapturePreparation(
+    std::shared_ptr<WindowCapturePreparation> preparation) {
+    stopObservingWindowCapturePreparation();
+    if (!preparation)
+        return;
+    m_windowCapturePreparation = std::move(preparation);
+    if (const auto& image = m_windowCapturePreparation->image()) {
+        applyPreparedWindowImage(*image);
+        return;
+    }
+    m_windowCapturePreparationObserver = m_windowCapturePreparation->addObserver(
+        [this, alive = m_lifetime.token()](const Image& image) {
+            if (alive)
+                applyPreparedWindowImage(image);
+        });
+}
+
+void EditWindowController::stopObservingWindowCapturePreparation() {
+    if (m_windowCapturePreparation)
+        m_windowCapturePreparation->removeObserver(m_windowCapturePreparationObserver);
+}
 
 void EditWindowController::applyPreparedWindowImage(const Image& image) {
     if (!m_canvasView)

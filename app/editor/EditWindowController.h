@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QUuid>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +80,9 @@ public:
     bool isScrollCapturing() const override { return false; }
     bool isScrollCaptureActive() const override { return false; }
 
+    /// Follows the preparation: its picture goes in place of the placeholder once it is in.
+    void
+    observeWindowCapturePreparation(std::shared_ptr<WindowCapturePreparation> preparation) override;
     /// Puts the finished window image in place of the placeholder; nothing without a canvas.
     void applyPreparedWindowImage(const Image& image);
     /// Raises and activates the host panel and focuses the canvas (with a tool or a preview
@@ -248,6 +252,8 @@ private:
     std::optional<Image> m_croppedOverrideBaseImage;
     std::optional<Image> m_windowBaseImage;
     std::optional<ToolbarItemID> m_pendingWindowCaptureAction;
+    std::shared_ptr<WindowCapturePreparation> m_windowCapturePreparation;
+    QUuid m_windowCapturePreparationObserver;
     bool m_allowsCanvasScrolling = true;
     std::optional<ToolbarItemID> m_currentSelectedItemID;
     std::optional<ToolbarItemID> m_startSelect;

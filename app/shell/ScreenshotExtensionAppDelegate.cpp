@@ -229,9 +229,8 @@ void ScreenshotExtensionAppDelegate::startCapture(const PostCaptureAction& actio
     OverlayWindowController::Dependencies deps;
     deps.windowDetector = std::make_shared<WindowDetector>();
     deps.windowSnapshotLoader = [](double area) { return WindowDetector::loadWindows(area); };
-    deps.windowImageLoader = [windowSource](std::uint32_t windowID, double timeout,
-                                            bool isPrefetch) {
-        return windowSource->loadImage(windowID, timeout, isPrefetch);
+    deps.windowImageLoader = [windowSource](std::uint32_t windowID, QSizeF, std::stop_token stop) {
+        return windowSource->captureImage(windowID, stop);
     };
     deps.snapshotProvider = &ScreenSnapshotProvider::shared();
     deps.panelPool = &OverlayPanelPool::shared();

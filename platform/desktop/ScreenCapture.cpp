@@ -62,7 +62,8 @@ namespace {
 struct Atoms {
     xcb_atom_t wmState = 0, netWmPid = 0, wmClass = 0, netWmName = 0, utf8String = 0, wmName = 0,
                opacity = 0, windowType = 0, netWmState = 0, stateModal = 0, stateAbove = 0,
-               stateFullscreen = 0, stateSkipTaskbar = 0, activeWindow = 0, compositeManager = 0;
+               stateFullscreen = 0, stateSkipTaskbar = 0, activeWindow = 0, compositeManager = 0,
+               gtkFrameExtents = 0;
     std::vector<std::pair<xcb_atom_t, WindowType>> types;
 };
 
@@ -365,19 +366,23 @@ public:
         if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             return failure(ScreenCaptureError::windowNotFound,
                            "window " + std::to_string(windowID) + " is not viewable");
-        if (isCompositing()) {
-            auto image = grabCompositePixmap(windowID, *geometry);
-            if (image)
-                return *image;
-        }
         auto position = ownReply(xcb_translate_coordinates_reply(
             m_connection, xcb_translate_coordinates(m_connection, windowID, m_screen->root, 0, 0),
             nullptr));
         if (!position)
             return failure(ScreenCaptureError::windowNotFound, "window position unknown");
         const int border = geometry->border_width;
-        const QRect rect(position->dst_x - border, position->dst_y - border,
-                         geometry->width + 2 * border, geometry->height + 2 * border);
+        const QRect outer(position->dst_x - border, position->dst_y - border,
+                          geometry->width + 2 * border, geometry->height + 2 * border);
+        // The window as the user sees it: the frame with its title bar, less the shadow
+        // margins a client-side-decorated client declares.
+        const QRect rect =
+            declaredWindowRect(windowID, outer, attributes->override_redirect != 0).value_or(outer);
+        if (isCompositing()) {
+            auto image = grabCompositePixmap(windowID, *geometry);
+            if (image)
+                return rect == outer ? *image : image->copy(rect.translated(-outer.topLeft()));
+        }
         const QRect visible =
             rect.intersected(QRect(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels));
         if (visible.isEmpty())
@@ -432,6 +437,7 @@ private:
                                           "_NET_ACTIVE_WINDOW"};
         for (const char* name : typeNames)
             names.emplace_back(name);
+        names.emplace_back("_GTK_FRAME_EXTENTS");
         std::vector<xcb_intern_atom_cookie_t> cookies;
         for (const auto& name : names)
             cookies.push_back(xcb_intern_atom(
@@ -458,6 +464,7 @@ private:
         m_atoms.wmName = XCB_ATOM_WM_NAME;
         for (std::size_t i = 0; i < std::size(types); ++i)
             m_atoms.types.emplace_back(atoms[13 + i], types[i]);
+        m_atoms.gtkFrameExtents = atoms[13 + std::size(types)];
     }
 
     xcb_get_property_cookie_t propertyRequest(xcb_window_t window, xcb_atom_t property,
@@ -495,7 +502,7 @@ private:
     void describe(std::vector<WindowInfo>& list) {
         struct Cookies {
             xcb_get_property_cookie_t pid, wmClass, netName, name, opacity, frameOpacity, type,
-                state;
+                state, frameExtents;
         };
         std::vector<Cookies> cookies;
         cookies.reserve(list.size());
@@ -508,7 +515,8 @@ private:
                                propertyRequest(c, m_atoms.opacity, XCB_ATOM_CARDINAL, 1),
                                propertyRequest(w.windowID, m_atoms.opacity, XCB_ATOM_CARDINAL, 1),
                                propertyRequest(c, m_atoms.windowType, XCB_ATOM_ATOM, 32),
-                               propertyRequest(c, m_atoms.netWmState, XCB_ATOM_ATOM, 64)});
+                               propertyRequest(c, m_atoms.netWmState, XCB_ATOM_ATOM, 64),
+                               propertyRequest(c, m_atoms.gtkFrameExtents, XCB_ATOM_CARDINAL, 4)});
         }
         std::vector<std::size_t> withoutPid;
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -555,6 +563,11 @@ private:
             const auto ownLevel = OwnWindowRegistry::shared().level(w.clientWindow);
             const auto ownFrame = OwnWindowRegistry::shared().level(w.windowID);
             w.level = ownLevel ? *ownLevel : ownFrame ? *ownFrame : windowLevelFor(w.traits);
+            if (w.bounds) {
+                if (auto declared = declaredWindowRect(w.clientWindow, w.bounds->toRect(),
+                                                       cardinals(k.frameExtents)))
+                    w.bounds = QRectF(*declared);
+            }
         }
         if (m_hasRes)
             fillPidsFromResources(list, withoutPid);
@@ -606,6 +619,61 @@ private:
             return {};
         const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
         return std::vector<xcb_atom_t>(data, data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+
+    std::vector<std::uint32_t> cardinals(xcb_get_property_cookie_t cookie) {
+        auto reply = ownReply(xcb_get_property_reply(m_connection, cookie, nullptr));
+        if (!reply || reply->format != 32)
+            return {};
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        return std::vector<std::uint32_t>(data,
+                                          data + xcb_get_property_value_length(reply.get()) / 4);
+    }
+
+    /// The top-level window's client, found as the window list finds it.
+    xcb_window_t clientOf(xcb_window_t window, bool overrideRedirect) {
+        auto state = ownReply(xcb_get_property_reply(
+            m_connection, propertyRequest(window, m_atoms.wmState, XCB_ATOM_ANY, 2), nullptr));
+        if (overrideRedirect || (state && state->type != XCB_ATOM_NONE))
+            return window;
+        return findClient(window, 2).value_or(window);
+    }
+
+    std::optional<QRect> declaredWindowRect(xcb_window_t window, const QRect& outer,
+                                            bool overrideRedirect) {
+        const xcb_window_t client = clientOf(window, overrideRedirect);
+        return declaredWindowRect(
+            client, outer,
+            cardinals(propertyRequest(client, m_atoms.gtkFrameExtents, XCB_ATOM_CARDINAL, 4)));
+    }
+
+    /// The client's own rectangle in root coordinates less its _GTK_FRAME_EXTENTS (left,
+    /// right, top, bottom), within the top-level window's outer rectangle; none without four
+    /// extents, or when they leave nothing.
+    std::optional<QRect> declaredWindowRect(xcb_window_t client, const QRect& outer,
+                                            const std::vector<std::uint32_t>& extents) {
+        if (extents.size() < 4 || (extents[0] | extents[1] | extents[2] | extents[3]) == 0)
+            return std::nullopt;
+        auto geometry = ownReply(
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, client), nullptr));
+        auto position = ownReply(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, client, m_screen->root, 0, 0),
+            nullptr));
+        if (!geometry || !position)
+            return std::nullopt;
+        // Extents beyond the window's size are nonsense; they are not applied.
+        const std::int64_t width =
+            std::int64_t(geometry->width) - std::int64_t(extents[0]) - std::int64_t(extents[1]);
+        const std::int64_t height =
+            std::int64_t(geometry->height) - std::int64_t(extents[2]) - std::int64_t(extents[3]);
+        if (width <= 0 || height <= 0)
+            return std::nullopt;
+        const QRect declared(position->dst_x + int(extents[0]), position->dst_y + int(extents[2]),
+                             int(width), int(height));
+        const QRect inside = declared.intersected(outer);
+        if (inside.isEmpty())
+            return std::nullopt;
+        return inside;
     }
 
     bool isCompositing() {

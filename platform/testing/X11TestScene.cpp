@@ -145,6 +145,97 @@ std::uint32_t X11TestScene::addWindow(const QRect& rect, QColor colour, const st
     return window;
 }
 
+std::pair<std::uint32_t, std::uint32_t>
+X11TestScene::addFramedWindow(const QRect& frameRect, QColor frameColour, const QRect& clientRect,
+                              QColor clientColour, const std::string& title) {
+    auto* c = m_impl->connection;
+    auto makeWindow = [&](xcb_window_t parent, const QRect& r, QColor fill) {
+        const xcb_window_t w = xcb_generate_id(c);
+        const std::uint32_t values[] = {fill.rgb() & 0xffffffu};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, parent, static_cast<std::int16_t>(r.x()),
+                          static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                          static_cast<std::uint16_t>(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          m_impl->screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        return w;
+    };
+    const xcb_window_t frame = makeWindow(m_impl->screen->root, frameRect, frameColour);
+    const xcb_window_t client = makeWindow(frame, clientRect, clientColour);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    const char wmClass[] = "zs-test\0ZsTestScene";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof wmClass, wmClass);
+    const xcb_atom_t wmState = m_impl->atom("WM_STATE");
+    const std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, wmState, wmState, 32, 2, normalState);
+    xcb_map_window(c, client);
+    xcb_map_window(c, frame);
+    m_impl->windows.push_back(frame);
+    sync();
+    return {frame, client};
+}
+
+std::uint32_t X11TestScene::addArgbWindow(const QRect& rect, QColor colour, int transparentCorner,
+                                          const std::string& title) {
+    auto* c = m_impl->connection;
+    xcb_visualid_t visual = 0;
+    for (auto depths = xcb_screen_allowed_depths_iterator(m_impl->screen);
+         depths.rem > 0 && visual == 0; xcb_depth_next(&depths)) {
+        if (depths.data->depth != 32)
+            continue;
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0;
+             xcb_visualtype_next(&visuals)) {
+            if (visuals.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) {
+                visual = visuals.data->visual_id;
+                break;
+            }
+        }
+    }
+    if (visual == 0)
+        return 0;
+    const xcb_colormap_t colormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, m_impl->screen->root, visual);
+    auto makeWindow = [&](xcb_window_t parent, const QRect& r, std::uint32_t pixel) {
+        const xcb_window_t w = xcb_generate_id(c);
+        const std::uint32_t values[] = {pixel, 0, colormap};
+        xcb_create_window(c, 32, w, parent, static_cast<std::int16_t>(r.x()),
+                          static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                          static_cast<std::uint16_t>(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP,
+                          values);
+        return w;
+    };
+    const xcb_window_t window =
+        makeWindow(m_impl->screen->root, rect, 0xff000000u | (colour.rgb() & 0xffffffu));
+    const int k = transparentCorner;
+    if (k > 0) {
+        for (QPoint at : {QPoint(0, 0), QPoint(rect.width() - k, 0), QPoint(0, rect.height() - k),
+                          QPoint(rect.width() - k, rect.height() - k)})
+            xcb_map_window(c, makeWindow(window, QRect(at, QSize(k, k)), 0));
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    const char wmClass[] = "zs-test\0ZsTestScene";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof wmClass, wmClass);
+    const xcb_atom_t wmState = m_impl->atom("WM_STATE");
+    const std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, normalState);
+    xcb_map_window(c, window);
+    xcb_free_colormap(c, colormap);
+    m_impl->windows.push_back(window);
+    sync();
+    return window;
+}
+
+void X11TestScene::setCardinals(std::uint32_t window, const std::string& property,
+                                const std::vector<std::uint32_t>& values) {
+    xcb_change_property(m_impl->connection, XCB_PROP_MODE_REPLACE, window, m_impl->atom(property),
+                        XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(values.size()),
+                        values.data());
+    sync();
+}
+
 void X11TestScene::sync() {
     auto* c = m_impl->connection;
     ownReply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));

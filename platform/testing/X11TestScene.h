@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zs::testing {
@@ -33,6 +34,21 @@ public:
     std::uint32_t addWindow(const QRect& rect, QColor colour, const std::string& title,
                             const std::vector<std::pair<QRect, QColor>>& patches = {},
                             std::int32_t pid = 0);
+    /// Maps a frame of the colour at `frameRect` holding a client window of another colour at
+    /// `clientRect` (relative to the frame), as a reparenting window manager would: the client
+    /// carries WM_STATE, WM_NAME and WM_CLASS, the frame is an ordinary top-level window.
+    /// Returns the frame and the client once the server shows them.
+    std::pair<std::uint32_t, std::uint32_t>
+    addFramedWindow(const QRect& frameRect, QColor frameColour, const QRect& clientRect,
+                    QColor clientColour, const std::string& title);
+    /// Maps a 32-bit (ARGB) top-level window of the opaque colour whose corner squares of the
+    /// given size are fully transparent, with WM_STATE, WM_NAME and WM_CLASS of its own (an
+    /// ordinary managed window, no frame). Returns 0 when the server has no 32-bit visual.
+    std::uint32_t addArgbWindow(const QRect& rect, QColor colour, int transparentCorner,
+                                const std::string& title);
+    /// Sets a 32-bit CARDINAL property of the window.
+    void setCardinals(std::uint32_t window, const std::string& property,
+                      const std::vector<std::uint32_t>& values);
     /// Waits until the server has processed everything sent so far.
     void sync();
 

@@ -65,6 +65,7 @@ public:
     ScriptedEditor(Setup setup, Script& script)
         : setupGiven(std::move(setup)), m_s(script), m_canvas(script) {}
     void installEditingViews(bool) override {}
+    void observeWindowCapturePreparation(std::shared_ptr<WindowCapturePreparation>) override {}
     void updateSelectionGeometry(const QRectF&, const QRectF&, const QRectF&) override {}
     void confirmEdit() override {}
     void finishScrollCapture(ScrollCaptureStop) override {}

@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace zs {
@@ -124,11 +125,16 @@ public:
         std::vector<bool> installs;
         int tearDowns = 0;
         bool destroyed = false;
+        std::shared_ptr<WindowCapturePreparation> preparation;
     };
     FakeEditor(Setup setup, Log& log) : m_log(log) { m_log.setup = std::move(setup); }
     ~FakeEditor() override { m_log.destroyed = true; }
 
     void installEditingViews(bool activate) override { m_log.installs.push_back(activate); }
+    void observeWindowCapturePreparation(
+        std::shared_ptr<WindowCapturePreparation> preparation) override {
+        m_log.preparation = std::move(preparation);
+    }
     void updateSelectionGeometry(const QRectF&, const QRectF&, const QRectF&) override {}
     void confirmEdit() override {}
     void finishScrollCapture(ScrollCaptureStop) override {}
@@ -656,6 +662,86 @@ TEST(OverlayWindowController, OnlyAWindowFromAFocusSensitiveTriggerOpensTheEdito
                 CaptureTriggerContext{std::make_shared<CaptureLatencyTrace>(*c.source), c.type};
         EXPECT_EQ(OverlayWindowController::editorActivates(context, c.window), c.activates);
     }
+}
+
+TEST_F(X11OverlayWindowController, AHoverPrefetchIsKeptForTheSameWindowAndTakenOverByItsPick) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRectF frame(screen.x() + 140, screen.y() + 120, 260, 180);
+    std::mutex mutex;
+    std::vector<std::pair<std::uint32_t, QSizeF>> loads;
+    FakeEditor::Log log;
+    OverlayWindowController::Dependencies deps;
+    deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+        return std::make_unique<FakeEditor>(std::move(setup), log);
+    };
+    deps.compositingProvider = [] { return true; };
+    deps.windowSnapshotLoader = [frame](double) -> WindowDetectionResult {
+        return std::vector<DetectedWindow>{{"app", 7, 0, frame}};
+    };
+    deps.windowImageLoader = [&](std::uint32_t id, QSizeF size, std::stop_token) {
+        std::lock_guard lock(mutex);
+        loads.emplace_back(id, size);
+        QImage pixels(size.toSize(), QImage::Format_ARGB32);
+        pixels.fill(Qt::red);
+        return std::optional<Image>(Image::fromQImage(pixels));
+    };
+    const auto loadCount = [&] {
+        std::lock_guard lock(mutex);
+        return loads.size();
+    };
+    auto request = this->request(8.0);
+    request.windowCaptureTimeout = 2.0;
+    auto controller = make(deps, request);
+    controller->start();
+    ASSERT_TRUE(testing::runEventsUntil(
+        [&] {
+            const auto views = controller->selectionViews();
+            return !views.empty() && !views.front()->backgroundSnapshot().isNull() &&
+                   !controller->dependencies().windowDetector->windows.empty();
+        },
+        std::chrono::seconds(10)));
+    SelectionView* view = controller->selectionViews().front();
+    const auto at = [&](QPointF root) {
+        return view->mapFromGlobal(view->displayMapping.globalFromRoot(root));
+    };
+    auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton button,
+                    Qt::MouseButtons buttons) {
+        QMouseEvent event(type, p, view->mapToGlobal(p), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    send(QEvent::MouseMove, at(frame.center()), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(controller->state().prefetchedWindow, (DetectedWindow{"app", 7, 0, frame}));
+    send(QEvent::MouseMove, at(frame.center() + QPointF(20, 10)), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return loadCount() == 1; }));
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(150));
+    EXPECT_EQ(loadCount(), 1u) << "the same unmoved window keeps its prefetch";
+
+    // Off every window the prefetch goes; the window moved, it starts again.
+    send(QEvent::MouseMove, at(QPointF(screen.x() + 5, screen.y() + 5)), Qt::NoButton,
+         Qt::NoButton);
+    EXPECT_FALSE(controller->state().prefetchedWindow);
+    const QRectF moved = frame.translated(30, 0);
+    controller->dependencies().windowDetector->windows = {{"app", 7, 0, moved}};
+    send(QEvent::MouseMove, at(moved.center()), Qt::NoButton, Qt::NoButton);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return loadCount() == 2; }));
+    EXPECT_EQ(loads.back(), std::make_pair(7u, moved.size()));
+
+    // The pick of that window takes the prefetch over: no third load, and the editor opens at
+    // once on the frozen crop while the preparation runs beside it.
+    send(QEvent::MouseButtonPress, at(moved.center()), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at(moved.center()), Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return controller->state().editorOpen; }));
+    ASSERT_TRUE(log.setup);
+    EXPECT_TRUE(log.setup->isWindowCapture);
+    ASSERT_TRUE(log.setup->windowBaseImage);
+    EXPECT_EQ(log.setup->windowBaseImage->size(), moved.size());
+    ASSERT_TRUE(log.preparation);
+    EXPECT_EQ(log.preparation->windowID(), 7u);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return log.preparation->isComplete(); }));
+    EXPECT_EQ(loadCount(), 2u);
+    EXPECT_EQ(log.installs, std::vector<bool>{false}) << "a window pick from the hot key";
+    log.setup->cancelCallback();
+    ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
 }
 
 } // namespace

@@ -244,7 +244,24 @@ TEST_F(X11HotKeyEditorCapture, AHoverMarksExactlyTheWindowAndAClickAndTheConfirm
         << logText(logFolder);
     QImage picture;
     ASSERT_TRUE(picture.loadFromData(png, "PNG"));
-    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), pattern);
+    // A picked window is edited with 16-point rounded corners; everywhere else it is the
+    // window's pixels.
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(argb.size(), pattern.size());
+    EXPECT_EQ(qAlpha(argb.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(argb.pixel(argb.width() - 1, argb.height() - 1)), 0);
+    int cut = 0, wrong = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(argb.pixel(x, y)) < 255)
+                ++cut;
+            else if ((argb.pixel(x, y) & 0xffffff) != (pattern.pixel(x, y) & 0xffffff))
+                ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(cut, 0);
+    EXPECT_LT(cut, 4 * 32 * 32) << "only the corners are cut";
     expectEnded();
 }
 

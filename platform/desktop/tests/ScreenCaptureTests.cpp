@@ -1,6 +1,7 @@
 #include "EventLoop.h"
 #include "OwnWindowRegistry.h"
 #include "ScreenCapture.h"
+#include "X11CompositingManager.h"
 #include "X11TestScene.h"
 
 #include <QFile>
@@ -194,6 +195,81 @@ TEST_F(X11ScreenCapture, DescribesTopLevelWindowsFrontMostFirst) {
     EXPECT_EQ(QColor(image.pixel(250, 150)), QColor(Qt::yellow));
     EXPECT_EQ(QColor(image.pixel(30, 30)),
               QColor(Qt::cyan)); // what covers it, without a compositor
+}
+
+const WindowInfo* listedWindow(const std::vector<WindowInfo>& windows, std::uint32_t id) {
+    for (const WindowInfo& window : windows) {
+        if (window.windowID == id)
+            return &window;
+    }
+    return nullptr;
+}
+
+TEST_F(X11ScreenCapture, AFramedWindowIsListedAndCapturedWithItsFrame) {
+    testing::X11CompositingManager manager;
+    ASSERT_TRUE(manager.isValid());
+    const QRect frameRect(200, 150, 300, 240);
+    const QColor title(90, 90, 90), content(250, 200, 10);
+    const auto [frame, client] =
+        scene.addFramedWindow(frameRect, title, QRect(0, 30, 300, 210), content, "framed");
+    // A window over the title bar: the frame's own pixels still come through.
+    scene.addWindow(QRect(180, 130, 60, 60), Qt::magenta, "cover");
+
+    auto listed = capture->windows();
+    ASSERT_TRUE(std::holds_alternative<std::vector<WindowInfo>>(listed));
+    const WindowInfo* window = listedWindow(std::get<std::vector<WindowInfo>>(listed), frame);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->clientWindow, client);
+    EXPECT_EQ(window->title, "framed");
+    EXPECT_EQ(window->level, WindowLevel::normal);
+    EXPECT_EQ(window->bounds, std::optional<QRectF>(QRectF(frameRect)));
+
+    auto picture = capture->captureWindow(frame);
+    ASSERT_TRUE(std::holds_alternative<QImage>(picture));
+    const QImage& image = std::get<QImage>(picture);
+    EXPECT_EQ(image.size(), frameRect.size());
+    EXPECT_EQ(QColor(image.pixel(10, 10)), title);
+    EXPECT_EQ(QColor(image.pixel(150, 20)), title);
+    EXPECT_EQ(QColor(image.pixel(150, 150)), content);
+}
+
+TEST_F(X11ScreenCapture, DeclaredShadowMarginsAreLeftOutOfTheListAndThePicture) {
+    const QColor shadow(20, 20, 20), content(30, 160, 220);
+    for (bool compositing : {true, false}) {
+        SCOPED_TRACE(compositing ? "compositing" : "from the screen");
+        std::optional<testing::X11CompositingManager> manager;
+        if (compositing) {
+            manager.emplace();
+            ASSERT_TRUE(manager->isValid());
+        }
+        // A client-side-decorated window: its shadow band is part of the window, and the
+        // extents (left, right, top, bottom) say how wide it is.
+        const QRect outer(300, 200, 340, 280);
+        const auto window =
+            scene.addWindow(outer, shadow, "csd", {{QRect(20, 10, 300, 240), content}});
+        scene.setCardinals(window, "_GTK_FRAME_EXTENTS", {20, 20, 10, 30});
+
+        auto listed = capture->windows();
+        ASSERT_TRUE(std::holds_alternative<std::vector<WindowInfo>>(listed));
+        const WindowInfo* info = listedWindow(std::get<std::vector<WindowInfo>>(listed), window);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->bounds, std::optional<QRectF>(QRectF(320, 210, 300, 240)));
+
+        auto picture = capture->captureWindow(window);
+        ASSERT_TRUE(std::holds_alternative<QImage>(picture));
+        const QImage& image = std::get<QImage>(picture);
+        ASSERT_EQ(image.size(), QSize(300, 240));
+        for (QPoint p : {QPoint(0, 0), QPoint(299, 0), QPoint(0, 239), QPoint(299, 239)})
+            EXPECT_EQ(QColor(image.pixel(p)), content) << p.x() << "," << p.y();
+
+        // Extents that leave nothing are ignored.
+        scene.setCardinals(window, "_GTK_FRAME_EXTENTS", {200, 200, 10, 30});
+        auto whole = capture->captureWindow(window);
+        ASSERT_TRUE(std::holds_alternative<QImage>(whole));
+        EXPECT_EQ(std::get<QImage>(whole).size(), outer.size());
+        // The next round's window goes on top of this one.
+        scene.setCardinals(window, "_GTK_FRAME_EXTENTS", {});
+    }
 }
 
 TEST_F(X11ScreenCapture, PicturesKeepTheirPixelsWhileLaterGrabsReuseMemory) {
