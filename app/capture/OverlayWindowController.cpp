@@ -764,6 +764,10 @@ bool OverlayWindowController::handleLocalKeyDown(const EditorKeyEvent& event) {
         return false;
     if (m_editor && m_editor->handleWaitAlertKey(event))
         return false;
+    // A dialog of ours over the overlay (the save panel) takes its own keys: Return saves,
+    // Escape closes it.
+    if (QGuiApplication::modalWindow() != nullptr)
+        return true;
     EditCanvasServices* canvas = m_editor ? m_editor->canvas() : nullptr;
     if (canvas && canvas->hasActiveTextField())
         return true;

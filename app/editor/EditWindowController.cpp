@@ -90,22 +90,6 @@ std::optional<Image> EditWindowController::activeOverrideImage() const {
     return m_croppedOverrideBaseImage ? m_croppedOverrideBaseImage : m_overrideBaseImage;
 }
 
-std::optional<Image> EditWindowController::composedImage() const {
-    if (m_overrideBaseImage)
-        return activeOverrideImage();
-    if (m_hostSelectionView && !m_hostSelectionView->backgroundSnapshot().isNull() &&
-        !m_captureRect.isEmpty()) {
-        // The whole display's picture, so a moved selection is cut afresh.
-        const QImage& picture = m_hostSelectionView->backgroundSnapshot();
-        const QRectF display(QPointF(m_hostSelectionView->displayMapping.nativeOrigin),
-                             QSizeF(picture.size()));
-        const double scale = m_hostSelectionView->displayMapping.ratio;
-        if (auto crop = ScreenCapturer::cropDisplayImage(picture, m_captureRect, display, scale))
-            return crop;
-    }
-    return m_preSnapshot;
-}
-
 std::optional<EditTool> EditWindowController::editTool(const Annotation& mark) {
     struct Kind {
         std::optional<EditTool> operator()(const TextAnnotation&) const { return EditTool::text; }
@@ -167,7 +151,8 @@ void EditWindowController::installEditingViews(bool activate) {
     EditCanvasModel& model = canvas->model();
     model.captureRect = m_captureRect;
     model.captureScreen = m_screen.data();
-    model.preSnapshot = m_preSnapshot;
+    model.preSnapshot = displaySnapshot();
+    model.imageServices = imageServices();
     model.overrideBaseImage = activeOverrideImage();
     model.windowBaseImage = m_windowBaseImage;
     m_canvasView = canvas;
@@ -290,6 +275,8 @@ void EditWindowController::applyPreparedWindowImage(const Image& image) {
                                                              : image;
     }
     m_canvasView->setNeedsDisplay();
+    if (m_dispatcher)
+        m_dispatcher->windowImageArrived();
 }
 
 // ---- focus ----
@@ -323,20 +310,13 @@ void EditWindowController::end(std::optional<Image> image) {
         focusReturn();
 }
 
-void EditWindowController::confirmEdit() {
-    if (m_ended)
-        return;
-    std::optional<Image> image = composedImage();
-    tearDown();
-    end(std::move(image));
-}
-
 void EditWindowController::tearDown() {
     // A shadow-slider drag, the wait sheet and the QR choices come with beautify mode, the
     // window-capture wait and the recognisers; without them there is nothing of theirs to end.
     m_isAdjustingBeautifyShadowSize = false;
     stopObservingWindowCapturePreparation();
-    m_pendingWindowCaptureAction.reset();
+    if (m_dispatcher)
+        m_dispatcher->dropWaitSheet();
 
     setMoveSelectionMode(false);
     setToolbarItemSelected(ToolbarItemID::qrCode, false);
@@ -422,19 +402,5 @@ void EditWindowController::updateSelectionGeometry(const QRectF& screenRect, con
 }
 
 void EditWindowController::finishScrollCapture(ScrollCaptureStop) {}
-
-bool EditWindowController::handleWaitAlertKey(const EditorKeyEvent&) {
-    return false;
-}
-
-void EditWindowController::handleSaveKey() {}
-
-void EditWindowController::handleConfirmKey() {
-    confirmEdit();
-}
-
-bool EditWindowController::isConfirmDoubleClick(const QMouseEvent&) const {
-    return false;
-}
 
 } // namespace zs

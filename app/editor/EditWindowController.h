@@ -5,6 +5,7 @@
 #include "CaptureEditor.h"
 #include "EditCanvasView.h"
 #include "EditTool.h"
+#include "EditorItemDispatcher.h"
 #include "EditorScrollView.h"
 #include "EditorToolSettings.h"
 #include "LifetimeGuard.h"
@@ -45,8 +46,13 @@ public:
 
     static std::unique_ptr<CaptureEditor> make(Setup setup);
 
-    /// The frozen picture cut to the current selection; none without a picture or selection.
+    /// The output picture: the frozen picture cut to the current selection (or the override,
+    /// window or preview picture) with the marks, turned and framed; none on failure.
     std::optional<Image> composedImage() const;
+    /// Proposes a name, shows the save panel and saves the picture.
+    void saveImage(const Image& image, bool fromScrollCapture);
+    /// The dispatch of items and keys, made on first use.
+    EditorItemDispatcher& dispatcher();
 
     // What the capture session calls.
     void installEditingViews(bool activate) override;
@@ -64,11 +70,9 @@ public:
     /// the session. The host view is left interactive, without editor chrome.
     void tearDown() override;
     EditCanvasServices* canvas() override;
-    bool isShowingWindowCaptureWait() const override { return false; }
-    std::optional<ToolbarItemID> pendingWindowCaptureAction() const override {
-        return m_pendingWindowCaptureAction;
-    }
-    void clearPendingWindowCaptureAction() override { m_pendingWindowCaptureAction.reset(); }
+    bool isShowingWindowCaptureWait() const override;
+    std::optional<ToolbarItemID> pendingWindowCaptureAction() const override;
+    void clearPendingWindowCaptureAction() override;
     bool isWindowCapture() const override { return m_isWindowCapture; }
     void clearWindowCapture() override { m_isWindowCapture = false; }
     /// The scrolling capture comes later: the session is always idle.
@@ -167,6 +171,11 @@ private:
     QRect hostWidgetRect(const QRectF& regionRect) const;
     std::optional<Image> activeOverrideImage() const;
     void end(std::optional<Image> image);
+    /// The frozen picture of the host's whole display; none without one.
+    std::optional<Image> displaySnapshot() const;
+    /// Cuts of that picture by the host's display mapping, live captures of the screen.
+    std::shared_ptr<const CanvasImageServices> imageServices() const;
+    EditorItemDispatcher::Hooks dispatcherHooks();
 
     UserDefaults& m_store;
 
@@ -207,6 +216,7 @@ private:
     std::vector<std::string> m_beautifyToolbarPresetIDs;
     QColor m_pickedColorSwatch;
     std::function<void()> m_cancelCallback;
+    std::unique_ptr<EditorItemDispatcher> m_dispatcher;
     bool m_ended = false;
     LifetimeGuard m_lifetime;
 };

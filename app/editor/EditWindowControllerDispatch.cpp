@@ -14,14 +14,6 @@
 namespace zs {
 namespace {
 
-/// The canvas tool of a toolbar item; none for actions.
-std::optional<EditTool> toolOfItem(ToolbarItemID item) {
-    auto tool = ToolbarItem::editTool(item);
-    if (tool == EditTool::none)
-        return std::nullopt;
-    return tool;
-}
-
 ToolbarView* stripOf(QWidget* widget) {
     return qobject_cast<ToolbarView*>(widget);
 }
@@ -96,19 +88,7 @@ void EditWindowController::setToolbarItemSelected(ToolbarItemID item, bool selec
 }
 
 void EditWindowController::setToolbarItemsEnabled(bool canUndo, bool canRedo) {
-    for (QWidget* widget : toolbarViews()) {
-        ToolbarView* strip = stripOf(widget);
-        if (strip == nullptr)
-            continue;
-        for (const auto& [item, enabled] :
-             {std::pair{ToolbarItemID::undo, canUndo}, std::pair{ToolbarItemID::redo, canRedo}}) {
-            const auto button = strip->buttons().find(item);
-            if (button == strip->buttons().end())
-                continue;
-            button->second->setEnabled(enabled);
-            button->second->setAlphaValue(enabled ? 1.0 : 0.35);
-        }
-    }
+    dispatcher().setToolbarItemsEnabled(canUndo, canRedo);
 }
 
 void EditWindowController::restoreToolbarState() {
@@ -116,6 +96,10 @@ void EditWindowController::restoreToolbarState() {
         if (const auto item = EditTools::toolbarItemID(m_activeTool))
             setToolbarItemSelected(*item, true);
     }
+    const bool showsPreview = m_canvasView && m_canvasView->model().previewImage;
+    dispatcher().restoreToolbarState(m_overrideBaseImage.has_value(),
+                                     static_cast<bool>(m_onRecordingSelection), m_isWindowCapture,
+                                     showsPreview);
 }
 
 void EditWindowController::showToolbars(bool shown) {
@@ -137,63 +121,11 @@ void EditWindowController::selectTool(EditTool tool) {
 }
 
 bool EditWindowController::handleToolbarItem(ToolbarItemID item, bool toggle) {
-    if (const auto tool = toolOfItem(item)) {
-        selectTool(toggle && *tool == m_activeTool ? EditTool::none : *tool);
-        return true;
-    }
-    switch (item) {
-    case ToolbarItemID::moveSelection:
-        selectTool(EditTool::none);
-        setMoveSelectionMode(true);
-        return true;
-    case ToolbarItemID::undo:
-        if (m_canvasView)
-            m_canvasView->undo();
-        return true;
-    case ToolbarItemID::redo:
-        if (m_canvasView)
-            m_canvasView->redo();
-        return true;
-    case ToolbarItemID::close:
-        if (m_cancelCallback) {
-            // A copy: the cancel may end this controller.
-            auto cancel = m_cancelCallback;
-            cancel();
-        }
-        return true;
-    case ToolbarItemID::confirm:
-        handleConfirmKey();
-        return true;
-    default:
-        return false;
-    }
+    return dispatcher().handleToolbarItem(item, toggle);
 }
 
 bool EditWindowController::handleShortcutKey(const EditorKeyEvent& event) {
-    const int action = resolveEditorShortcutAction(event.keyCode, event.modifierFlags, m_store);
-    if (action == EditorShortcutAction::none)
-        return false;
-    if (action == EditorShortcutActionIndex::select) {
-        selectTool(EditTool::none);
-        return true;
-    }
-    if (action == EditorShortcutActionIndex::shapeFill) {
-        if (m_activeTool != EditTool::rectangle && m_activeTool != EditTool::ellipse)
-            return false;
-        const ShapeFillMode next =
-            m_toolSettings.shapeFillMode == ShapeFillMode::none     ? ShapeFillMode::opaque
-            : m_toolSettings.shapeFillMode == ShapeFillMode::opaque ? ShapeFillMode::translucent
-                                                                    : ShapeFillMode::none;
-        m_toolSettings.shapeFillMode = next;
-        if (m_canvasView)
-            m_canvasView->model().styles.currentShapeFillMode = next;
-        return true;
-    }
-    const auto item = static_cast<ToolbarItemID>(action);
-    // Holding a tool's key down selects it once; it does not toggle it off and on.
-    if (event.isRepeat && toolOfItem(item))
-        return true;
-    return handleToolbarItem(item, true);
+    return dispatcher().handleShortcutKey(event);
 }
 
 bool EditWindowController::matchesEditorShortcut(const EditorKeyEvent& event,
