@@ -84,10 +84,17 @@ void presentFileDialog(const QPointer<QWidget>& parent,
     if (!filters.isEmpty()) {
         dialog->selectNameFilter(filters.front());
     }
-    const QString folder = QString::fromStdString(request.directory.string());
-    dialog->setDirectory(folder);
-    dialog->selectFile(
-        QString::fromStdString((request.directory / request.fileName.toStdString()).string()));
+    // The dialog cannot open a folder that does not exist yet: it opens the nearest one that
+    // does, with the rest of the path typed in, so the file still goes where it was proposed.
+    const std::filesystem::path target = request.directory / request.fileName.toStdString();
+    std::filesystem::path shown = request.directory;
+    std::error_code error;
+    while (!shown.empty() && shown != shown.parent_path() &&
+           !std::filesystem::is_directory(shown, error)) {
+        shown = shown.parent_path();
+    }
+    dialog->setDirectory(QString::fromStdString(shown.string()));
+    dialog->selectFile(QString::fromStdString(target.lexically_relative(shown).string()));
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto handover = std::make_shared<OverlayInputGrab::Handover>();
     auto answered = std::make_shared<bool>(false);

@@ -1,0 +1,246 @@
+#include "EventLoop.h"
+#include "FakeSystemTray.h"
+#include "ProgramUnderTest.h"
+#include "TempHome.h"
+#include "UserDefaults.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QProcess>
+#include <QScreen>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace zs {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using testing::clipboard;
+using testing::kExecutable;
+using testing::logText;
+using testing::waitFor;
+
+const QColor kMarkColor(0xFA, 0x51, 0x4D); // "ColorFA514D"
+
+/// A window of the test with a pattern in which every pixel differs.
+struct PatternWindow {
+    static constexpr QRect frame{100, 100, 400, 300};
+    QWidget widget;
+    QImage pattern{frame.size(), QImage::Format_RGB32};
+
+    PatternWindow() {
+        for (int y = 0; y < pattern.height(); ++y)
+            for (int x = 0; x < pattern.width(); ++x)
+                pattern.setPixel(x, y, qRgb(x % 256, y % 256, (x / 2 + y * 3) % 256));
+        widget.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        widget.setGeometry(frame);
+        QPalette palette;
+        palette.setBrush(QPalette::Window, QBrush(pattern));
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+        widget.show();
+    }
+    std::string id() const { return std::to_string(widget.winId()); }
+};
+
+std::string xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start("xdotool", arguments);
+    process.waitForFinished(5000);
+    return process.readAllStandardOutput().trimmed().toStdString();
+}
+
+void press(const char* keys) {
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", keys}), 0);
+    std::this_thread::sleep_for(150ms);
+}
+
+void drag(QPoint from, QPoint to) {
+    const auto at = [](QPoint p) {
+        return QStringList{QString::number(p.x()), QString::number(p.y())};
+    };
+    xdotool(QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1"});
+    xdotool(QStringList{"mousemove"} + at((from * 3 + to) / 4));
+    xdotool(QStringList{"mousemove"} + at((from + to) / 2));
+    xdotool(QStringList{"mousemove"} + at(to));
+    xdotool(QStringList{"mouseup", "1"});
+    std::this_thread::sleep_for(150ms);
+}
+
+/// The program with the template "Shot", a fake file-manager opener first on the path and no
+/// session bus, over the pattern window.
+struct X11EditorOutput : testing::ProgramTest {
+    std::unique_ptr<PatternWindow> window;
+    QRect screen;
+    fs::path opened = home.path() / "xdg-open.log";
+
+    void start(const char* scale, const fs::path& saveFolder) {
+        {
+            UserDefaults store(home.path() / ".config/zento-screenshot");
+            store.set("imageFilenameTemplate", PlistValue(std::string("Shot")));
+            store.set("screenshotSaveDirectory", PlistValue(saveFolder.string()));
+        }
+        const fs::path bin = home.path() / "bin";
+        fs::create_directories(bin);
+        testing::writeFile(bin / "xdg-open",
+                           "#!/bin/sh\necho \"$@\" >> '" + opened.string() + "'\n");
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+
+        program = std::make_unique<QProcess>();
+        auto environment = testing::programEnvironment(home);
+        environment.insert("PATH",
+                           QString::fromStdString(bin.string()) + ":" + environment.value("PATH"));
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        if (scale)
+            environment.insert("QT_SCREEN_SCALE_FACTORS", scale);
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+
+        window = std::make_unique<PatternWindow>();
+        ASSERT_TRUE(testing::runEventsUntil([&] {
+            return testing::rootPicture(PatternWindow::frame) ==
+                   window->pattern.convertToFormat(QImage::Format_RGB32);
+        }));
+        xdotool({"windowfocus", "--sync", QString::fromStdString(window->id())});
+        screen = QGuiApplication::primaryScreen()->geometry();
+        program->start(kExecutable, {"--silent-relaunch"});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return testing::programLaunched(logFolder); }, 30s))
+            << logText(logFolder);
+    }
+
+    bool overlayShown() const { return !testing::mappedTopLevelsOfSize(screen.size()).empty(); }
+
+    /// The hot key, then a drag over the area.
+    void selectArea(const QRect& area) {
+        press("shift+ctrl+2");
+        ASSERT_TRUE(waitFor([&] { return overlayShown(); }, 20s)) << logText(logFolder);
+        // The keyboard grab follows the mapping within a few retries of the grab owner.
+        std::this_thread::sleep_for(300ms);
+        drag(area.topLeft(), area.topLeft() + QPoint(area.width(), area.height()));
+        std::this_thread::sleep_for(300ms);
+    }
+
+    /// A rectangle from (30, 30) to (110, 90) and an arrow from (50, 120) to (170, 50) of the
+    /// area, in its pixels.
+    void drawMarks(const QRect& area) {
+        press("r");
+        drag(area.topLeft() + QPoint(30, 30), area.topLeft() + QPoint(110, 90));
+        press("a");
+        drag(area.topLeft() + QPoint(50, 120), area.topLeft() + QPoint(170, 50));
+    }
+
+    /// Ctrl+S, then Return in the save dialog once it is up.
+    void saveWithReturn() {
+        press("ctrl+s");
+        // The dialog comes up over the overlay and takes the keys.
+        std::this_thread::sleep_for(1500ms);
+        press("Return");
+    }
+
+    void confirmCopiesTheAreaWithItsMarks(const char* scale) {
+        start(scale, home.path() / "Shots");
+        const QRect area(150, 150, 200, 150);
+        selectArea(area);
+        drawMarks(area);
+        press("ctrl+z");
+        press("z");
+        press("ctrl+c");
+        QByteArray png;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                png = clipboard("image/png");
+                return png.startsWith("\x89PNG");
+            },
+            30s))
+            << logText(logFolder);
+        QImage picture;
+        ASSERT_TRUE(picture.loadFromData(png, "PNG"));
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(picture.size(), area.size()) << logText(logFolder);
+        // Mid-stroke on the rectangle's top edge and on the arrow's shaft.
+        EXPECT_EQ(QColor(picture.pixel(70, 30)), kMarkColor);
+        EXPECT_EQ(QColor(picture.pixel(110, 85)), kMarkColor);
+        const QImage pattern = window->pattern.convertToFormat(QImage::Format_RGB32);
+        const QPoint offset = area.topLeft() - PatternWindow::frame.topLeft();
+        for (const QPoint away : {QPoint(5, 5), QPoint(190, 140), QPoint(10, 140), QPoint(70, 60)})
+            EXPECT_EQ(picture.pixel(away), pattern.pixel(away + offset))
+                << away.x() << "," << away.y();
+        EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
+    }
+};
+
+TEST_F(X11EditorOutput, TheConfirmCopiesTheAreaWithTheMarksThatSurvivedUndoAndRedo) {
+    confirmCopiesTheAreaWithItsMarks(nullptr);
+}
+
+TEST_F(X11EditorOutput, AtRatioTwoTheMarksAreDrawnAtFullResolution) {
+    confirmCopiesTheAreaWithItsMarks("2");
+}
+
+TEST_F(X11EditorOutput, SavesWriteTheTemplateNameThenANumberedOneAndShowTheFolder) {
+    const fs::path folder = home.path() / "Shots";
+    start(nullptr, folder);
+    const QRect area(160, 160, 120, 100);
+    for (const char* name : {"Shot.png", "Shot_1.png"}) {
+        SCOPED_TRACE(name);
+        selectArea(area);
+        press("r");
+        drag(area.topLeft() + QPoint(20, 20), area.topLeft() + QPoint(80, 60));
+        saveWithReturn();
+        ASSERT_TRUE(waitFor([&] { return fs::is_regular_file(folder / name); }, 20s))
+            << logText(logFolder);
+        // The editor closes once the toast has faded, and the folder is shown.
+        ASSERT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
+        QImage saved(QString::fromStdString((folder / name).string()));
+        EXPECT_EQ(saved.size(), area.size());
+        EXPECT_EQ(QColor(saved.pixel(50, 20)), kMarkColor);
+    }
+    ASSERT_TRUE(waitFor([&] { return fs::exists(opened); }, 10s));
+    const std::string shown = testing::readFile(opened);
+    EXPECT_NE(shown.find(folder.string()), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Shot.png"), std::string::npos) << "the folder, not the file: " << shown;
+}
+
+TEST_F(X11EditorOutput, AFailedWriteShowsTheFailureAndKeepsTheEditorWithItsMarks) {
+    // A folder whose parent is a regular file cannot be made, even by root.
+    testing::writeFile(home.path() / "file", "x");
+    start(nullptr, home.path() / "file" / "Shots");
+    const QRect area(160, 160, 120, 100);
+    selectArea(area);
+    press("r");
+    drag(area.topLeft() + QPoint(20, 20), area.topLeft() + QPoint(80, 60));
+    saveWithReturn();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return logText(logFolder).find("[ScreenshotSave] mode=captureArea stage=save.write "
+                                           "reason= ") != std::string::npos;
+        },
+        20s))
+        << logText(logFolder);
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(overlayShown()) << "the editor stays open";
+    // The mark is still on screen: the top edge of the rectangle, mid-stroke.
+    const QImage shownNow =
+        testing::rootPicture(QRect(area.topLeft() + QPoint(50, 20), QSize(1, 1)));
+    EXPECT_EQ(QColor(shownNow.pixel(0, 0)), kMarkColor);
+    EXPECT_FALSE(fs::exists(opened));
+    const fs::path statistics =
+        home.path() / ".local/share/com.zento.screenshot/Statistic/statistics_records.json";
+    EXPECT_TRUE(waitFor(
+        [&] { return testing::readFile(statistics).find("\"1033\"") != std::string::npos; }, 10s))
+        << "imageSaveFailed";
+    press("Escape");
+    EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
+}
+
+} // namespace
+} // namespace zs
