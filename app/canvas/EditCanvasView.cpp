@@ -1,8 +1,10 @@
 #include "EditCanvasView.h"
 
 #include "HotKeys.h"
+#include "KeyEventTranslation.h"
 #include "LocalizedBundle.h"
 #include "ScreenCanvasImageServices.h"
+#include "SelectionChromeDrawing.h"
 #include "SelectionView.h"
 #include "ToastWindow.h"
 #include "UserDefaults.h"
@@ -59,7 +61,8 @@ EditCanvasView::EditCanvasView(QWidget* parent)
     : EditCanvasView(UserDefaults::standard(), parent) {}
 
 EditCanvasView::EditCanvasView(UserDefaults& store, QWidget* parent)
-    : EditorDrawingRegion(parent), m_model(std::make_unique<EditCanvasModel>(*this, store)) {
+    : EditorDrawingRegion(parent), m_model(std::make_unique<EditCanvasModel>(*this, store)),
+      m_decorations(SelectionChromeDrawing::decorations()) {
     m_model->imageServices = ScreenCanvasImageServices::shared();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -178,16 +181,24 @@ bool EditCanvasView::redo() {
     return m_model->redo();
 }
 
-bool EditCanvasView::handleEditCommandKey(const EditorKeyEvent&) {
-    return false;
+namespace {
+
+KeyPress keyPress(const EditorKeyEvent& event) {
+    return KeyPress{event.keyCode, event.modifierFlags, event.isRepeat};
 }
 
-bool EditCanvasView::nudgeSelection(const EditorKeyEvent&) {
-    return false;
+} // namespace
+
+bool EditCanvasView::handleEditCommandKey(const EditorKeyEvent& event) {
+    return m_model->handleEditCommandKey(keyPress(event));
+}
+
+bool EditCanvasView::nudgeSelection(const EditorKeyEvent& event) {
+    return m_model->nudgeSelection(keyPress(event));
 }
 
 bool EditCanvasView::deleteSelection() {
-    return false;
+    return m_model->deleteSelection();
 }
 
 void EditCanvasView::clearSelection() {
@@ -315,6 +326,12 @@ void EditCanvasView::mouseReleaseEvent(QMouseEvent* event) {
 void EditCanvasView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Shift) {
         m_model->flagsChanged(modifierFlags(QGuiApplication::queryKeyboardModifiers()));
+    }
+    const TranslatedKey key = KeyEventTranslation::translate(*event);
+    if (!key.isModifierKey && key.virtualKeyCode &&
+        m_model->keyDown(KeyPress{*key.virtualKeyCode, key.modifierFlags, event->isAutoRepeat()})) {
+        event->accept();
+        return;
     }
     EditorDrawingRegion::keyPressEvent(event);
 }

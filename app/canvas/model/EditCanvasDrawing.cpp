@@ -306,8 +306,7 @@ void drawEmojiPreview(QPainter& painter, const EditCanvasModel& model) {
     const QPointF p = *g.emojiPreviewPoint;
     const QRectF square(p.x() - kEmojiPreviewSide / 2, p.y() - kEmojiPreviewSide / 2,
                         kEmojiPreviewSide, kEmojiPreviewSide);
-    const EmojiAnnotation mark{*model.styles.currentEmoji,
-                               CanvasGeometry::clampRectIntoCanvas(square, model.bounds()), 0};
+    const EmojiAnnotation mark{*model.styles.currentEmoji, model.clampRectIntoCanvas(square), 0};
     painter.save();
     painter.setOpacity(0.45);
     ShapeDrawing::drawEmoji(painter, mark);

@@ -19,7 +19,9 @@ namespace zs {
 namespace {
 
 // Handles and buttons of a selected mark reach this far past its drawing bounds.
-constexpr double kSelectionChromeReach = 24;
+// Handles, buttons and hover highlights reach this far past a mark's bounds: the rotate
+// handle 6 + 22 + 11 above the frame, the buttons 32 to the right.
+constexpr double kSelectionChromeReach = 48;
 // The rounded corners of a spotlight's hole are antialiased just past its rectangle.
 constexpr double kSpotlightEdge = 2;
 
@@ -62,7 +64,8 @@ EditCanvasModel::EditCanvasModel(EditCanvasHost& host)
     : EditCanvasModel(host, UserDefaults::standard()) {}
 
 EditCanvasModel::EditCanvasModel(EditCanvasHost& host, UserDefaults& store)
-    : m_host(host), m_currentColor(defaultMarkColor()), m_currentFontColor(defaultMarkColor()),
+    : m_host(host), m_store(&store), m_currentColor(defaultMarkColor()),
+      m_currentFontColor(defaultMarkColor()),
       m_currentMarkerLineWidth(Preferences::lastMarkerLineWidth(store)) {
     styles.currentRectangleColor = defaultMarkColor();
     styles.currentEllipseColor = defaultMarkColor();

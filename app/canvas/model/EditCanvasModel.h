@@ -7,8 +7,10 @@
 #include "EditCanvasHost.h"
 #include "EditCanvasTextField.h"
 #include "EditTool.h"
+#include "HandleDrag.h"
 #include "Image.h"
 #include "ImageRotation.h"
+#include "KeyPress.h"
 #include "MarkStyles.h"
 #include "TextAnnotation.h"
 
@@ -123,12 +125,6 @@ struct EraserSelection {
 struct PendingNumberCreate {
     QPointF start;
     QPointF current;
-};
-
-/// A drag of a handle of the selected mark.
-struct HandleDragState {
-    /// The dragged mark.
-    int index = 0;
 };
 
 struct PendingTextCreate {
@@ -355,8 +351,12 @@ public:
     /// The source of rough-outline seeds; tests may seed it.
     std::mt19937_64 seedGenerator{std::random_device{}()};
 
-    // Steps into the selection chrome, handle drags, emoji stamps and text editing. Until
-    // those are present they find nothing, and a moved mark is the mark's own offset.
+    // The selected mark's chrome. Both hit tests answer only while exactly one valid mark is
+    // selected and no marquee runs, and look only at that mark.
+    /// The chrome button under the point.
+    std::optional<MarkChromeButton> chromeButton(QPointF point) const;
+    /// The handle under the point.
+    std::optional<HandleKind> handleKind(QPointF point) const;
     /// Commits the open text field and presses the selected mark's chrome button under the
     /// point; false, doing nothing, when there is none.
     bool pressChromeButton(QPointF point);
@@ -364,11 +364,49 @@ public:
     bool hitsSelectionChrome(QPointF point) const;
     /// Starts a drag of the selected mark's handle under the point; false when there is none.
     bool beginHandleDrag(QPointF point);
+    /// Rebuilds the dragged mark from its original for the pointer, Shift read live.
     void handleDragStep(QPointF point);
+    /// Runs one step of the drag; a dropped step or a stale index changes and repaints nothing.
+    void continueHandleDrag(const HandleDragState& state, QPointF point);
     void endHandleDrag();
+
+    // Keyboard editing and the in-editor clipboard. Key operations answer whether they
+    // handled the key and change nothing while a text field is open.
+    /// The marks copied by any canvas of the process; never the system clipboard.
+    static AnnotationList& annotationClipboard();
+    /// The canvas's own key handling: undo and redo shortcuts, then Command keys, the arrows,
+    /// then Delete and Forward Delete without Control, Option or Command.
+    bool keyDown(const KeyPress& key);
+    /// Exactly Command (Caps Lock aside) with X, C, V or A: cut, copy, paste, select all.
+    bool handleEditCommandKey(const KeyPress& key);
+    /// An arrow moves the selection one screen point, turned into canvas axes; one undo step
+    /// per press.
+    bool nudgeSelection(const KeyPress& key);
+    bool deleteSelection();
+    bool copySelection();
+    bool pasteClipboard();
+    bool selectAllAnnotations();
+    /// The moved copy of a mark: a loupe keeps the spot it magnifies, a callout keeps its
+    /// detached tips, a mosaic shows what lies under its new place.
     Annotation translatedAnnotation(const Annotation& mark, double dx, double dy) const;
+    /// The mosaic moved and rendered again from the base image; the old pixels when that
+    /// fails.
+    Annotation translatedMosaic(const MosaicAnnotation& mosaic, double dx, double dy) const;
+    /// Adds a picture fitted into the canvas at the pointer (else the centre), selected.
+    bool insertImage(const Image& image);
     /// Stamps the current emoji at the point; false when nothing was stamped.
     bool stampEmoji(QPointF point);
+    /// The same size moved to keep 8 points inside the canvas; centred where it cannot.
+    QRectF clampRectIntoCanvas(const QRectF& rect) const;
+    /// The paste displacement: the marks' centre onto the pointer, else the cascade.
+    QPointF pasteOffset(const AnnotationList& marks) const;
+    /// 12 right and 12 down, pulled back to keep 4 points from the canvas edges.
+    QPointF cascadePasteOffset(const AnnotationList& marks) const;
+    /// The union of the marks' bounds; the zero rectangle for none.
+    static QRectF unionBounds(const AnnotationList& marks);
+    /// Asks whether the undo and redo shortcuts match a key; the editor's bindings unless set.
+    std::function<bool(const KeyPress& key, bool redo)> matchesHistoryShortcut;
+
     void reopenTextAnnotation(int index);
     void warnAboutTextAnnotations(const std::set<int>& indexes);
     void beginNewText(QPointF start, QPointF end, bool wasEditing);
@@ -408,6 +446,7 @@ private:
     QRectF selectionRepaintBounds(const std::set<int>& indexes) const;
 
     EditCanvasHost& m_host;
+    UserDefaults* m_store;
     QSizeF m_canvasSize;
     EditTool m_activeTool = EditTool::none;
     QColor m_currentColor;

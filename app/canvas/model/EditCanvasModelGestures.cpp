@@ -25,7 +25,7 @@ constexpr double kSegmentMinimumLength = 5;
 constexpr double kMagnifierMinimumRadius = 16;
 constexpr double kNewMagnifierZoom = 2;
 // Chrome, handles and hover highlights reach this far past a mark's drawing bounds.
-constexpr double kChromeReach = 24;
+constexpr double kChromeReach = 48;
 
 void publish(ScreenshotStatisticsType event) {
     ScreenshotStatistics::shared().sendValue.send(event);
@@ -640,35 +640,6 @@ void EditCanvasModel::resetInteractionState() {
         activeTextField = nullptr;
         field->cancelEditing();
     }
-}
-
-bool EditCanvasModel::pressChromeButton(QPointF) {
-    return false;
-}
-
-bool EditCanvasModel::hitsSelectionChrome(QPointF) const {
-    return false;
-}
-
-bool EditCanvasModel::beginHandleDrag(QPointF) {
-    return false;
-}
-
-void EditCanvasModel::handleDragStep(QPointF) {}
-
-void EditCanvasModel::endHandleDrag() {
-    gesture.handleDragState.reset();
-    pendingSnapshot.reset();
-    refreshHoverAndCursor();
-}
-
-Annotation EditCanvasModel::translatedAnnotation(const Annotation& mark, double dx,
-                                                 double dy) const {
-    return mark.offsetBy(dx, dy);
-}
-
-bool EditCanvasModel::stampEmoji(QPointF) {
-    return false;
 }
 
 void EditCanvasModel::reopenTextAnnotation(int) {}

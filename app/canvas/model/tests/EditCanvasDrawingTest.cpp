@@ -220,7 +220,8 @@ TEST_F(EditCanvasDrawingTest, EachGesturePreviewShowsWhileItsStateExists) {
              m.styles.currentEmoji = QStringLiteral("X");
              m.gesture.emojiPreviewPoint = QPointF(1000, 1000);
          },
-         {220, 140},
+         // Pulled 8 points inside the corner, like a stamp: centred on (210, 130).
+         {210, 130},
          QColor()},
     };
     for (const Case& c : cases) {
