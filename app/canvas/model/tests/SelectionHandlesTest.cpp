@@ -259,12 +259,26 @@ TEST(SelectionChromeDrawingTest, ChromeOfATurnedTextAndARectangle) {
     const CanvasPicture textChrome(model, decorations, 2);
     model.setSelection({1}, 1);
     const CanvasPicture rectChrome(model, decorations, 2);
-    QImage sheet(textChrome.size().width() * 2, textChrome.size().height(),
-                 QImage::Format_ARGB32_Premultiplied);
+    // And the hover highlights: a glowing arrow, a framed filled rectangle.
+    model.clearSelection();
+    model.appendAnnotation(
+        ArrowAnnotation{{30, 140}, {110, 100}, Qt::red, 5, ArrowStyle::line, std::nullopt});
+    RectAnnotation filled = rectMark(QRectF(150, 100, 60, 40));
+    filled.fillMode = ShapeFillMode::opaque;
+    model.appendAnnotation(filled);
+    model.hoveredAnnotationIndex = 2;
+    const CanvasPicture arrowHover(model, decorations, 2);
+    model.hoveredAnnotationIndex = 3;
+    const CanvasPicture rectHover(model, decorations, 2);
+    const int w = textChrome.size().width();
+    const int h = textChrome.size().height();
+    QImage sheet(w * 2, h * 2, QImage::Format_ARGB32_Premultiplied);
     {
         QPainter p(&sheet);
         p.drawImage(0, 0, textChrome.image());
-        p.drawImage(textChrome.size().width(), 0, rectChrome.image());
+        p.drawImage(w, 0, rectChrome.image());
+        p.drawImage(0, h, arrowHover.image());
+        p.drawImage(w, h, rectHover.image());
     }
     ASSERT_TRUE(sheet.save(QStringLiteral(ZS_BINARY_DIR "/canvas-chrome.png")));
 
@@ -291,6 +305,17 @@ TEST(SelectionChromeDrawingTest, ChromeOfATurnedTextAndARectangle) {
     const QColor editRim = textChrome.at(edit.center().x(), edit.top() + 0.8);
     EXPECT_LT(std::abs(editRim.blue() - accent.blue()), 50);
     EXPECT_LT(textChrome.at(edit.center().x() + 5, edit.center().y() - 5).lightness(), 70);
+
+    // A hovered arrow turns the accent colour with a soft glow beside its stroke.
+    const QColor onArrow = arrowHover.at(70, 120);
+    EXPECT_LT(std::abs(onArrow.blue() - accent.blue()), 30);
+    EXPECT_LT(std::abs(onArrow.red() - accent.red()), 30);
+    const QColor beside = arrowHover.at(70, 125);
+    const QColor bare = rectChrome.at(70, 125);
+    EXPECT_GT(beside.blue(), bare.blue());
+    // A hovered filled rectangle gets an accent frame 5 outside its bounds.
+    const QColor rim = rectHover.at(145, 120);
+    EXPECT_LT(std::abs(rim.blue() - accent.blue()), 40);
 }
 
 } // namespace
