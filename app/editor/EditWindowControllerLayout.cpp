@@ -9,6 +9,8 @@
 #include "SelectionChromeOverlay.h"
 #include "SelectionView.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -260,9 +262,66 @@ void EditWindowController::applySelectionAdjustment(const QRectF& startRect) {
 }
 
 void EditWindowController::imageRotationDidChange() {
+    EditCanvasView* canvas = m_canvasView.data();
+    SelectionView* host = m_hostSelectionView.data();
+    if (canvas == nullptr || host == nullptr || host->window() == nullptr)
+        return;
+    setToolbarItemSelected(ToolbarItemID::qrCode, false);
+    EditCanvasModel& model = canvas->model();
+    const ImageRotation rotation = model.imageRotation;
+    const QSizeF bounds = model.bounds().size();
+    const QSizeF displayed = EditorLayoutGeometry::displayedSize(rotation, bounds);
+    if (!(displayed.width() > 0) || !(displayed.height() > 0))
+        return;
+    QScreen* screen = m_screen ? m_screen.data() : host->screen();
+    const QRectF frame = screen != nullptr ? QRectF(screen->geometry()) : QRectF(host->rect());
+    const QRectF available =
+        screen != nullptr ? QRectF(screen->availableGeometry()) : QRectF(host->rect());
+    // The visible frame in the host's y-up points, relative to the screen's origin.
+    const QRectF visible(available.x() - frame.x(),
+                         frame.y() + frame.height() - (available.y() + available.height()),
+                         available.width(), available.height());
+
+    const double scale =
+        EditorLayoutGeometry::presentationScale(visible.width(), displayed.width());
+    canvas->setPresentationScale(scale);
+    const QRectF viewRect =
+        EditorLayoutGeometry::rotatedSelectionRect(m_selectionViewRect, displayed, scale, visible);
+    const QScreen* first = QGuiApplication::screens().value(0);
+    const double firstHeight = first != nullptr ? first->geometry().height() : frame.height();
+    m_selectionViewRect = viewRect;
+    m_selectionRect = host->screenRect(viewRect, firstHeight);
+    m_captureRect = host->rootRect(viewRect);
+
+    SelectionModel& selection = host->model();
+    selection.selectionRect = viewRect;
+    selection.state = SelectionModel::State::selected;
+    selection.selectionLocked = true;
+    host->update();
+    if (m_overrideBaseImage && m_overrideBaseImageCropRect) {
+        // The selection can then be enlarged only over the picture.
+        const QTransform t =
+            EditorLayoutGeometry::rotationTransform(rotation, m_overrideBaseImage->size());
+        const QRectF crop = t.mapRect(*m_overrideBaseImageCropRect);
+        if (crop.width() > 0) {
+            const double k = viewRect.width() / crop.width();
+            const QSizeF image =
+                EditorLayoutGeometry::displayedSize(rotation, m_overrideBaseImage->size());
+            selection.selectionAdjustmentBounds =
+                QRectF(viewRect.topLeft() - crop.topLeft() * k, image * k).intersected(visible);
+        }
+    }
+    if (const std::optional<Image> base = model.resolveBaseImage()) {
+        selection.selectionSizeLabelOverride =
+            EditorLayoutGeometry::pixelSizeLabel(base->pixelSize(), rotation);
+        host->update();
+    }
     if (m_beautifyContainerView)
         m_beautifyContainerView->canvasGeometryDidChange();
+    updateScrollViewFrame();
+    resetCanvasScroll();
     refreshInteractionState();
+    restoreToolbarState();
     layoutFloatingBars(std::nullopt);
 }
 

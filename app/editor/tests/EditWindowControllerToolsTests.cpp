@@ -2,6 +2,7 @@
 #include "ColorSizeAlignmentSubToolbar.h"
 #include "ColorSizeSubToolbar.h"
 #include "EditWindowController.h"
+#include "EditorLayoutGeometry.h"
 #include "EventLoop.h"
 #include "PenAnnotation.h"
 #include "PreferenceKeys.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace zs {
@@ -358,6 +360,35 @@ TEST_F(EditWindowControllerToolsTest, AnOverridePictureIsReCroppedAndItsLabelCli
     editor->updateSelectionGeometry(wide, wide, QRectF(200, 200, 700, 300));
     EXPECT_EQ(editor->overrideBaseImageCropRect(), QRectF(0, 0, 500, 300));
     EXPECT_EQ(host->model().selectionSizeLabelOverride, QStringLiteral("1000 x 600 px"));
+}
+
+TEST_F(EditWindowControllerToolsTest, ARotationRescalesTheCanvasAndLocksTheNewSelection) {
+    QScreen* screen = host->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect frame = screen->geometry();
+    const QRect available = screen->availableGeometry();
+    const QRectF visible(available.x() - frame.x(), frame.bottom() - available.bottom(),
+                         available.width(), available.height());
+    const QRectF old = editor->selectionViewRect();
+    model().applyImageRotation(false); // a quarter turn counter-clockwise
+    ASSERT_EQ(model().imageRotation, ImageRotation::left);
+    const double scale = EditorLayoutGeometry::presentationScale(visible.width(), 300);
+    EXPECT_DOUBLE_EQ(model().presentationScale, scale);
+    const QRectF expected =
+        EditorLayoutGeometry::rotatedSelectionRect(old, QSizeF(300, 500), scale, visible);
+    EXPECT_EQ(editor->selectionViewRect(), expected);
+    EXPECT_EQ(host->model().selectionRect, expected);
+    EXPECT_TRUE(host->model().selectionLocked);
+    EXPECT_EQ(model().bounds().size(), QSizeF(500, 300)) << "the bounds stay unturned";
+    EXPECT_NEAR(editor->canvasView()->height(), 500 * scale, 1);
+    const bool scrolls = 500 * scale > expected.height() + 0.5;
+    EXPECT_EQ(editor->canvasScrollView()->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff,
+              scrolls);
+    const QRectF strip = EditorLayoutGeometry::toolbarFrame(expected, QRectF(0, 0, 1200, 800),
+                                                            QSizeF(this->strip()->preferredSize()));
+    EXPECT_EQ(this->strip()->geometry(),
+              QRectF(strip.x(), 800 - strip.y() - strip.height(), strip.width(), strip.height())
+                  .toRect());
 }
 
 TEST_F(EditWindowControllerToolsTest, ABarOutlivingItsEditorDoesNothing) {
