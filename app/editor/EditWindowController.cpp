@@ -405,28 +405,6 @@ void EditWindowController::tearDown() {
     m_isBeautifyActive = false;
 }
 
-// ---- the geometry the session reports ----
-
-void EditWindowController::updateSelectionGeometry(const QRectF& screenRect, const QRectF& viewRect,
-                                                   const QRectF& captureRect) {
-    const QSizeF oldCanvasSize = canvasBoundsSize(m_selectionViewRect.size());
-    m_selectionRect = screenRect;
-    m_selectionViewRect = viewRect;
-    m_captureRect = captureRect;
-    if (EditCanvasView* canvas = m_canvasView.data()) {
-        const QSizeF newCanvasSize = canvasBoundsSize(viewRect.size());
-        if (newCanvasSize != oldCanvasSize && !canvas->model().previewImage)
-            canvas->setCanvasSize(newCanvasSize);
-        if (newCanvasSize != oldCanvasSize && m_beautifyContainerView)
-            m_beautifyContainerView->canvasGeometryDidChange();
-        canvas->model().captureRect = captureRect;
-        canvas->model().captureScreen = m_screen.data();
-        canvas->setNeedsDisplay();
-    }
-    updateScrollViewFrame();
-    layoutFloatingBars(std::nullopt);
-}
-
 void EditWindowController::finishScrollCapture(ScrollCaptureStop) {}
 
 } // namespace zs

@@ -146,6 +146,9 @@ public:
     /// 18 below it, above it when there is no room, and never closer than 18 to the edges.
     static QRectF toolbarFrame(const QRectF& selection, const QRectF& area, QSizeF size,
                                double topInset = 0);
+    /// The size badge's text for a proposed selection over an override picture: the pixels of
+    /// the crop it would show, limited to the picture; none otherwise.
+    std::optional<QString> proposedSizeLabel(const QRectF& viewRect) const;
     void layoutFloatingBars(const std::optional<QRectF>& proposedSelectionViewRect);
     void updateSelectionChromeState(const std::optional<QRectF>& proposedSelectionViewRect);
     void setMoveSelectionMode(bool enabled);
@@ -192,6 +195,7 @@ private:
     /// A host region rectangle (y-up) as a rectangle of the host widget.
     QRect hostWidgetRect(const QRectF& regionRect) const;
     std::optional<Image> activeOverrideImage() const;
+    ImageRotation canvasRotation() const;
     // The option bars (EditWindowControllerTools.cpp).
     void showShapeOptionBar(EditTool tool);
     void showTextOptionBar();

@@ -3,10 +3,14 @@
 #include "CancelEditManger.h"
 #include "EditCanvasView.h"
 #include "EditWindowController.h"
+#include "EditorLayoutGeometry.h"
 #include "EditorScrollView.h"
+#include "OutputImageComposer.h"
 #include "SelectionChromeOverlay.h"
 #include "SelectionView.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -30,31 +34,111 @@ QRect EditWindowController::hostWidgetRect(const QRectF& regionRect) const {
 
 QSizeF EditWindowController::canvasBoundsSize(QSizeF viewSize) const {
     const std::optional<Image> image = activeOverrideImage();
-    if (!image || image->size().width() <= 0 || image->size().height() <= 0 ||
-        viewSize.width() <= 0)
-        return viewSize;
     const ImageRotation rotation =
         m_canvasView ? m_canvasView->model().imageRotation : ImageRotation::none;
-    const bool quarter = rotation == ImageRotation::left || rotation == ImageRotation::right;
-    const double displayedWidth = quarter ? image->size().height() : image->size().width();
     const double scale = m_canvasView ? m_canvasView->model().presentationScale : 1;
-    const double f = viewSize.width() / displayedWidth / scale;
-    return QSizeF(f * image->size().width(), std::max(1.0, std::floor(f * image->size().height())));
+    return EditorLayoutGeometry::canvasBoundsSize(
+        viewSize, image ? std::optional<QSizeF>(image->size()) : std::nullopt, rotation, scale);
 }
 
 QRectF EditWindowController::toolbarFrame(const QRectF& selection, const QRectF& area, QSizeF size,
                                           double topInset) {
-    const double w = size.width();
-    const double h = size.height();
-    const double t = std::max(0.0, topInset);
-    // Right edges aligned with the selection's.
-    const double x =
-        std::max(area.left() + 18, std::min(selection.right() - w, area.right() - w - 18));
-    double y = selection.y() - h - 18;
-    if (y < area.y() + 18)
-        y = std::min(maxY(selection) + 18, maxY(area) - t - h - 18);
-    y = std::max(area.y() + 18, std::min(y, maxY(area) - t - h - 18));
-    return QRectF(x, y, w, h);
+    return EditorLayoutGeometry::toolbarFrame(selection, area, size, topInset);
+}
+
+ImageRotation EditWindowController::canvasRotation() const {
+    return m_canvasView ? m_canvasView->model().imageRotation : ImageRotation::none;
+}
+
+std::optional<QString> EditWindowController::proposedSizeLabel(const QRectF& viewRect) const {
+    if (viewRect == m_selectionViewRect || !m_overrideBaseImage || !m_overrideBaseImageCropRect)
+        return std::nullopt;
+    const QSizeF imageSize = m_overrideBaseImage->size();
+    const QRectF imageBounds(QPointF(0, 0), imageSize);
+    const QRectF crop =
+        EditorLayoutGeometry::recrop(m_selectionViewRect, viewRect, *m_overrideBaseImageCropRect,
+                                     imageSize, canvasRotation())
+            .intersected(imageBounds);
+    if (crop.isEmpty())
+        return std::nullopt;
+    const QSizeF pixels = m_overrideBaseImage->pixelSize();
+    const QRectF pixelRect =
+        OutputImageComposer::pixelCropRect(crop, imageBounds, pixels.width(), pixels.height());
+    return EditorLayoutGeometry::pixelSizeLabel(pixelRect.size(), canvasRotation());
+}
+
+void EditWindowController::updateSelectionGeometry(const QRectF& screenRect, const QRectF& viewRect,
+                                                   const QRectF& captureRect) {
+    setToolbarItemSelected(ToolbarItemID::qrCode, false);
+    if (!m_isWindowCapture && !m_overrideBaseImage) {
+        stopObservingWindowCapturePreparation();
+        m_windowBaseImage.reset();
+    }
+    const QSizeF oldCanvasSize = canvasBoundsSize(m_selectionViewRect.size());
+    const bool hadScrollView = m_canvasScrollView;
+    const int scrollY = hadScrollView ? m_canvasScrollView->verticalScrollBar()->value() : 0;
+    const QRectF oldView = m_selectionViewRect;
+    m_selectionRect = screenRect;
+    m_selectionViewRect = viewRect;
+    m_captureRect = captureRect;
+    EditCanvasView* canvas = m_canvasView.data();
+    const ImageRotation rotation = canvasRotation();
+
+    if (viewRect != oldView && m_overrideBaseImage && m_overrideBaseImageCropRect) {
+        const QRectF crop = EditorLayoutGeometry::recrop(
+            oldView, viewRect, *m_overrideBaseImageCropRect, m_overrideBaseImage->size(), rotation);
+        if (crop != *m_overrideBaseImageCropRect) {
+            if (canvas != nullptr)
+                canvas->model().rebase(*m_overrideBaseImageCropRect, crop);
+            m_overrideBaseImageCropRect = crop;
+            if (auto cropped = OutputImageComposer::croppedImage(*m_overrideBaseImage, crop))
+                m_croppedOverrideBaseImage = std::move(cropped);
+            if (canvas != nullptr)
+                canvas->model().overrideBaseImage = activeOverrideImage();
+            if (SelectionView* host = m_hostSelectionView.data()) {
+                const std::optional<Image> shown = activeOverrideImage();
+                host->model().selectionSizeLabelOverride =
+                    shown ? EditorLayoutGeometry::pixelSizeLabel(shown->pixelSize(), rotation)
+                          : std::nullopt;
+                host->update();
+            }
+        }
+    }
+    if (!m_isWindowCapture && canvas != nullptr)
+        canvas->model().windowBaseImage.reset();
+    if (!m_overrideBaseImage && canvas != nullptr) {
+        // Marks and history stay over the same screen content.
+        const QPointF offset = EditorLayoutGeometry::canvasOffset(
+            oldView.topLeft(), viewRect.topLeft(), rotation, canvas->model().presentationScale);
+        canvas->model().translateAll(offset.x(), offset.y());
+    }
+    const QSizeF newCanvasSize = canvasBoundsSize(viewRect.size());
+    if (newCanvasSize != oldCanvasSize) {
+        if (canvas != nullptr && !canvas->model().previewImage) {
+            canvas->setCanvasSize(newCanvasSize);
+            canvas->setNeedsDisplay();
+        }
+        if (m_beautifyContainerView)
+            m_beautifyContainerView->canvasGeometryDidChange();
+    }
+    if (canvas != nullptr) {
+        EditCanvasModel& model = canvas->model();
+        const bool xChanged = model.captureRect && model.captureRect->x() != captureRect.x();
+        const bool yStayed = model.captureRect && model.captureRect->y() == captureRect.y();
+        model.captureRect = captureRect;
+        model.captureScreen = m_screen.data();
+        model.refreshMagnifierSources(xChanged, yStayed);
+        canvas->setNeedsDisplay();
+    }
+    updateScrollViewFrame();
+    if (EditorScrollView* scroll = m_canvasScrollView.data()) {
+        if (hadScrollView)
+            scroll->verticalScrollBar()->setValue(scrollY);
+        else
+            resetCanvasScroll();
+    }
+    restoreToolbarState();
+    layoutFloatingBars(std::nullopt);
 }
 
 QRectF EditWindowController::displayedSelectionRect() const {
@@ -92,9 +176,12 @@ void EditWindowController::updateSelectionChromeState(
     SelectionChromeOverlay* chrome = m_selectionChromeOverlay.data();
     if (chrome == nullptr)
         return;
-    chrome->updateSelectionChrome(
-        visible, host != nullptr ? host->model().selectionSizeLabelOverride : std::nullopt,
-        proposedSelectionViewRect.value_or(m_selectionViewRect));
+    std::optional<QString> label =
+        proposedSelectionViewRect ? proposedSizeLabel(*proposedSelectionViewRect) : std::nullopt;
+    if (!label && host != nullptr)
+        label = host->model().selectionSizeLabelOverride;
+    chrome->updateSelectionChrome(visible, label,
+                                  proposedSelectionViewRect.value_or(m_selectionViewRect));
 }
 
 void EditWindowController::setMoveSelectionMode(bool enabled) {
@@ -175,9 +262,66 @@ void EditWindowController::applySelectionAdjustment(const QRectF& startRect) {
 }
 
 void EditWindowController::imageRotationDidChange() {
+    EditCanvasView* canvas = m_canvasView.data();
+    SelectionView* host = m_hostSelectionView.data();
+    if (canvas == nullptr || host == nullptr || host->window() == nullptr)
+        return;
+    setToolbarItemSelected(ToolbarItemID::qrCode, false);
+    EditCanvasModel& model = canvas->model();
+    const ImageRotation rotation = model.imageRotation;
+    const QSizeF bounds = model.bounds().size();
+    const QSizeF displayed = EditorLayoutGeometry::displayedSize(rotation, bounds);
+    if (!(displayed.width() > 0) || !(displayed.height() > 0))
+        return;
+    QScreen* screen = m_screen ? m_screen.data() : host->screen();
+    const QRectF frame = screen != nullptr ? QRectF(screen->geometry()) : QRectF(host->rect());
+    const QRectF available =
+        screen != nullptr ? QRectF(screen->availableGeometry()) : QRectF(host->rect());
+    // The visible frame in the host's y-up points, relative to the screen's origin.
+    const QRectF visible(available.x() - frame.x(),
+                         frame.y() + frame.height() - (available.y() + available.height()),
+                         available.width(), available.height());
+
+    const double scale =
+        EditorLayoutGeometry::presentationScale(visible.width(), displayed.width());
+    canvas->setPresentationScale(scale);
+    const QRectF viewRect =
+        EditorLayoutGeometry::rotatedSelectionRect(m_selectionViewRect, displayed, scale, visible);
+    const QScreen* first = QGuiApplication::screens().value(0);
+    const double firstHeight = first != nullptr ? first->geometry().height() : frame.height();
+    m_selectionViewRect = viewRect;
+    m_selectionRect = host->screenRect(viewRect, firstHeight);
+    m_captureRect = host->rootRect(viewRect);
+
+    SelectionModel& selection = host->model();
+    selection.selectionRect = viewRect;
+    selection.state = SelectionModel::State::selected;
+    selection.selectionLocked = true;
+    host->update();
+    if (m_overrideBaseImage && m_overrideBaseImageCropRect) {
+        // The selection can then be enlarged only over the picture.
+        const QTransform t =
+            EditorLayoutGeometry::rotationTransform(rotation, m_overrideBaseImage->size());
+        const QRectF crop = t.mapRect(*m_overrideBaseImageCropRect);
+        if (crop.width() > 0) {
+            const double k = viewRect.width() / crop.width();
+            const QSizeF image =
+                EditorLayoutGeometry::displayedSize(rotation, m_overrideBaseImage->size());
+            selection.selectionAdjustmentBounds =
+                QRectF(viewRect.topLeft() - crop.topLeft() * k, image * k).intersected(visible);
+        }
+    }
+    if (const std::optional<Image> base = model.resolveBaseImage()) {
+        selection.selectionSizeLabelOverride =
+            EditorLayoutGeometry::pixelSizeLabel(base->pixelSize(), rotation);
+        host->update();
+    }
     if (m_beautifyContainerView)
         m_beautifyContainerView->canvasGeometryDidChange();
+    updateScrollViewFrame();
+    resetCanvasScroll();
     refreshInteractionState();
+    restoreToolbarState();
     layoutFloatingBars(std::nullopt);
 }
 

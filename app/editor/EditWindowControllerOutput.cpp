@@ -160,11 +160,8 @@ EditorItemDispatcher::Hooks EditWindowController::dispatcherHooks() {
     };
     h.bringToFront = [this] { bringToFront(); };
     h.shapeFillMode = [this] { return m_toolSettings.shapeFillMode; };
-    h.setFillMode = [this](ShapeFillMode mode) {
-        m_toolSettings.shapeFillMode = mode;
-        if (m_canvasView)
-            m_canvasView->model().styles.currentShapeFillMode = mode;
-    };
+    h.setFillMode = [this](ShapeFillMode mode) { setFillMode(mode); };
+    h.refreshOptionBar = [this](EditTool tool) { refreshOptionBar(tool); };
     h.selectionOverlayVisible = [this] {
         return m_selectionChromeOverlay && m_selectionChromeOverlay->isActiveAndVisible();
     };

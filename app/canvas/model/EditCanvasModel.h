@@ -327,7 +327,7 @@ public:
     /// Moves every mark and every stored state (undo, redo, pending, baseline) by (dx, dy)
     /// after committing an open text field; nothing at all for (0, 0). The selection stays.
     void translateAll(double dx, double dy);
-    /// Gives the first magnifier a fresh source: `preSnapshot` cut to `captureRect`, its source
+    /// Gives every magnifier a fresh source: `preSnapshot` cut to `captureRect`, its source
     /// point shifted by the growth of the source where the selection's left edge moved
     /// (`shiftX`) or its top edge stayed (`shiftY`). No undo step, no repaint; nothing when
     /// there is no magnifier or nothing can be cut.

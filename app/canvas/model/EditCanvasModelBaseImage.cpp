@@ -2,6 +2,7 @@
 #include "EditCanvasModel.h"
 #include "LoggerManger.h"
 
+#include <algorithm>
 #include <string>
 
 namespace zs {
@@ -106,14 +107,11 @@ void EditCanvasModel::translateAll(double dx, double dy) {
 }
 
 void EditCanvasModel::refreshMagnifierSources(bool shiftX, bool shiftY) {
-    int index = -1;
-    for (int i = 0; i < static_cast<int>(m_annotations.size()); ++i) {
-        if (m_annotations[i]->as<MagnifierAnnotation>()) {
-            index = i;
-            break;
-        }
-    }
-    if (index < 0 || !preSnapshot || !captureRect || !captureScreen || !imageServices) {
+    const auto isLoupe = [](const AnnotationRef& mark) {
+        return mark->as<MagnifierAnnotation>() != nullptr;
+    };
+    if (std::none_of(m_annotations.begin(), m_annotations.end(), isLoupe) || !preSnapshot ||
+        !captureRect || !captureScreen || !imageServices) {
         return;
     }
     const std::optional<Image> crop =
@@ -121,14 +119,20 @@ void EditCanvasModel::refreshMagnifierSources(bool shiftX, bool shiftY) {
     if (!crop) {
         return;
     }
-    MagnifierAnnotation mark = *m_annotations[index]->as<MagnifierAnnotation>();
-    const QPointF source = mark.sourceCenter.value_or(mark.center);
-    const double dw = crop->size().width() - mark.sourceImage.size().width();
-    const double dh = crop->size().height() - mark.sourceImage.size().height();
-    mark.sourceImage = *crop;
-    mark.sourceCenter =
-        QPointF(shiftX ? source.x() + dw : source.x(), shiftY ? source.y() + dh : source.y());
-    m_annotations[index] = makeAnnotationRef(std::move(mark));
+    // Every loupe: a later one would go on showing what lay under the old rectangle.
+    for (AnnotationRef& ref : m_annotations) {
+        if (!isLoupe(ref)) {
+            continue;
+        }
+        MagnifierAnnotation mark = *ref->as<MagnifierAnnotation>();
+        const QPointF source = mark.sourceCenter.value_or(mark.center);
+        const double dw = crop->size().width() - mark.sourceImage.size().width();
+        const double dh = crop->size().height() - mark.sourceImage.size().height();
+        mark.sourceImage = *crop;
+        mark.sourceCenter =
+            QPointF(shiftX ? source.x() + dw : source.x(), shiftY ? source.y() + dh : source.y());
+        ref = makeAnnotationRef(std::move(mark));
+    }
 }
 
 } // namespace zs

@@ -2,6 +2,7 @@
 #include "ColorSizeAlignmentSubToolbar.h"
 #include "ColorSizeSubToolbar.h"
 #include "EditWindowController.h"
+#include "EditorLayoutGeometry.h"
 #include "EventLoop.h"
 #include "PenAnnotation.h"
 #include "PreferenceKeys.h"
@@ -13,7 +14,9 @@
 #include "ToolbarView.h"
 #include "UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace zs {
@@ -32,14 +35,26 @@ protected:
     void SetUp() override {
         window.setGeometry(0, 0, 1200, 800);
         host = new SelectionView(QRect(0, 0, 1200, 800), &window);
-        QImage picture(1200, 800, QImage::Format_RGB32);
-        picture.fill(Qt::darkGray);
-        host->setBackgroundSnapshot(picture);
+        QImage background(1200, 800, QImage::Format_RGB32);
+        background.fill(Qt::darkGray);
+        host->setBackgroundSnapshot(background);
         host->model().selectionRect = QRectF(300, 300, 500, 300);
         host->model().state = SelectionModel::State::selected;
         window.show();
         ASSERT_TRUE(testing::runEventsUntil([&] { return window.isVisible(); }));
+        open(std::nullopt);
+    }
+
+    /// A new editor over the host, with its views installed, in place of the open one.
+    void open(std::optional<Image> overrideImage) {
+        if (editor) {
+            editor->tearDown();
+            editor.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QImage picture = host->backgroundSnapshot();
         CaptureEditor::Setup s;
+        s.overrideBaseImage = std::move(overrideImage);
         s.hostSelectionView = host;
         s.selectionViewRect = QRectF(300, 300, 500, 300);
         s.captureRect = QRectF(300, 200, 500, 300);
@@ -289,6 +304,91 @@ TEST_F(EditWindowControllerToolsTest, FillModeRestylesASelectedShapeAsOneStep) {
     EXPECT_EQ(model().undoStack.size(), steps + 1);
     editor->setFillMode(ShapeFillMode::opaque);
     EXPECT_EQ(model().undoStack.size(), steps + 1);
+}
+
+TEST_F(EditWindowControllerToolsTest, AMovedSelectionMovesMarksAndHistoryAgainstIt) {
+    model().appendAnnotation(rect(Qt::red));
+    model().pushUndoSnapshot();
+    model().appendAnnotation(ellipse(Qt::red));
+    editor->canvasView()->setPresentationScale(0.5);
+    const QRectF moved(310, 300, 500, 300);
+    editor->updateSelectionGeometry(moved, moved, QRectF(310, 200, 500, 300));
+    // 10 points right at scale 0.5: 20 canvas points left.
+    EXPECT_EQ(model().annotations()[0]->bounds(), QRectF(0, 20, 80, 60));
+    EXPECT_EQ(model().annotations()[1]->bounds(), QRectF(130, 40, 80, 60));
+    ASSERT_EQ(model().undoStack.size(), 1u);
+    EXPECT_EQ(model().undoStack[0].annotations[0]->bounds(), QRectF(0, 20, 80, 60));
+    EXPECT_EQ(editor->selectionViewRect(), moved);
+    EXPECT_EQ(model().captureRect, QRectF(310, 200, 500, 300));
+
+    // Turned left, the same move runs along the canvas's y axis.
+    editor->canvasView()->setImageRotation(ImageRotation::left);
+    const QRectF again(320, 300, 500, 300);
+    editor->updateSelectionGeometry(again, again, QRectF(320, 200, 500, 300));
+    const QRectF after = model().annotations()[0]->bounds();
+    EXPECT_EQ(after.x(), 0);
+    EXPECT_EQ(std::abs(after.y() - 20), 20);
+
+    // The strip and the option bar follow the selection.
+    editor->selectTool(EditTool::marker);
+    const QRectF low(300, 10, 500, 300);
+    editor->updateSelectionGeometry(low, low, QRectF(300, 490, 500, 300));
+    const QRect stripRect = strip()->geometry();
+    EXPECT_EQ(800 - (stripRect.y() + stripRect.height()), 310 + 18) << "above the selection";
+    EXPECT_EQ(colorSizeBar()->y(), stripRect.bottom() + 1 + 4);
+}
+
+TEST_F(EditWindowControllerToolsTest, AnOverridePictureIsReCroppedAndItsLabelClipped) {
+    Image picture = Image::fromQImage(QImage(1000, 600, QImage::Format_RGB32));
+    picture.setSize(QSizeF(500, 300)); // two pixels a point
+    open(picture);
+    addSelected(rect(Qt::red));
+    // Narrowed by 100 on the left: the crop loses 100 points there, the marks stay on it.
+    const QRectF narrow(400, 300, 400, 300);
+    editor->updateSelectionGeometry(narrow, narrow, QRectF(400, 200, 400, 300));
+    EXPECT_EQ(editor->overrideBaseImageCropRect(), QRectF(100, 0, 400, 300));
+    ASSERT_TRUE(editor->croppedOverrideBaseImage());
+    EXPECT_EQ(editor->croppedOverrideBaseImage()->pixelSize(), QSizeF(800, 600));
+    EXPECT_EQ(host->model().selectionSizeLabelOverride, QStringLiteral("800 x 600 px"));
+    EXPECT_EQ(model().annotations()[0]->bounds(), QRectF(-80, 20, 80, 60));
+
+    // A proposal reaching past the picture: the label counts only what lies on it.
+    EXPECT_EQ(editor->proposedSizeLabel(QRectF(200, 300, 700, 300)),
+              QStringLiteral("1000 x 600 px"));
+    EXPECT_EQ(editor->proposedSizeLabel(narrow), std::nullopt) << "no change proposed";
+    const QRectF wide(200, 300, 700, 300);
+    editor->updateSelectionGeometry(wide, wide, QRectF(200, 200, 700, 300));
+    EXPECT_EQ(editor->overrideBaseImageCropRect(), QRectF(0, 0, 500, 300));
+    EXPECT_EQ(host->model().selectionSizeLabelOverride, QStringLiteral("1000 x 600 px"));
+}
+
+TEST_F(EditWindowControllerToolsTest, ARotationRescalesTheCanvasAndLocksTheNewSelection) {
+    QScreen* screen = host->screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect frame = screen->geometry();
+    const QRect available = screen->availableGeometry();
+    const QRectF visible(available.x() - frame.x(), frame.bottom() - available.bottom(),
+                         available.width(), available.height());
+    const QRectF old = editor->selectionViewRect();
+    model().applyImageRotation(false); // a quarter turn counter-clockwise
+    ASSERT_EQ(model().imageRotation, ImageRotation::left);
+    const double scale = EditorLayoutGeometry::presentationScale(visible.width(), 300);
+    EXPECT_DOUBLE_EQ(model().presentationScale, scale);
+    const QRectF expected =
+        EditorLayoutGeometry::rotatedSelectionRect(old, QSizeF(300, 500), scale, visible);
+    EXPECT_EQ(editor->selectionViewRect(), expected);
+    EXPECT_EQ(host->model().selectionRect, expected);
+    EXPECT_TRUE(host->model().selectionLocked);
+    EXPECT_EQ(model().bounds().size(), QSizeF(500, 300)) << "the bounds stay unturned";
+    EXPECT_NEAR(editor->canvasView()->height(), 500 * scale, 1);
+    const bool scrolls = 500 * scale > expected.height() + 0.5;
+    EXPECT_EQ(editor->canvasScrollView()->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff,
+              scrolls);
+    const QRectF strip = EditorLayoutGeometry::toolbarFrame(expected, QRectF(0, 0, 1200, 800),
+                                                            QSizeF(this->strip()->preferredSize()));
+    EXPECT_EQ(this->strip()->geometry(),
+              QRectF(strip.x(), 800 - strip.y() - strip.height(), strip.width(), strip.height())
+                  .toRect());
 }
 
 TEST_F(EditWindowControllerToolsTest, ABarOutlivingItsEditorDoesNothing) {

@@ -278,7 +278,7 @@ TEST_F(EditCanvasBaseImageTest, TranslateAllCommitsTextFirstExceptForNoOffset) {
     EXPECT_EQ(model.annotations()[0]->as<TextAnnotation>()->origin, QPointF(37, 40));
 }
 
-TEST_F(EditCanvasBaseImageTest, OnlyTheFirstMagnifierGetsAFreshSource) {
+TEST_F(EditCanvasBaseImageTest, EveryMagnifierGetsAFreshSource) {
     MagnifierAnnotation first;
     first.center = QPointF(50, 50);
     first.radius = 30;
@@ -308,13 +308,18 @@ TEST_F(EditCanvasBaseImageTest, OnlyTheFirstMagnifierGetsAFreshSource) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         model.replaceAnnotation(1, first);
+        model.replaceAnnotation(2, second);
         model.refreshMagnifierSources(row.shiftX, row.shiftY);
         const auto* updated = model.annotations()[1]->as<MagnifierAnnotation>();
         ASSERT_TRUE(updated);
         EXPECT_EQ(updated->sourceCenter, row.source);
         EXPECT_EQ(updated->sourceImage.size(), QSizeF(120, 16));
         EXPECT_EQ(updated->center, first.center);
-        EXPECT_EQ(*model.annotations()[2]->as<MagnifierAnnotation>(), second);
+        // The second loupe's own source point moves by the same growth.
+        const auto* later = model.annotations()[2]->as<MagnifierAnnotation>();
+        ASSERT_TRUE(later);
+        EXPECT_EQ(later->sourceImage.size(), QSizeF(120, 16));
+        EXPECT_EQ(*later->sourceCenter, QPointF(70, 70) + (row.source - QPointF(50, 50)));
     }
 
     services->crop.reset();
