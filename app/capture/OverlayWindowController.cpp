@@ -766,7 +766,7 @@ bool OverlayWindowController::handleLocalKeyDown(const EditorKeyEvent& event) {
         return false;
     // A dialog of ours over the overlay (the save panel) takes its own keys: Return saves,
     // Escape closes it.
-    if (QGuiApplication::modalWindow() != nullptr)
+    if (dialogOverOverlay())
         return true;
     EditCanvasServices* canvas = m_editor ? m_editor->canvas() : nullptr;
     if (canvas && canvas->hasActiveTextField())
@@ -823,7 +823,16 @@ bool OverlayWindowController::handleLocalLeftMouseDown(const QMouseEvent& event)
     return true;
 }
 
+bool OverlayWindowController::dialogOverOverlay() const {
+    // The editor's wait sheet is modal too, but the session decides its keys and its cancel.
+    return QGuiApplication::modalWindow() != nullptr &&
+           !(m_editor && m_editor->isShowingWindowCaptureWait());
+}
+
 bool OverlayWindowController::handleLocalRightMouseDown() {
+    // A right click in a dialog of ours over the overlay belongs to the dialog.
+    if (dialogOverOverlay())
+        return true;
     EditCanvasServices* canvas = m_editor ? m_editor->canvas() : nullptr;
     if (canvas && canvas->hasActiveTextField())
         return true;
@@ -840,6 +849,8 @@ void OverlayWindowController::handleGlobalKeyDown(const EditorKeyEvent& event) {
 }
 
 void OverlayWindowController::handleGlobalRightMouseDown() {
+    if (dialogOverOverlay())
+        return;
     EditCanvasServices* canvas = m_editor ? m_editor->canvas() : nullptr;
     if (canvas && canvas->hasActiveTextField())
         return;

@@ -169,6 +169,8 @@ public:
     bool handleLocalLeftMouseDown(const QMouseEvent& event);
     /// The local right-button monitor: true lets the press go on.
     bool handleLocalRightMouseDown();
+    /// A modal dialog of ours (not the editor's wait sheet) is up over the overlay.
+    bool dialogOverOverlay() const;
     /// Keys and right clicks that went to another client (the grab was refused).
     void handleGlobalKeyDown(const EditorKeyEvent& event);
     void handleGlobalRightMouseDown();

@@ -238,6 +238,12 @@ TEST_F(X11EditorOutput, AFailedWriteShowsTheFailureAndKeepsTheEditorWithItsMarks
     EXPECT_TRUE(waitFor(
         [&] { return testing::readFile(statistics).find("\"1033\"") != std::string::npos; }, 10s))
         << "imageSaveFailed";
+    // Escape in the save dialog closes only the dialog; the next one ends the capture.
+    press("ctrl+s");
+    std::this_thread::sleep_for(1500ms);
+    press("Escape");
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(overlayShown()) << "the editor is still open";
     press("Escape");
     EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
 }
