@@ -8,6 +8,7 @@
 #include "LoggerManger.h"
 #include "Preferences.h"
 #include "UserDefaults.h"
+#include "WindowEffects.h"
 
 #include <QPainter>
 #include <cmath>
@@ -38,9 +39,9 @@ struct BaseChoice {
 
 OutputWindowEffects OutputWindowEffects::standard() {
     OutputWindowEffects effects;
-    effects.maskedWindowImage = [](const Image& image, double) { return image; };
-    effects.clipToWindowMask = [](QPainter&, const Image&, const QRectF&) { return false; };
-    effects.shadowedWindowImage = [](const Image& image, double) { return image; };
+    effects.maskedWindowImage = &WindowEffects::maskedWindowImage;
+    effects.clipToWindowMask = &WindowEffects::clipToWindowMask;
+    effects.shadowedWindowImage = &WindowEffects::shadowedWindowImage;
     return effects;
 }
 
