@@ -64,9 +64,34 @@ protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
 };
 
+// XTest input as a user's: a motion, then the given button presses and releases there.
+void fakePointer(QPoint at, bool press) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto fake = [&](std::uint8_t type, std::uint8_t detail) {
+        xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root,
+                            static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()),
+                            0);
+    };
+    fake(XCB_MOTION_NOTIFY, 0);
+    if (press) {
+        fake(XCB_BUTTON_PRESS, 1);
+        fake(XCB_BUTTON_RELEASE, 1);
+    }
+    xcb_flush(c);
+    xcb_disconnect(c);
+}
+
+void click(QPoint at) {
+    fakePointer(at, true);
+}
+
 // A top-level host with the canvas filling it but for a 20-point rim.
 struct Scene {
     Scene() {
+        // Where an earlier test left the pointer a button's tool tip could open under the
+        // next click.
+        fakePointer(QPoint(2, 2), false);
         host.setWindowFlags(Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
         host.setGeometry(100, 100, 840, 640);
         canvas = new StandInCanvas(&host);
@@ -78,21 +103,6 @@ struct Scene {
     QWidget host;
     StandInCanvas* canvas;
 };
-
-void click(QPoint at) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto fake = [&](std::uint8_t type, std::uint8_t detail) {
-        xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root,
-                            static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y()),
-                            0);
-    };
-    fake(XCB_MOTION_NOTIFY, 0);
-    fake(XCB_BUTTON_PRESS, 1);
-    fake(XCB_BUTTON_RELEASE, 1);
-    xcb_flush(c);
-    xcb_disconnect(c);
-}
 
 // The clipboard as another program reads it, with our loop running to serve it.
 QString clipboardText() {
