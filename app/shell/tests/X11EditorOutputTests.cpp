@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -244,6 +245,119 @@ TEST_F(X11EditorOutput, AFailedWriteShowsTheFailureAndKeepsTheEditorWithItsMarks
     press("Escape");
     std::this_thread::sleep_for(1000ms);
     EXPECT_TRUE(overlayShown()) << "the editor is still open";
+    press("Escape");
+    EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
+}
+
+// Whether the screen shows the mark's colour within a pixel of the point.
+bool strokeShownAt(QPointF point) {
+    const QPoint p = point.toPoint();
+    const QImage shown = testing::rootPicture(QRect(p - QPoint(1, 1), QSize(3, 3)));
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (QColor(shown.pixel(x, y)) == kMarkColor)
+                return true;
+    return false;
+}
+
+std::string describe(QPointF point) {
+    const QImage shown = testing::rootPicture(QRect(point.toPoint() - QPoint(1, 1), QSize(3, 3)));
+    std::string text = std::to_string(point.x()) + "," + std::to_string(point.y()) + ":";
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            text += " " + QColor(shown.pixel(x, y)).name().toStdString();
+    return text;
+}
+
+TEST_F(X11EditorOutput, ARectangleIsResizedTurnedNudgedCutAndPastedAndEachStepUndone) {
+    start(nullptr, home.path() / "Shots");
+    const QRect area(150, 150, 240, 180);
+    const QPointF o = area.topLeft();
+    selectArea(area);
+    press("r");
+    drag(area.topLeft() + QPoint(30, 30), area.topLeft() + QPoint(110, 90));
+
+    // Points on the rectangle's top and right edges, away from its handles, for a centre and
+    // a turn counter-clockwise on screen.
+    struct Edges {
+        QPointF top, right;
+    };
+    const auto edges = [&](QPointF centre, double halfWidth, double degrees) {
+        const double a = degrees * 3.14159265358979 / 180;
+        const auto turned = [&](double x, double y) {
+            return o + centre +
+                   QPointF(x * std::cos(a) + y * std::sin(a), -x * std::sin(a) + y * std::cos(a));
+        };
+        return Edges{turned(-halfWidth / 2, -30), turned(halfWidth, 15)};
+    };
+    const auto shows = [&](const Edges& e) {
+        return waitFor([&] { return strokeShownAt(e.top) && strokeShownAt(e.right); }, 5s);
+    };
+    const auto gone = [&](const Edges& e) {
+        return waitFor([&] { return !strokeShownAt(e.top) && !strokeShownAt(e.right); }, 5s);
+    };
+    const Edges drawn = edges({70, 60}, 40, 0);
+    ASSERT_TRUE(shows(drawn)) << logText(logFolder);
+
+    // Selected by a click on its edge, then its right handle dragged 40 to the right.
+    xdotool({"mousemove", QString::number(o.x() + 50), QString::number(o.y() + 30), "click", "1"});
+    std::this_thread::sleep_for(300ms);
+    drag(area.topLeft() + QPoint(110, 60), area.topLeft() + QPoint(150, 60));
+    const Edges resized = edges({90, 60}, 60, 0);
+    ASSERT_TRUE(shows(resized));
+    // The old right edge is gone (the top edge still runs through the old one's place).
+    ASSERT_TRUE(waitFor([&] { return !strokeShownAt(drawn.right); }, 5s));
+
+    // Turned about 50 degrees with Shift held: it snaps to 45.
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "shift"}), 0);
+    const QPointF handle = o + QPointF(90, 60 - 58);
+    const auto around = [&](double degrees) {
+        const double a = degrees * 3.14159265358979 / 180;
+        return (o + QPointF(90, 60) + QPointF(-58 * std::sin(a), -58 * std::cos(a))).toPoint();
+    };
+    xdotool(
+        {"mousemove", QString::number(handle.x()), QString::number(handle.y()), "mousedown", "1"});
+    for (double degrees : {15.0, 30.0, 50.0})
+        xdotool({"mousemove", QString::number(around(degrees).x()),
+                 QString::number(around(degrees).y())});
+    xdotool({"mouseup", "1"});
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(QProcess::execute("xdotool", {"keyup", "shift"}), 0);
+    const Edges turned = edges({90, 60}, 60, 45);
+    ASSERT_TRUE(shows(turned)) << describe(turned.top) << " " << describe(turned.right);
+
+    // Two right, one up.
+    press("Right");
+    press("Right");
+    press("Up");
+    const Edges nudged = edges({92, 59}, 60, 45);
+    ASSERT_TRUE(shows(nudged));
+
+    // Cut, then pasted centred on the pointer; the pointer then leaves.
+    press("ctrl+x");
+    ASSERT_TRUE(gone(nudged));
+    xdotool({"mousemove", QString::number(o.x() + 120), QString::number(o.y() + 80)});
+    press("ctrl+v");
+    const Edges pasted = edges({120, 80}, 60, 45);
+    ASSERT_TRUE(shows(pasted));
+    xdotool({"mousemove", QString::number(o.x() + 230), QString::number(o.y() + 170)});
+
+    // Ctrl+Z takes each step back in turn.
+    press("ctrl+z");
+    EXPECT_TRUE(gone(pasted)) << "the paste";
+    press("ctrl+z");
+    EXPECT_TRUE(shows(nudged)) << "the cut";
+    press("ctrl+z");
+    press("ctrl+z");
+    EXPECT_TRUE(shows(edges({91, 60}, 60, 45))) << "two nudges";
+    press("ctrl+z");
+    EXPECT_TRUE(shows(turned)) << "the last nudge";
+    press("ctrl+z");
+    EXPECT_TRUE(shows(resized)) << "the turn";
+    press("ctrl+z");
+    EXPECT_TRUE(shows(drawn)) << "the resize";
+    press("ctrl+z");
+    EXPECT_TRUE(gone(drawn)) << "the drawing";
     press("Escape");
     EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
 }
