@@ -249,9 +249,7 @@ void EditWindowController::installCanvasCallbacks() {
     model.onEmojiStamped = [this, alive] {
         if (!alive)
             return;
-        m_currentEmoji.reset();
-        if (m_canvasView)
-            m_canvasView->model().styles.currentEmoji.reset();
+        emojiStampDidOccur();
     };
 }
 
@@ -395,6 +393,9 @@ void EditWindowController::tearDown() {
     }
     m_toolbarView.clear();
 
+    if (m_emojiPopover)
+        m_emojiPopover->closePopover();
+    m_emojiPopover.clear();
     for (QPointer<QWidget>* bar : {&m_subToolbarView, &m_beautifySubToolbarView}) {
         if (QWidget* widget = bar->data()) {
             widget->hide();

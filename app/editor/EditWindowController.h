@@ -9,6 +9,7 @@
 #include "EditorScrollView.h"
 #include "EditorToolSettings.h"
 #include "LifetimeGuard.h"
+#include "PopoverWindow.h"
 #include "SelectionChromeOverlay.h"
 #include "SelectionView.h"
 
@@ -17,6 +18,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -30,6 +32,8 @@ class QWidget;
 namespace zs {
 
 class Annotation;
+class EmojiPickerView;
+class EmojiSubToolbar;
 class UserDefaults;
 
 /// One editing session over a selection the capture session resolved. It has no window: its
@@ -138,6 +142,31 @@ public:
     }
     const QColor& pickedColorSwatch() const { return m_pickedColorSwatch; }
 
+    // Emoji and rotation bars.
+    /// The recent emojis, then the defaults: the first ten distinct non-empty entries.
+    static QStringList quickEmojiList(const std::vector<std::string>& recent);
+    /// The picker's 41 emojis (its view shows the first forty).
+    static const QStringList& emojiCatalogue();
+    /// The recent list once `emoji` is picked from the catalogue: it, the rest of the quick
+    /// list, then the defaults not yet taken; ten at most.
+    static std::vector<std::string> recordedRecentEmojis(const QString& emoji,
+                                                         const std::vector<std::string>& recent);
+    void showEmojiBar();
+    /// Opens the catalogue picker under `anchor`, closing an open picker first.
+    EmojiPickerView* showEmojiPicker(QWidget* anchor, EmojiSubToolbar* bar);
+    void applyChosenEmoji(const QString& emoji, EmojiSubToolbar* bar, bool fromPicker);
+    void recordRecentEmoji(const QString& emoji);
+    /// Each stamp uses the emoji up: the next needs a new choice.
+    void emojiStampDidOccur();
+    /// Shows the rotation bar with no tool selected, or removes it when it is shown.
+    void toggleRotationBar();
+    /// A quarter turn; the first freezes the resolved picture as the override image. Nothing
+    /// when no picture can be resolved.
+    void rotateCanvas(bool clockwise);
+    PopoverWindow* emojiPopover() const { return m_emojiPopover.data(); }
+    /// Where the emoji or rotation bar of that size goes; none without the host or the strip.
+    std::optional<QRectF> emojiOrRotationBarFrame(QSizeF size) const;
+
     // Selection geometry and the placement of the bars.
     /// The canvas's bounds for a view size: an override picture's proportions at the view's
     /// width, else the view size.
@@ -236,6 +265,7 @@ private:
     QPointer<SelectionView> m_hostSelectionView;
     QPointer<QWidget> m_toolbarView;
     QPointer<QWidget> m_subToolbarView;
+    QPointer<PopoverWindow> m_emojiPopover;
     QRectF m_captureRect;
     QPointer<QScreen> m_screen;
     QRectF m_selectionRect;

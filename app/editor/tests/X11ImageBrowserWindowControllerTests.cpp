@@ -42,7 +42,7 @@ QImage sampleScreenshot(QSize size) {
     const QColor bars[] = {QColor(0xfa, 0x51, 0x4d), QColor(0xf5, 0xa6, 0x23),
                            QColor(0x34, 0xc7, 0x59), QColor(0x2b, 0x6e, 0xe5)};
     for (int i = 0; i < 4; ++i) {
-        const double h = 40 + 28 * ((i * 7) % 5);
+        const double h = 30 + 22 * ((i * 7) % 5);
         p.setPen(Qt::NoPen);
         p.setBrush(bars[i]);
         p.drawRoundedRect(QRectF(48 + i * 70, size.height() - 40 - h, 44, h), 6, 6);
