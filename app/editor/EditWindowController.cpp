@@ -337,7 +337,8 @@ void EditWindowController::end(std::optional<Image> image) {
 void EditWindowController::tearDown() {
     // A shadow-slider drag, the wait sheet and the QR choices come with beautify mode, the
     // window-capture wait and the recognisers; without them there is nothing of theirs to end.
-    m_isAdjustingBeautifyShadowSize = false;
+    endBeautifyShadowAdjustment(false);
+    closeBeautifyPresetPopover();
     stopObservingWindowCapturePreparation();
     if (m_dispatcher)
         m_dispatcher->dropWaitSheet();

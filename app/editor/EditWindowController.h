@@ -32,6 +32,8 @@ class QWidget;
 namespace zs {
 
 class Annotation;
+class BeautifyPresetPickerView;
+class BeautifySubToolbar;
 class EmojiPickerView;
 class EmojiSubToolbar;
 class UserDefaults;
@@ -142,6 +144,37 @@ public:
     }
     const QColor& pickedColorSwatch() const { return m_pickedColorSwatch; }
 
+    // Beautify mode.
+    static constexpr double beautifyCornerRadius = 12;
+    /// The shadow size used anywhere: held to 6...60, 24 when not finite.
+    static double clampedBeautifyShadowSize(double size);
+    /// 193 without presets, else 24n + 8(n − 1) + 193.
+    static double beautifyBarWidth(int presetCount);
+    /// ⌈max(1, min(d, 24)) / 6⌉ rows of the full picker, and its 318-wide size.
+    static int beautifyPresetPickerRows(int presetCount);
+    static QSize beautifyPresetPickerSize(int presetCount);
+    /// The beautify item: switches the mode and stores the new state.
+    void toggleBeautify();
+    void enableBeautify();
+    void disableBeautify();
+    void applyBeautifyPreset(const BeautifyPreset& preset);
+    /// Only for the current wallpaper preset while the mode is on; a late result is dropped.
+    void wallpaperDidLoad(std::optional<QImage> image, const std::string& presetID);
+    void setBeautifyShadowSize(double size);
+    /// Ends a slider drag, storing the size once; nothing outside a drag.
+    void endBeautifyShadowAdjustment(bool relayout);
+    void updateBeautifyLayout(bool resetScroll = true);
+    BeautifySubToolbar* showBeautifyBar(const BeautifyPreset& preset);
+    BeautifyPresetPickerView* showBeautifyPresetPicker(QWidget* anchor, BeautifySubToolbar* bar);
+    void promotePresetToToolbar(const BeautifyPreset& preset, BeautifySubToolbar* bar);
+    const std::optional<BeautifyPreset>& currentBeautifyPreset() const {
+        return m_currentBeautifyPreset;
+    }
+    QWidget* beautifySubToolbarView() const { return m_beautifySubToolbarView.data(); }
+    PopoverWindow* beautifyPresetPopover() const { return m_beautifyPresetPopover.data(); }
+    /// The selection grown by the beautify frame while the mode is on, else the selection.
+    QRectF beautifiedSelectionRect() const;
+
     // Emoji and rotation bars.
     /// The recent emojis, then the defaults: the first ten distinct non-empty entries.
     static QStringList quickEmojiList(const std::vector<std::string>& recent);
@@ -249,6 +282,8 @@ private:
     /// A drop-down choice is its own adjustment when none is under way; true when it began one.
     bool beginChoiceAdjustment();
     void end(std::optional<Image> image);
+    void closeBeautifyPresetPopover();
+    void startWallpaperLoad(const BeautifyPreset& preset);
     /// The frozen picture of the host's whole display; none without one.
     std::optional<Image> displaySnapshot() const;
     /// Cuts of that picture by the host's display mapping, live captures of the screen.
@@ -266,6 +301,8 @@ private:
     QPointer<QWidget> m_toolbarView;
     QPointer<QWidget> m_subToolbarView;
     QPointer<PopoverWindow> m_emojiPopover;
+    QPointer<PopoverWindow> m_beautifyPresetPopover;
+    std::optional<BeautifyPreset> m_currentBeautifyPreset;
     QRectF m_captureRect;
     QPointer<QScreen> m_screen;
     QRectF m_selectionRect;

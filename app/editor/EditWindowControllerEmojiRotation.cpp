@@ -97,6 +97,7 @@ void EditWindowController::showEmojiBar() {
 }
 
 EmojiPickerView* EditWindowController::showEmojiPicker(QWidget* anchor, EmojiSubToolbar* bar) {
+    closeBeautifyPresetPopover();
     if (m_emojiPopover)
         m_emojiPopover->closePopover();
     m_emojiPopover.clear();

@@ -177,6 +177,10 @@ EditorItemDispatcher::Hooks EditWindowController::dispatcherHooks() {
             toggleRotationBar();
             return true;
         }
+        if (item == ToolbarItemID::beautify) {
+            toggleBeautify();
+            return true;
+        }
         return std::nullopt;
     };
     h.toolbars = [this] {
