@@ -86,10 +86,6 @@ void EditWindowController::enableBeautify() {
         m_isWindowCapture ? std::nullopt : std::optional<double>(beautifyCornerRadius);
     if (!model.previewImage && !model.externalBaseImage) {
         std::optional<Image> base = model.resolveBaseImage();
-        // The canvas may have no cutting services of its own; the editor cuts the same
-        // frozen display for its output.
-        if (!base)
-            base = composedImage();
         if (base && m_isWindowCapture && m_windowBaseImage)
             base = m_windowBaseImage;
         model.externalBaseImage = base;

@@ -200,10 +200,6 @@ void EditWindowController::rotateCanvas(bool clockwise) {
     model.commitActiveTextEditing();
     if (!m_overrideBaseImage && !model.previewImage) {
         std::optional<Image> base = model.resolveBaseImage();
-        // The canvas may have no cutting services of its own; the editor cuts the same frozen
-        // display for its output.
-        if (!base)
-            base = composedImage();
         if (!base)
             return;
         m_overrideBaseImage = *base;

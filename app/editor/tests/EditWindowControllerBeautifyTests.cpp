@@ -8,6 +8,7 @@
 #include "TempHome.h"
 #include "UserDefaults.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -71,6 +72,7 @@ protected:
         s.hostSelectionView = host;
         s.selectionViewRect = QRectF(100, 60, 200, 120);
         s.captureRect = QRectF(100, 120, 200, 120);
+        s.screen = QGuiApplication::primaryScreen();
         QImage cut(200, 120, QImage::Format_RGB32);
         cut.fill(Qt::darkCyan);
         s.preSnapshot = Image::fromQImage(cut);
@@ -179,6 +181,26 @@ TEST_F(EditorBeautifyTest, APickInTheFullPickerJoinsTheQuickPresetsAndIsStored) 
     EXPECT_NE(std::find(stored->begin(), stored->end(), chosen.id), stored->end());
     EXPECT_EQ(store.string(PreferenceKeys::lastBeautifyPresetID), chosen.id);
     EXPECT_EQ(editor->beautifyPresetPopover(), nullptr);
+}
+
+TEST_F(EditorBeautifyTest, TheConfirmedPictureIsFramedOnTheGradient) {
+    open();
+    pressBeautify();
+    const BeautifyPreset gradient = BeautifyPreset::toolbarDefaults().at(3);
+    editor->applyBeautifyPreset(gradient);
+    const std::optional<Image> framed = editor->composedImage();
+    ASSERT_TRUE(framed);
+    const std::optional<QImage> pixels = framed->bestCGImage();
+    ASSERT_TRUE(pixels);
+    const QImage& picture = *pixels;
+    // The frame's padding and shadow around the 200 x 120 capture.
+    EXPECT_GT(framed->size().width(), 200);
+    EXPECT_GT(framed->size().height(), 120);
+    // The middle keeps the capture; the corner shows the background, not the capture.
+    const QColor middle = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    EXPECT_EQ(middle.rgb(), QColor(Qt::darkCyan).rgb());
+    EXPECT_NE(picture.pixelColor(2, 2).rgb(), QColor(Qt::darkCyan).rgb());
+    picture.save(QStringLiteral(ZS_BINARY_DIR "/beautify-framed.png"));
 }
 
 } // namespace

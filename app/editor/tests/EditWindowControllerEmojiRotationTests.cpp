@@ -9,6 +9,7 @@
 #include "TempHome.h"
 #include "UserDefaults.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -93,6 +94,7 @@ protected:
         s.hostSelectionView = host;
         s.selectionViewRect = QRectF(100, 60, 200, 120);
         s.captureRect = QRectF(100, 120, 200, 120);
+        s.screen = QGuiApplication::primaryScreen();
         QImage cut(200, 120, QImage::Format_RGB32);
         cut.fill(Qt::darkCyan);
         s.preSnapshot = Image::fromQImage(cut);
