@@ -249,9 +249,7 @@ void EditWindowController::installCanvasCallbacks() {
     model.onEmojiStamped = [this, alive] {
         if (!alive)
             return;
-        m_currentEmoji.reset();
-        if (m_canvasView)
-            m_canvasView->model().styles.currentEmoji.reset();
+        emojiStampDidOccur();
     };
 }
 
@@ -339,7 +337,8 @@ void EditWindowController::end(std::optional<Image> image) {
 void EditWindowController::tearDown() {
     // A shadow-slider drag, the wait sheet and the QR choices come with beautify mode, the
     // window-capture wait and the recognisers; without them there is nothing of theirs to end.
-    m_isAdjustingBeautifyShadowSize = false;
+    endBeautifyShadowAdjustment(false);
+    closeBeautifyPresetPopover();
     stopObservingWindowCapturePreparation();
     if (m_dispatcher)
         m_dispatcher->dropWaitSheet();
@@ -395,6 +394,9 @@ void EditWindowController::tearDown() {
     }
     m_toolbarView.clear();
 
+    if (m_emojiPopover)
+        m_emojiPopover->closePopover();
+    m_emojiPopover.clear();
     for (QPointer<QWidget>* bar : {&m_subToolbarView, &m_beautifySubToolbarView}) {
         if (QWidget* widget = bar->data()) {
             widget->hide();

@@ -9,6 +9,7 @@
 #include "EditorScrollView.h"
 #include "EditorToolSettings.h"
 #include "LifetimeGuard.h"
+#include "PopoverWindow.h"
 #include "SelectionChromeOverlay.h"
 #include "SelectionView.h"
 
@@ -17,6 +18,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -30,6 +32,10 @@ class QWidget;
 namespace zs {
 
 class Annotation;
+class BeautifyPresetPickerView;
+class BeautifySubToolbar;
+class EmojiPickerView;
+class EmojiSubToolbar;
 class UserDefaults;
 
 /// One editing session over a selection the capture session resolved. It has no window: its
@@ -138,6 +144,62 @@ public:
     }
     const QColor& pickedColorSwatch() const { return m_pickedColorSwatch; }
 
+    // Beautify mode.
+    static constexpr double beautifyCornerRadius = 12;
+    /// The shadow size used anywhere: held to 6...60, 24 when not finite.
+    static double clampedBeautifyShadowSize(double size);
+    /// 193 without presets, else 24n + 8(n − 1) + 193.
+    static double beautifyBarWidth(int presetCount);
+    /// ⌈max(1, min(d, 24)) / 6⌉ rows of the full picker, and its 318-wide size.
+    static int beautifyPresetPickerRows(int presetCount);
+    static QSize beautifyPresetPickerSize(int presetCount);
+    /// The beautify item: switches the mode and stores the new state.
+    void toggleBeautify();
+    void enableBeautify();
+    void disableBeautify();
+    void applyBeautifyPreset(const BeautifyPreset& preset);
+    /// Only for the current wallpaper preset while the mode is on; a late result is dropped.
+    void wallpaperDidLoad(std::optional<QImage> image, const std::string& presetID);
+    void setBeautifyShadowSize(double size);
+    /// Ends a slider drag, storing the size once; nothing outside a drag.
+    void endBeautifyShadowAdjustment(bool relayout);
+    void updateBeautifyLayout(bool resetScroll = true);
+    BeautifySubToolbar* showBeautifyBar(const BeautifyPreset& preset);
+    BeautifyPresetPickerView* showBeautifyPresetPicker(QWidget* anchor, BeautifySubToolbar* bar);
+    void promotePresetToToolbar(const BeautifyPreset& preset, BeautifySubToolbar* bar);
+    const std::optional<BeautifyPreset>& currentBeautifyPreset() const {
+        return m_currentBeautifyPreset;
+    }
+    QWidget* beautifySubToolbarView() const { return m_beautifySubToolbarView.data(); }
+    PopoverWindow* beautifyPresetPopover() const { return m_beautifyPresetPopover.data(); }
+    /// The selection grown by the beautify frame while the mode is on, else the selection.
+    QRectF beautifiedSelectionRect() const;
+
+    // Emoji and rotation bars.
+    /// The recent emojis, then the defaults: the first ten distinct non-empty entries.
+    static QStringList quickEmojiList(const std::vector<std::string>& recent);
+    /// The picker's 41 emojis (its view shows the first forty).
+    static const QStringList& emojiCatalogue();
+    /// The recent list once `emoji` is picked from the catalogue: it, the rest of the quick
+    /// list, then the defaults not yet taken; ten at most.
+    static std::vector<std::string> recordedRecentEmojis(const QString& emoji,
+                                                         const std::vector<std::string>& recent);
+    void showEmojiBar();
+    /// Opens the catalogue picker under `anchor`, closing an open picker first.
+    EmojiPickerView* showEmojiPicker(QWidget* anchor, EmojiSubToolbar* bar);
+    void applyChosenEmoji(const QString& emoji, EmojiSubToolbar* bar, bool fromPicker);
+    void recordRecentEmoji(const QString& emoji);
+    /// Each stamp uses the emoji up: the next needs a new choice.
+    void emojiStampDidOccur();
+    /// Shows the rotation bar with no tool selected, or removes it when it is shown.
+    void toggleRotationBar();
+    /// A quarter turn; the first freezes the resolved picture as the override image. Nothing
+    /// when no picture can be resolved.
+    void rotateCanvas(bool clockwise);
+    PopoverWindow* emojiPopover() const { return m_emojiPopover.data(); }
+    /// Where the emoji or rotation bar of that size goes; none without the host or the strip.
+    std::optional<QRectF> emojiOrRotationBarFrame(QSizeF size) const;
+
     // Selection geometry and the placement of the bars.
     /// The canvas's bounds for a view size: an override picture's proportions at the view's
     /// width, else the view size.
@@ -220,6 +282,8 @@ private:
     /// A drop-down choice is its own adjustment when none is under way; true when it began one.
     bool beginChoiceAdjustment();
     void end(std::optional<Image> image);
+    void closeBeautifyPresetPopover();
+    void startWallpaperLoad(const BeautifyPreset& preset);
     /// The frozen picture of the host's whole display; none without one.
     std::optional<Image> displaySnapshot() const;
     /// Cuts of that picture by the host's display mapping, live captures of the screen.
@@ -236,6 +300,9 @@ private:
     QPointer<SelectionView> m_hostSelectionView;
     QPointer<QWidget> m_toolbarView;
     QPointer<QWidget> m_subToolbarView;
+    QPointer<PopoverWindow> m_emojiPopover;
+    QPointer<PopoverWindow> m_beautifyPresetPopover;
+    std::optional<BeautifyPreset> m_currentBeautifyPreset;
     QRectF m_captureRect;
     QPointer<QScreen> m_screen;
     QRectF m_selectionRect;

@@ -142,7 +142,7 @@ void EditWindowController::updateSelectionGeometry(const QRectF& screenRect, con
 }
 
 QRectF EditWindowController::displayedSelectionRect() const {
-    return m_selectionViewRect;
+    return beautifiedSelectionRect();
 }
 
 void EditWindowController::layoutFloatingBars(

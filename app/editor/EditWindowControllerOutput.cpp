@@ -172,6 +172,17 @@ EditorItemDispatcher::Hooks EditWindowController::dispatcherHooks() {
     h.resolveShortcut = [this](const EditorKeyEvent& event) {
         return resolveEditorShortcutAction(event.keyCode, event.modifierFlags, m_store);
     };
+    h.runFeature = [this](ToolbarItemID item) -> std::optional<bool> {
+        if (item == ToolbarItemID::rotate) {
+            toggleRotationBar();
+            return true;
+        }
+        if (item == ToolbarItemID::beautify) {
+            toggleBeautify();
+            return true;
+        }
+        return std::nullopt;
+    };
     h.toolbars = [this] {
         std::vector<ToolbarView*> strips;
         for (QWidget* strip : toolbarViews()) {

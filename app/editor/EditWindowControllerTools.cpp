@@ -198,6 +198,9 @@ void EditWindowController::refreshOptionBar(EditTool tool) {
         bar->deleteLater();
     }
     m_subToolbarView.clear();
+    if (m_emojiPopover)
+        m_emojiPopover->closePopover();
+    m_emojiPopover.clear();
     setToolbarItemSelected(ToolbarItemID::rotate, false);
     switch (tool) {
     case EditTool::pen:
@@ -220,8 +223,10 @@ void EditWindowController::refreshOptionBar(EditTool tool) {
     case EditTool::magnifier:
         showMagnifierOptionBar();
         break;
+    case EditTool::emoji:
+        showEmojiBar();
+        break;
     default:
-        // The emoji bar comes with the emoji tool's own controls; the rest have none.
         break;
     }
 }

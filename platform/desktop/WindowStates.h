@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+#include <cstdint>
+
+namespace zs {
+
+/// Keeps one of our top-level windows above ordinary windows and on every desktop: adds
+/// _NET_WM_STATE_ABOVE and _NET_WM_STATE_STICKY to its _NET_WM_STATE (kept by Qt when it maps
+/// the window) and, for a window manager that already manages it, sends the matching add
+/// request. Over Qt's X connection; false without one. Main thread.
+bool keepAboveOnAllDesktops(std::uint32_t window);
+
+/// The atom names of the window's _NET_WM_STATE; empty without a connection or property.
+QStringList netWmStateNames(std::uint32_t window);
+
+} // namespace zs
