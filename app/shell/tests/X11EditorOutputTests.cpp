@@ -360,53 +360,54 @@ TEST_F(X11EditorOutput, ARectangleIsResizedTurnedNudgedCutAndPastedAndEachStepUn
     EXPECT_TRUE(gone(drawn)) << "the drawing";
     press("Escape");
     EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
+}
 
-    TEST_F(X11EditorOutput, BeautifyThroughAShortcutFramesTheConfirmedPictureOnItsGradient) {
-        const std::string gradient = "deep-purple";
-        {
-            // The strip carries no beautify item: B switches the mode.
-            UserDefaults store(home.path() / ".config/zento-screenshot");
-            const std::string json = R"({"overrides": {
+TEST_F(X11EditorOutput, BeautifyThroughAShortcutFramesTheConfirmedPictureOnItsGradient) {
+    const std::string gradient = "deep-purple";
+    {
+        // The strip carries no beautify item: B switches the mode.
+        UserDefaults store(home.path() / ".config/zento-screenshot");
+        const std::string json = R"({"overrides": {
             "toolbar.beautify": {"binding": {"keyCode": 11, "modifiers": 0}}}})";
-            store.set("editor.shortcutConfiguration.v1", PlistData(json.begin(), json.end()));
-            store.set("lastBeautifyPresetID", PlistValue(gradient));
-        }
-        start(nullptr, home.path() / "Shots");
-        const QRect area(150, 150, 200, 150);
-        selectArea(area);
-        press("b");
-        std::this_thread::sleep_for(500ms);
-        press("ctrl+c");
-        QByteArray png;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                png = clipboard("image/png");
-                return png.startsWith("\x89PNG");
-            },
-            30s))
-            << logText(logFolder);
-        QImage picture;
-        ASSERT_TRUE(picture.loadFromData(png, "PNG"));
-        // Padding and shadow around the area.
-        EXPECT_GT(picture.width(), area.width() + 20) << logText(logFolder);
-        EXPECT_GT(picture.height(), area.height() + 20);
-        picture = picture.convertToFormat(QImage::Format_ARGB32);
-        const QImage pattern = window->pattern.convertToFormat(QImage::Format_RGB32);
-        const QPoint middle(picture.width() / 2, picture.height() / 2);
-        const QPoint areaMiddle = area.center() - PatternWindow::frame.topLeft();
-        // The capture sits inside the padding, moved up by the shadow that falls below it: its
-        // middle pixel is found near the picture's middle.
-        bool found = false;
-        for (int dy = -40; dy <= 40 && !found; ++dy)
-            for (int dx = -40; dx <= 40 && !found; ++dx)
-                found = QColor(picture.pixel(middle + QPoint(dx, dy))).rgb() ==
-                        QColor(pattern.pixel(areaMiddle)).rgb();
-        EXPECT_TRUE(found);
-        // The corner is the opaque gradient, not the capture.
-        EXPECT_EQ(qAlpha(picture.pixel(1, 1)), 255);
-        EXPECT_NE(picture.pixel(1, 1), picture.pixel(middle));
-        picture.save(QStringLiteral(ZS_BINARY_DIR "/beautify-confirmed.png"));
+        store.set("editor.shortcutConfiguration.v1", PlistData(json.begin(), json.end()));
+        store.set("lastBeautifyPresetID", PlistValue(gradient));
     }
+    start(nullptr, home.path() / "Shots");
+    const QRect area(150, 150, 200, 150);
+    selectArea(area);
+    press("b");
+    std::this_thread::sleep_for(500ms);
+    press("ctrl+c");
+    QByteArray png;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            png = clipboard("image/png");
+            return png.startsWith("\x89PNG");
+        },
+        30s))
+        << logText(logFolder);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(png, "PNG"));
+    // Padding and shadow around the area.
+    EXPECT_GT(picture.width(), area.width() + 20) << logText(logFolder);
+    EXPECT_GT(picture.height(), area.height() + 20);
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    const QImage pattern = window->pattern.convertToFormat(QImage::Format_RGB32);
+    const QPoint middle(picture.width() / 2, picture.height() / 2);
+    const QPoint areaMiddle = area.center() - PatternWindow::frame.topLeft();
+    // The capture sits inside the padding, moved up by the shadow that falls below it: its
+    // middle pixel is found near the picture's middle.
+    bool found = false;
+    for (int dy = -40; dy <= 40 && !found; ++dy)
+        for (int dx = -40; dx <= 40 && !found; ++dx)
+            found = QColor(picture.pixel(middle + QPoint(dx, dy))).rgb() ==
+                    QColor(pattern.pixel(areaMiddle)).rgb();
+    EXPECT_TRUE(found);
+    // The corner is the opaque gradient, not the capture.
+    EXPECT_EQ(qAlpha(picture.pixel(1, 1)), 255);
+    EXPECT_NE(picture.pixel(1, 1), picture.pixel(middle));
+    picture.save(QStringLiteral(ZS_BINARY_DIR "/beautify-confirmed.png"));
+}
 
 } // namespace
 } // namespace zs
