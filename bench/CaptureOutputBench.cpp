@@ -1,0 +1,279 @@
+// From the confirm to a PNG on the clipboard, at 1920x1080 and 3840x2160, each on a private
+// Xvfb whose root shows the screenshot fixture: the real program gets the area hot key, a click
+// on its overlay selects the whole display and Ctrl+C confirms. The references, timed in the
+// same run from their start: `flameshot full --clipboard` (its daemon up in a session bus of
+// its own) and `maim | xclip`. The clipboard is polled from outside with xclip until a whole
+// PNG comes back. Also prints our resident memory after 100 captures at 4K. Run by
+// scripts/bench.sh (which installs flameshot and maim).
+
+#include "ProgramDesktop.h"
+#include "ScreenshotFixture.h"
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace zs::bench;
+
+constexpr int kIterations = 8;
+constexpr int kMemoryCaptures = 100;
+constexpr xcb_keysym_t kC = 0x0063;
+
+std::unique_ptr<Desktop> g_desktop;
+std::map<std::string, double> g_meanMs;
+double g_rssBeforeMb = 0;
+double g_rssAfterMb = 0;
+
+Desktop* desktop(benchmark::State& state, int height) {
+    if (!g_desktop || g_desktop->height != height) {
+        g_desktop.reset();
+        g_desktop = std::make_unique<Desktop>(height);
+        if (g_desktop->error.empty()) {
+            const QImage picture = loadOrMakeScreenshot()
+                                       .scaled(height * 16 / 9, height, Qt::IgnoreAspectRatio,
+                                               Qt::SmoothTransformation)
+                                       .convertToFormat(QImage::Format_RGB32);
+            if (!g_desktop->observer->paintRoot(
+                    reinterpret_cast<const std::uint32_t*>(picture.constBits()),
+                    static_cast<int>(picture.bytesPerLine() / 4)))
+                g_desktop->error = "the root window took no picture";
+        }
+    }
+    if (!g_desktop->error.empty()) {
+        state.SkipWithError(g_desktop->error.c_str());
+        return nullptr;
+    }
+    return g_desktop.get();
+}
+
+/// Gives the clipboard to a text-only xclip, so no PNG is there before the run.
+bool clearClipboard(const Desktop& d) {
+    const pid_t shell =
+        spawn({"sh", "-c", "printf x | xclip -selection clipboard"}, {"DISPLAY=" + d.display});
+    if (shell <= 0)
+        return false;
+    waitpid(shell, nullptr, 0);
+    return true;
+}
+
+/// True when an outside client read a whole PNG from the clipboard.
+bool clipboardHoldsPng(const Desktop& d) {
+    const fs::path file = d.home / "clipboard.png";
+    const pid_t reader = spawn({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"},
+                               {"DISPLAY=" + d.display}, file.string());
+    if (reader <= 0)
+        return false;
+    int status = 0;
+    waitpid(reader, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    const std::string bytes = readFile(file);
+    static const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    static const std::string end("IEND\xae\x42\x60\x82", 8);
+    return bytes.size() > 1000 && bytes.compare(0, 8, signature) == 0 &&
+           bytes.compare(bytes.size() - 8, 8, end) == 0;
+}
+
+/// Polls the clipboard until it holds a PNG; when it did, the time it was first read whole.
+std::optional<Clock::time_point> waitForPng(const Desktop& d, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (clipboardHoldsPng(d))
+            return Clock::now();
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+}
+
+/// Opens our overlay with the hot key and selects the whole display; the overlay's window, or
+/// none when it never covered the screen.
+std::optional<xcb_window_t> openAndSelectDisplay(Desktop& d) {
+    d.observer->drain();
+    d.observer->press({kShiftL, kControlL, kTwo});
+    const auto mapped = d.observer->waitForCoveringMap(10s);
+    if (!mapped)
+        return std::nullopt;
+    // The keyboard grab follows the mapping within a few retries of the grab owner.
+    std::this_thread::sleep_for(300ms);
+    d.observer->click(d.observer->rootWidth() / 2, d.observer->rootHeight() / 2);
+    std::this_thread::sleep_for(200ms);
+    return mapped->first;
+}
+
+void record(benchmark::State& state, const std::string& name, double totalMs, int samples) {
+    const double mean = samples > 0 ? totalMs / samples : 0;
+    g_meanMs[name] = mean;
+    state.counters["ms"] = mean;
+}
+
+void BM_OursConfirmToClipboard(benchmark::State& state) {
+    const int height = static_cast<int>(state.range(0));
+    Desktop* d = desktop(state, height);
+    if (!d)
+        return;
+    double totalMs = 0;
+    int samples = 0;
+    for (auto _ : state) {
+        if (!clearClipboard(*d)) {
+            state.SkipWithError("xclip did not run");
+            return;
+        }
+        const auto overlay = openAndSelectDisplay(*d);
+        if (!overlay) {
+            state.SkipWithError("the overlay never covered the screen");
+            return;
+        }
+        const auto start = Clock::now();
+        d->observer->press({kControlL, kC});
+        const auto copied = waitForPng(*d, 10s);
+        if (!copied) {
+            state.SkipWithError("no PNG reached the clipboard");
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(*copied - start).count();
+        state.SetIterationTime(ms / 1000.0);
+        totalMs += ms;
+        ++samples;
+        d->observer->waitForUnmap(*overlay, 5s);
+        // The session ends on a later turn and the pool warms the panel again.
+        std::this_thread::sleep_for(700ms);
+    }
+    record(state, "ours" + std::to_string(height), totalMs, samples);
+}
+
+/// Times a reference command from its start to the PNG on the clipboard.
+void timeReference(benchmark::State& state, const std::string& name,
+                   const std::vector<std::string>& command, bool flameshotBus) {
+    const int height = static_cast<int>(state.range(0));
+    Desktop* d = desktop(state, height);
+    if (!d)
+        return;
+    const std::vector<std::string> environment =
+        flameshotBus ? d->flameshotEnv() : std::vector<std::string>{"DISPLAY=" + d->display};
+    double totalMs = 0;
+    int samples = 0;
+    for (auto _ : state) {
+        if (!clearClipboard(*d)) {
+            state.SkipWithError("xclip did not run");
+            return;
+        }
+        const auto start = Clock::now();
+        const pid_t client = spawn(command, environment);
+        const auto copied = waitForPng(*d, 10s);
+        if (!copied) {
+            stop(client);
+            state.SkipWithError("no PNG reached the clipboard");
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(*copied - start).count();
+        state.SetIterationTime(ms / 1000.0);
+        totalMs += ms;
+        ++samples;
+        if (!waitUntil([&] { return waitpid(client, nullptr, WNOHANG) == client; }, 5s))
+            stop(client);
+        std::this_thread::sleep_for(500ms);
+    }
+    record(state, name + std::to_string(height), totalMs, samples);
+}
+
+void BM_FlameshotFullToClipboard(benchmark::State& state) {
+    timeReference(state, "flameshot", {"flameshot", "full", "--clipboard"}, true);
+}
+
+void BM_MaimXclipToClipboard(benchmark::State& state) {
+    timeReference(state, "maim", {"sh", "-c", "maim | xclip -selection clipboard -t image/png"},
+                  false);
+}
+
+void BM_OursMemoryAfter100Captures(benchmark::State& state) {
+    Desktop* d = desktop(state, 2160);
+    if (!d)
+        return;
+    for (auto _ : state) {
+        g_rssBeforeMb = residentMegabytes(d->ours);
+        for (int i = 0; i < kMemoryCaptures; ++i) {
+            if (!clearClipboard(*d)) {
+                state.SkipWithError("xclip did not run");
+                return;
+            }
+            const auto overlay = openAndSelectDisplay(*d);
+            if (!overlay) {
+                state.SkipWithError("the overlay never covered the screen");
+                return;
+            }
+            d->observer->press({kControlL, kC});
+            if (!waitForPng(*d, 10s)) {
+                state.SkipWithError("no PNG reached the clipboard");
+                return;
+            }
+            d->observer->waitForUnmap(*overlay, 5s);
+            std::this_thread::sleep_for(300ms);
+        }
+        // The clipboard stays ours, as after a real capture; the trims run once it is done.
+        std::this_thread::sleep_for(2s);
+        g_rssAfterMb = residentMegabytes(d->ours);
+        state.SetIterationTime(1);
+    }
+    state.counters["MB"] = g_rssAfterMb;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
+}
+
+BENCHMARK(BM_OursConfirmToClipboard)->Arg(1080)->Apply(sizes);
+BENCHMARK(BM_FlameshotFullToClipboard)->Arg(1080)->Apply(sizes);
+BENCHMARK(BM_MaimXclipToClipboard)->Arg(1080)->Apply(sizes);
+BENCHMARK(BM_OursConfirmToClipboard)->Arg(2160)->Apply(sizes);
+BENCHMARK(BM_FlameshotFullToClipboard)->Arg(2160)->Apply(sizes);
+BENCHMARK(BM_MaimXclipToClipboard)->Arg(2160)->Apply(sizes);
+BENCHMARK(BM_OursMemoryAfter100Captures)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+void printSummary() {
+    for (int height : {1080, 2160}) {
+        const std::string size = std::to_string(height);
+        const double ours = g_meanMs["ours" + size];
+        if (ours <= 0)
+            continue;
+        std::printf("%dx%d: confirm to PNG on the clipboard %.1f ms (goal at most %d ms)\n",
+                    height * 16 / 9, height, ours, height == 2160 ? 120 : 40);
+        for (const char* reference : {"flameshot", "maim"}) {
+            const double theirs = g_meanMs[reference + size];
+            if (theirs > 0)
+                std::printf("    %s %.1f ms, ratio ours / reference %.3f\n",
+                            std::string(reference) == "maim" ? "maim | xclip"
+                                                             : "flameshot full --clipboard",
+                            theirs, ours / theirs);
+        }
+    }
+    if (g_rssAfterMb > 0)
+        std::printf("our resident memory after %d captures at 3840x2160: %.1f MB (goal at most "
+                    "80 MB; flameshot 79 MB), %.1f MB before them\n",
+                    kMemoryCaptures, g_rssAfterMb, g_rssBeforeMb);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (access(kExecutable, X_OK) != 0) {
+        std::fprintf(stderr, "the program is not built: %s\n", kExecutable);
+        return 1;
+    }
+    // The fixture is painted by Qt; no display of ours is needed for that.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_desktop.reset();
+    printSummary();
+    return 0;
+}
