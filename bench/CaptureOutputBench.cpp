@@ -2,9 +2,10 @@
 // Xvfb whose root shows the screenshot fixture: the real program gets the area hot key, a click
 // on its overlay selects the whole display and Ctrl+C confirms. The references, timed in the
 // same run from their start: `flameshot full --clipboard` (its daemon up in a session bus of
-// its own) and `maim | xclip`. The clipboard is polled from outside with xclip until a whole
-// PNG comes back. Also prints our resident memory after 100 captures at 4K. Run by
-// scripts/bench.sh (which installs flameshot and maim).
+// its own) and `maim | xclip`. An outside xcb client polls the clipboard until a whole PNG
+// comes back (a poll by spawning xclip costs 15-40 ms on a loaded machine). Also prints our
+// resident memory after 100 captures at 4K. Run by scripts/bench.sh (which installs flameshot and
+// maim).
 
 #include "ProgramDesktop.h"
 #include "ScreenshotFixture.h"
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +26,124 @@ constexpr int kIterations = 8;
 constexpr int kMemoryCaptures = 100;
 constexpr xcb_keysym_t kC = 0x0063;
 
+/// An outside client of the clipboard on a connection of its own: asks the owner for one type
+/// and reads the answer whole, in pieces (INCR) when the owner sends it so.
+class ClipboardReader {
+public:
+    explicit ClipboardReader(const std::string& display) {
+        m_connection = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &mask);
+        m_clipboard = atom("CLIPBOARD");
+        m_png = atom("image/png");
+        m_incr = atom("INCR");
+        m_property = atom("ZS_BENCH_CLIPBOARD");
+    }
+    ~ClipboardReader() { xcb_disconnect(m_connection); }
+
+    /// The clipboard's PNG; none when it offers none or the owner did not finish in time.
+    std::optional<std::string> png(std::chrono::milliseconds timeout) {
+        if (m_window == 0 || xcb_connection_has_error(m_connection))
+            return std::nullopt;
+        const auto deadline = Clock::now() + timeout;
+        xcb_convert_selection(m_connection, m_window, m_clipboard, m_png, m_property,
+                              XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        xcb_generic_event_t* event = nextEvent(XCB_SELECTION_NOTIFY, deadline);
+        if (!event)
+            return std::nullopt;
+        const bool refused =
+            reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_NONE;
+        free(event);
+        if (refused)
+            return std::nullopt;
+        std::string data;
+        xcb_atom_t type = XCB_NONE;
+        if (!take(data, type))
+            return std::nullopt;
+        if (type != m_incr)
+            return data;
+        // The notice is gone with the read; each piece follows as a new value, an empty one
+        // ends them.
+        data.clear();
+        for (;;) {
+            event = nextEvent(XCB_PROPERTY_NOTIFY, deadline);
+            if (!event)
+                return std::nullopt;
+            const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            const bool piece =
+                change->atom == m_property && change->state == XCB_PROPERTY_NEW_VALUE;
+            free(event);
+            if (!piece)
+                continue;
+            std::string part;
+            if (!take(part, type))
+                return std::nullopt;
+            if (part.empty())
+                return data;
+            data += part;
+        }
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection,
+            xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return found;
+    }
+
+    xcb_generic_event_t* nextEvent(std::uint8_t type, Clock::time_point deadline) {
+        while (Clock::now() < deadline) {
+            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                if (xcb_connection_has_error(m_connection))
+                    return nullptr;
+                std::this_thread::sleep_for(100us);
+                continue;
+            }
+            if ((event->response_type & 0x7f) == type)
+                return event;
+            free(event);
+        }
+        return nullptr;
+    }
+
+    /// Reads and deletes the property.
+    bool take(std::string& data, xcb_atom_t& type) {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(m_connection,
+                                   xcb_get_property(m_connection, 1, m_window, m_property,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 0x7fffffff),
+                                   nullptr);
+        if (!reply)
+            return false;
+        type = reply->type;
+        const int length = xcb_get_property_value_length(reply);
+        data.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                    static_cast<std::size_t>(std::max(length, 0)));
+        free(reply);
+        return true;
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_clipboard = XCB_NONE;
+    xcb_atom_t m_png = XCB_NONE;
+    xcb_atom_t m_incr = XCB_NONE;
+    xcb_atom_t m_property = XCB_NONE;
+};
+
+std::unique_ptr<ClipboardReader> g_reader;
 std::unique_ptr<Desktop> g_desktop;
 std::map<std::string, double> g_meanMs;
 double g_rssBeforeMb = 0;
@@ -31,6 +151,7 @@ double g_rssAfterMb = 0;
 
 Desktop* desktop(benchmark::State& state, int height) {
     if (!g_desktop || g_desktop->height != height) {
+        g_reader.reset();
         g_desktop.reset();
         g_desktop = std::make_unique<Desktop>(height);
         if (g_desktop->error.empty()) {
@@ -63,20 +184,13 @@ bool clearClipboard(const Desktop& d) {
 
 /// True when an outside client read a whole PNG from the clipboard.
 bool clipboardHoldsPng(const Desktop& d) {
-    const fs::path file = d.home / "clipboard.png";
-    const pid_t reader = spawn({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"},
-                               {"DISPLAY=" + d.display}, file.string());
-    if (reader <= 0)
-        return false;
-    int status = 0;
-    waitpid(reader, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    const std::string bytes = readFile(file);
+    if (!g_reader)
+        g_reader = std::make_unique<ClipboardReader>(d.display);
+    const std::optional<std::string> bytes = g_reader->png(5s);
     static const std::string signature("\x89PNG\r\n\x1a\n", 8);
     static const std::string end("IEND\xae\x42\x60\x82", 8);
-    return bytes.size() > 1000 && bytes.compare(0, 8, signature) == 0 &&
-           bytes.compare(bytes.size() - 8, 8, end) == 0;
+    return bytes && bytes->size() > 1000 && bytes->compare(0, 8, signature) == 0 &&
+           bytes->compare(bytes->size() - 8, 8, end) == 0;
 }
 
 /// Polls the clipboard until it holds a PNG; when it did, the time it was first read whole.
@@ -273,6 +387,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_reader.reset();
     g_desktop.reset();
     printSummary();
     return 0;
