@@ -16,7 +16,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -147,7 +149,34 @@ std::unique_ptr<ClipboardReader> g_reader;
 std::unique_ptr<Desktop> g_desktop;
 std::map<std::string, double> g_meanMs;
 double g_rssBeforeMb = 0;
-double g_rssAfterMb = 0;
+
+/// The resident memory (VmRSS) of the process and its parts, in MB.
+struct Resident {
+    double total = 0;
+    double anonymous = 0;
+    double file = 0;
+    double shared = 0;
+};
+
+Resident resident(pid_t pid) {
+    Resident r;
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    const std::pair<const char*, double Resident::*> fields[] = {{"VmRSS:", &Resident::total},
+                                                                 {"RssAnon:", &Resident::anonymous},
+                                                                 {"RssFile:", &Resident::file},
+                                                                 {"RssShmem:", &Resident::shared}};
+    while (std::getline(status, line)) {
+        for (const auto& [name, field] : fields) {
+            if (line.rfind(name, 0) == 0)
+                r.*field = std::stod(line.substr(std::strlen(name))) / 1024.0;
+        }
+    }
+    return r;
+}
+
+Resident g_afterCaptures;
+Resident g_afterIdleMinute;
 
 Desktop* desktop(benchmark::State& state, int height) {
     if (!g_desktop || g_desktop->height != height) {
@@ -330,10 +359,13 @@ void BM_OursMemoryAfter100Captures(benchmark::State& state) {
         }
         // The clipboard stays ours, as after a real capture; the trims run once it is done.
         std::this_thread::sleep_for(2s);
-        g_rssAfterMb = residentMegabytes(d->ours);
+        g_afterCaptures = resident(d->ours);
+        // The pooled snapshot segment is let go after a minute idle.
+        std::this_thread::sleep_for(65s);
+        g_afterIdleMinute = resident(d->ours);
         state.SetIterationTime(1);
     }
-    state.counters["MB"] = g_rssAfterMb;
+    state.counters["MB"] = g_afterCaptures.total;
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -368,10 +400,18 @@ void printSummary() {
                             theirs, ours / theirs);
         }
     }
-    if (g_rssAfterMb > 0)
-        std::printf("our resident memory after %d captures at 3840x2160: %.1f MB (goal at most "
-                    "80 MB; flameshot 79 MB), %.1f MB before them\n",
-                    kMemoryCaptures, g_rssAfterMb, g_rssBeforeMb);
+    const auto print = [](const char* when, const Resident& m) {
+        std::printf("    %s: %.1f MB (anonymous %.1f, files %.1f, shared with the X server "
+                    "%.1f)\n",
+                    when, m.total, m.anonymous, m.file, m.shared);
+    };
+    if (g_afterCaptures.total > 0) {
+        std::printf("our resident memory after %d captures at 3840x2160 (goal at most 80 MB; "
+                    "flameshot 79 MB), %.1f MB before them:\n",
+                    kMemoryCaptures, g_rssBeforeMb);
+        print("2 s after the last", g_afterCaptures);
+        print("after a minute idle", g_afterIdleMinute);
+    }
 }
 
 } // namespace
