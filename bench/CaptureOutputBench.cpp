@@ -3,9 +3,9 @@
 // on its overlay selects the whole display and Ctrl+C confirms. The references, timed in the
 // same run from their start: `flameshot full --clipboard` (its daemon up in a session bus of
 // its own) and `maim | xclip`. An outside xcb client polls the clipboard until a whole PNG
-// comes back (a poll by spawning xclip costs 15-40 ms on a loaded machine). Also prints our
-// resident memory after 100 captures at 4K. Run by scripts/bench.sh (which installs flameshot and
-// maim).
+// comes back (a poll by spawning xclip costs 15-40 ms on a loaded machine). Also prints the
+// resident memory after 100 captures at 4K, ours and the flameshot daemon's. Run by
+// scripts/bench.sh (which installs flameshot and maim).
 
 #include "ProgramDesktop.h"
 #include "ScreenshotFixture.h"
@@ -177,6 +177,19 @@ Resident resident(pid_t pid) {
 
 Resident g_afterCaptures;
 Resident g_afterIdleMinute;
+Resident g_flameshotAfterCaptures;
+
+/// The flameshot daemon: the child of the session's dbus-run-session that runs flameshot.
+pid_t flameshotDaemon(const Desktop& d) {
+    const std::string self = std::to_string(d.flameshotSession);
+    std::istringstream children(readFile("/proc/" + self + "/task/" + self + "/children"));
+    pid_t child = 0;
+    while (children >> child) {
+        if (readFile("/proc/" + std::to_string(child) + "/comm").rfind("flameshot", 0) == 0)
+            return child;
+    }
+    return 0;
+}
 
 Desktop* desktop(benchmark::State& state, int height) {
     if (!g_desktop || g_desktop->height != height) {
@@ -368,6 +381,37 @@ void BM_OursMemoryAfter100Captures(benchmark::State& state) {
     state.counters["MB"] = g_afterCaptures.total;
 }
 
+void BM_FlameshotMemoryAfter100Captures(benchmark::State& state) {
+    Desktop* d = desktop(state, 2160);
+    if (!d)
+        return;
+    const pid_t daemon = flameshotDaemon(*d);
+    if (daemon <= 0) {
+        state.SkipWithError("no flameshot daemon");
+        return;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kMemoryCaptures; ++i) {
+            if (!clearClipboard(*d)) {
+                state.SkipWithError("xclip did not run");
+                return;
+            }
+            const pid_t client = spawn({"flameshot", "full", "--clipboard"}, d->flameshotEnv());
+            if (!waitForPng(*d, 10s)) {
+                stop(client);
+                state.SkipWithError("no PNG reached the clipboard");
+                return;
+            }
+            if (!waitUntil([&] { return waitpid(client, nullptr, WNOHANG) == client; }, 5s))
+                stop(client);
+        }
+        std::this_thread::sleep_for(2s);
+        g_flameshotAfterCaptures = resident(daemon);
+        state.SetIterationTime(1);
+    }
+    state.counters["MB"] = g_flameshotAfterCaptures.total;
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
 }
@@ -379,6 +423,10 @@ BENCHMARK(BM_OursConfirmToClipboard)->Arg(2160)->Apply(sizes);
 BENCHMARK(BM_FlameshotFullToClipboard)->Arg(2160)->Apply(sizes);
 BENCHMARK(BM_MaimXclipToClipboard)->Arg(2160)->Apply(sizes);
 BENCHMARK(BM_OursMemoryAfter100Captures)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_FlameshotMemoryAfter100Captures)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
@@ -406,11 +454,16 @@ void printSummary() {
                     when, m.total, m.anonymous, m.file, m.shared);
     };
     if (g_afterCaptures.total > 0) {
-        std::printf("our resident memory after %d captures at 3840x2160 (goal at most 80 MB; "
-                    "flameshot 79 MB), %.1f MB before them:\n",
+        std::printf("our resident memory after %d captures at 3840x2160 (goal at most 80 MB), "
+                    "%.1f MB before them:\n",
                     kMemoryCaptures, g_rssBeforeMb);
         print("2 s after the last", g_afterCaptures);
         print("after a minute idle", g_afterIdleMinute);
+    }
+    if (g_flameshotAfterCaptures.total > 0) {
+        std::printf("flameshot's daemon after %d `flameshot full --clipboard` at 3840x2160:\n",
+                    kMemoryCaptures);
+        print("2 s after the last", g_flameshotAfterCaptures);
     }
 }
 
