@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 # The reference programs of the benchmarks, needed by nothing else.
-BENCH_PACKAGES=(flameshot dbus-daemon)
+BENCH_PACKAGES=(flameshot dbus-daemon maim)
 missing=()
 for p in "${BENCH_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

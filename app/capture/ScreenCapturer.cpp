@@ -184,6 +184,10 @@ std::optional<Image> ScreenCapturer::cropDisplayImage(const QImage& displayImage
         return std::nullopt;
     const QRect cut(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l),
                     static_cast<int>(bt - t));
+    // A whole-display selection shares the picture: a copy costs a 4K frame's page faults at
+    // the confirm, and a later write into either detaches it anyway.
+    if (cut == displayImage.rect())
+        return makeImage(displayImage, scale);
     return makeImage(displayImage.copy(cut), scale);
 }
 

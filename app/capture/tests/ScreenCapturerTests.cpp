@@ -169,6 +169,27 @@ TEST(ScreenCapturer, CropKeepsThePartInsideWithItsPixelsOverTheScale) {
     EXPECT_EQ(corner->bestCGImage()->pixelColor(0, 0), QColor(Qt::blue));
 }
 
+TEST(ScreenCapturer, AWholeDisplayCropSharesThePictureUntilEitherIsWritten) {
+    QImage display(400, 200, QImage::Format_RGB32);
+    display.fill(Qt::red);
+    const QRectF bounds(1000, 0, 400, 200);
+    // Also a rectangle reaching past the display: what lies inside is all of it.
+    for (const QRectF& rect : {bounds, bounds.adjusted(-20, -20, 20, 20)}) {
+        auto whole = ScreenCapturer::cropDisplayImage(display, rect, bounds, 2.0);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->size(), QSizeF(200, 100));
+        QImage pixels = *whole->bestCGImage();
+        EXPECT_EQ(pixels.constBits(), display.constBits());
+        pixels.setPixelColor(0, 0, Qt::green);
+        EXPECT_EQ(display.pixelColor(0, 0), QColor(Qt::red));
+    }
+    // Written after the crop, the display picture leaves the crop as it was.
+    auto whole = ScreenCapturer::cropDisplayImage(display, bounds, bounds, 1.0);
+    ASSERT_TRUE(whole);
+    display.setPixelColor(1, 1, Qt::blue);
+    EXPECT_EQ(whole->bestCGImage()->pixelColor(1, 1), QColor(Qt::red));
+}
+
 TEST(ScreenCapturer, ExclusionListLeadsWithOurVisibleWindowsWithoutZerosOrRepeats) {
     auto& registry = OwnWindowRegistry::shared();
     const int handle = registry.add({[] { return std::vector<std::uint32_t>{9}; }, [] {}, [] {}});

@@ -1,0 +1,487 @@
+// From the confirm to a PNG on the clipboard, at 1920x1080 and 3840x2160, each on a private
+// Xvfb whose root shows the screenshot fixture: the real program gets the area hot key, a click
+// on its overlay selects the whole display and Ctrl+C confirms. The references, timed in the
+// same run from their start: `flameshot full --clipboard` (its daemon up in a session bus of
+// its own) and `maim | xclip`. An outside xcb client polls the clipboard until a whole PNG
+// comes back (a poll by spawning xclip costs 15-40 ms on a loaded machine). Also prints the
+// resident memory after 100 captures at 4K, ours and the flameshot daemon's. Run by
+// scripts/bench.sh (which installs flameshot and maim).
+
+#include "ProgramDesktop.h"
+#include "ScreenshotFixture.h"
+
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+
+namespace {
+
+using namespace zs::bench;
+
+constexpr int kIterations = 8;
+constexpr int kMemoryCaptures = 100;
+constexpr xcb_keysym_t kC = 0x0063;
+
+/// An outside client of the clipboard on a connection of its own: asks the owner for one type
+/// and reads the answer whole, in pieces (INCR) when the owner sends it so.
+class ClipboardReader {
+public:
+    explicit ClipboardReader(const std::string& display) {
+        m_connection = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &mask);
+        m_clipboard = atom("CLIPBOARD");
+        m_png = atom("image/png");
+        m_incr = atom("INCR");
+        m_property = atom("ZS_BENCH_CLIPBOARD");
+    }
+    ~ClipboardReader() { xcb_disconnect(m_connection); }
+
+    /// The clipboard's PNG; none when it offers none or the owner did not finish in time.
+    std::optional<std::string> png(std::chrono::milliseconds timeout) {
+        if (m_window == 0 || xcb_connection_has_error(m_connection))
+            return std::nullopt;
+        const auto deadline = Clock::now() + timeout;
+        xcb_convert_selection(m_connection, m_window, m_clipboard, m_png, m_property,
+                              XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+        xcb_generic_event_t* event = nextEvent(XCB_SELECTION_NOTIFY, deadline);
+        if (!event)
+            return std::nullopt;
+        const bool refused =
+            reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_NONE;
+        free(event);
+        if (refused)
+            return std::nullopt;
+        std::string data;
+        xcb_atom_t type = XCB_NONE;
+        if (!take(data, type))
+            return std::nullopt;
+        if (type != m_incr)
+            return data;
+        // The notice is gone with the read; each piece follows as a new value, an empty one
+        // ends them.
+        data.clear();
+        for (;;) {
+            event = nextEvent(XCB_PROPERTY_NOTIFY, deadline);
+            if (!event)
+                return std::nullopt;
+            const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            const bool piece =
+                change->atom == m_property && change->state == XCB_PROPERTY_NEW_VALUE;
+            free(event);
+            if (!piece)
+                continue;
+            std::string part;
+            if (!take(part, type))
+                return std::nullopt;
+            if (part.empty())
+                return data;
+            data += part;
+        }
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection,
+            xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return found;
+    }
+
+    xcb_generic_event_t* nextEvent(std::uint8_t type, Clock::time_point deadline) {
+        while (Clock::now() < deadline) {
+            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                if (xcb_connection_has_error(m_connection))
+                    return nullptr;
+                std::this_thread::sleep_for(100us);
+                continue;
+            }
+            if ((event->response_type & 0x7f) == type)
+                return event;
+            free(event);
+        }
+        return nullptr;
+    }
+
+    /// Reads and deletes the property.
+    bool take(std::string& data, xcb_atom_t& type) {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(m_connection,
+                                   xcb_get_property(m_connection, 1, m_window, m_property,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 0x7fffffff),
+                                   nullptr);
+        if (!reply)
+            return false;
+        type = reply->type;
+        const int length = xcb_get_property_value_length(reply);
+        data.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                    static_cast<std::size_t>(std::max(length, 0)));
+        free(reply);
+        return true;
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_atom_t m_clipboard = XCB_NONE;
+    xcb_atom_t m_png = XCB_NONE;
+    xcb_atom_t m_incr = XCB_NONE;
+    xcb_atom_t m_property = XCB_NONE;
+};
+
+std::unique_ptr<ClipboardReader> g_reader;
+std::unique_ptr<Desktop> g_desktop;
+std::map<std::string, double> g_meanMs;
+double g_rssBeforeMb = 0;
+
+/// The resident memory (VmRSS) of the process and its parts, in MB.
+struct Resident {
+    double total = 0;
+    double anonymous = 0;
+    double file = 0;
+    double shared = 0;
+};
+
+Resident resident(pid_t pid) {
+    Resident r;
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    const std::pair<const char*, double Resident::*> fields[] = {{"VmRSS:", &Resident::total},
+                                                                 {"RssAnon:", &Resident::anonymous},
+                                                                 {"RssFile:", &Resident::file},
+                                                                 {"RssShmem:", &Resident::shared}};
+    while (std::getline(status, line)) {
+        for (const auto& [name, field] : fields) {
+            if (line.rfind(name, 0) == 0)
+                r.*field = std::stod(line.substr(std::strlen(name))) / 1024.0;
+        }
+    }
+    return r;
+}
+
+Resident g_afterCaptures;
+Resident g_afterIdleMinute;
+Resident g_flameshotAfterCaptures;
+
+/// The flameshot daemon: the child of the session's dbus-run-session that runs flameshot.
+pid_t flameshotDaemon(const Desktop& d) {
+    const std::string self = std::to_string(d.flameshotSession);
+    std::istringstream children(readFile("/proc/" + self + "/task/" + self + "/children"));
+    pid_t child = 0;
+    while (children >> child) {
+        if (readFile("/proc/" + std::to_string(child) + "/comm").rfind("flameshot", 0) == 0)
+            return child;
+    }
+    return 0;
+}
+
+Desktop* desktop(benchmark::State& state, int height) {
+    if (!g_desktop || g_desktop->height != height) {
+        g_reader.reset();
+        g_desktop.reset();
+        g_desktop = std::make_unique<Desktop>(height);
+        if (g_desktop->error.empty()) {
+            const QImage picture = loadOrMakeScreenshot()
+                                       .scaled(height * 16 / 9, height, Qt::IgnoreAspectRatio,
+                                               Qt::SmoothTransformation)
+                                       .convertToFormat(QImage::Format_RGB32);
+            if (!g_desktop->observer->paintRoot(
+                    reinterpret_cast<const std::uint32_t*>(picture.constBits()),
+                    static_cast<int>(picture.bytesPerLine() / 4)))
+                g_desktop->error = "the root window took no picture";
+        }
+    }
+    if (!g_desktop->error.empty()) {
+        state.SkipWithError(g_desktop->error.c_str());
+        return nullptr;
+    }
+    return g_desktop.get();
+}
+
+/// Gives the clipboard to a text-only xclip, so no PNG is there before the run.
+bool clearClipboard(const Desktop& d) {
+    const pid_t shell =
+        spawn({"sh", "-c", "printf x | xclip -selection clipboard"}, {"DISPLAY=" + d.display});
+    if (shell <= 0)
+        return false;
+    waitpid(shell, nullptr, 0);
+    return true;
+}
+
+/// True when an outside client read a whole PNG from the clipboard.
+bool clipboardHoldsPng(const Desktop& d) {
+    if (!g_reader)
+        g_reader = std::make_unique<ClipboardReader>(d.display);
+    const std::optional<std::string> bytes = g_reader->png(5s);
+    static const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    static const std::string end("IEND\xae\x42\x60\x82", 8);
+    return bytes && bytes->size() > 1000 && bytes->compare(0, 8, signature) == 0 &&
+           bytes->compare(bytes->size() - 8, 8, end) == 0;
+}
+
+/// Polls the clipboard until it holds a PNG; when it did, the time it was first read whole.
+std::optional<Clock::time_point> waitForPng(const Desktop& d, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (clipboardHoldsPng(d))
+            return Clock::now();
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::nullopt;
+}
+
+/// Opens our overlay with the hot key and selects the whole display; the overlay's window, or
+/// none when it never covered the screen.
+std::optional<xcb_window_t> openAndSelectDisplay(Desktop& d) {
+    d.observer->drain();
+    d.observer->press({kShiftL, kControlL, kTwo});
+    const auto mapped = d.observer->waitForCoveringMap(10s);
+    if (!mapped)
+        return std::nullopt;
+    // The keyboard grab follows the mapping within a few retries of the grab owner.
+    std::this_thread::sleep_for(300ms);
+    d.observer->click(d.observer->rootWidth() / 2, d.observer->rootHeight() / 2);
+    std::this_thread::sleep_for(200ms);
+    return mapped->first;
+}
+
+void record(benchmark::State& state, const std::string& name, double totalMs, int samples) {
+    const double mean = samples > 0 ? totalMs / samples : 0;
+    g_meanMs[name] = mean;
+    state.counters["ms"] = mean;
+}
+
+void BM_OursConfirmToClipboard(benchmark::State& state) {
+    const int height = static_cast<int>(state.range(0));
+    Desktop* d = desktop(state, height);
+    if (!d)
+        return;
+    double totalMs = 0;
+    int samples = 0;
+    for (auto _ : state) {
+        if (!clearClipboard(*d)) {
+            state.SkipWithError("xclip did not run");
+            return;
+        }
+        const auto overlay = openAndSelectDisplay(*d);
+        if (!overlay) {
+            state.SkipWithError("the overlay never covered the screen");
+            return;
+        }
+        const auto start = Clock::now();
+        d->observer->press({kControlL, kC});
+        const auto copied = waitForPng(*d, 10s);
+        if (!copied) {
+            state.SkipWithError("no PNG reached the clipboard");
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(*copied - start).count();
+        state.SetIterationTime(ms / 1000.0);
+        totalMs += ms;
+        ++samples;
+        d->observer->waitForUnmap(*overlay, 5s);
+        // The session ends on a later turn and the pool warms the panel again.
+        std::this_thread::sleep_for(700ms);
+    }
+    record(state, "ours" + std::to_string(height), totalMs, samples);
+}
+
+/// Times a reference command from its start to the PNG on the clipboard.
+void timeReference(benchmark::State& state, const std::string& name,
+                   const std::vector<std::string>& command, bool flameshotBus) {
+    const int height = static_cast<int>(state.range(0));
+    Desktop* d = desktop(state, height);
+    if (!d)
+        return;
+    const std::vector<std::string> environment =
+        flameshotBus ? d->flameshotEnv() : std::vector<std::string>{"DISPLAY=" + d->display};
+    double totalMs = 0;
+    int samples = 0;
+    for (auto _ : state) {
+        if (!clearClipboard(*d)) {
+            state.SkipWithError("xclip did not run");
+            return;
+        }
+        const auto start = Clock::now();
+        const pid_t client = spawn(command, environment);
+        const auto copied = waitForPng(*d, 10s);
+        if (!copied) {
+            stop(client);
+            state.SkipWithError("no PNG reached the clipboard");
+            return;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(*copied - start).count();
+        state.SetIterationTime(ms / 1000.0);
+        totalMs += ms;
+        ++samples;
+        if (!waitUntil([&] { return waitpid(client, nullptr, WNOHANG) == client; }, 5s))
+            stop(client);
+        std::this_thread::sleep_for(500ms);
+    }
+    record(state, name + std::to_string(height), totalMs, samples);
+}
+
+void BM_FlameshotFullToClipboard(benchmark::State& state) {
+    timeReference(state, "flameshot", {"flameshot", "full", "--clipboard"}, true);
+}
+
+void BM_MaimXclipToClipboard(benchmark::State& state) {
+    timeReference(state, "maim", {"sh", "-c", "maim | xclip -selection clipboard -t image/png"},
+                  false);
+}
+
+void BM_OursMemoryAfter100Captures(benchmark::State& state) {
+    Desktop* d = desktop(state, 2160);
+    if (!d)
+        return;
+    for (auto _ : state) {
+        g_rssBeforeMb = residentMegabytes(d->ours);
+        for (int i = 0; i < kMemoryCaptures; ++i) {
+            if (!clearClipboard(*d)) {
+                state.SkipWithError("xclip did not run");
+                return;
+            }
+            const auto overlay = openAndSelectDisplay(*d);
+            if (!overlay) {
+                state.SkipWithError("the overlay never covered the screen");
+                return;
+            }
+            d->observer->press({kControlL, kC});
+            if (!waitForPng(*d, 10s)) {
+                state.SkipWithError("no PNG reached the clipboard");
+                return;
+            }
+            d->observer->waitForUnmap(*overlay, 5s);
+            std::this_thread::sleep_for(300ms);
+        }
+        // The clipboard stays ours, as after a real capture; the trims run once it is done.
+        std::this_thread::sleep_for(2s);
+        g_afterCaptures = resident(d->ours);
+        // The pooled snapshot segment is let go after a minute idle.
+        std::this_thread::sleep_for(65s);
+        g_afterIdleMinute = resident(d->ours);
+        state.SetIterationTime(1);
+    }
+    state.counters["MB"] = g_afterCaptures.total;
+}
+
+void BM_FlameshotMemoryAfter100Captures(benchmark::State& state) {
+    Desktop* d = desktop(state, 2160);
+    if (!d)
+        return;
+    const pid_t daemon = flameshotDaemon(*d);
+    if (daemon <= 0) {
+        state.SkipWithError("no flameshot daemon");
+        return;
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kMemoryCaptures; ++i) {
+            if (!clearClipboard(*d)) {
+                state.SkipWithError("xclip did not run");
+                return;
+            }
+            const pid_t client = spawn({"flameshot", "full", "--clipboard"}, d->flameshotEnv());
+            if (!waitForPng(*d, 10s)) {
+                stop(client);
+                state.SkipWithError("no PNG reached the clipboard");
+                return;
+            }
+            if (!waitUntil([&] { return waitpid(client, nullptr, WNOHANG) == client; }, 5s))
+                stop(client);
+        }
+        std::this_thread::sleep_for(2s);
+        g_flameshotAfterCaptures = resident(daemon);
+        state.SetIterationTime(1);
+    }
+    state.counters["MB"] = g_flameshotAfterCaptures.total;
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
+}
+
+BENCHMARK(BM_OursConfirmToClipboard)->Arg(1080)->Apply(sizes);
+BENCHMARK(BM_FlameshotFullToClipboard)->Arg(1080)->Apply(sizes);
+BENCHMARK(BM_MaimXclipToClipboard)->Arg(1080)->Apply(sizes);
+BENCHMARK(BM_OursConfirmToClipboard)->Arg(2160)->Apply(sizes);
+BENCHMARK(BM_FlameshotFullToClipboard)->Arg(2160)->Apply(sizes);
+BENCHMARK(BM_MaimXclipToClipboard)->Arg(2160)->Apply(sizes);
+BENCHMARK(BM_OursMemoryAfter100Captures)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_FlameshotMemoryAfter100Captures)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
+void printSummary() {
+    for (int height : {1080, 2160}) {
+        const std::string size = std::to_string(height);
+        const double ours = g_meanMs["ours" + size];
+        if (ours <= 0)
+            continue;
+        std::printf("%dx%d: confirm to PNG on the clipboard %.1f ms (goal at most %d ms)\n",
+                    height * 16 / 9, height, ours, height == 2160 ? 120 : 40);
+        for (const char* reference : {"flameshot", "maim"}) {
+            const double theirs = g_meanMs[reference + size];
+            if (theirs > 0)
+                std::printf("    %s %.1f ms, ratio ours / reference %.3f\n",
+                            std::string(reference) == "maim" ? "maim | xclip"
+                                                             : "flameshot full --clipboard",
+                            theirs, ours / theirs);
+        }
+    }
+    const auto print = [](const char* when, const Resident& m) {
+        std::printf("    %s: %.1f MB (anonymous %.1f, files %.1f, shared with the X server "
+                    "%.1f)\n",
+                    when, m.total, m.anonymous, m.file, m.shared);
+    };
+    if (g_afterCaptures.total > 0) {
+        std::printf("our resident memory after %d captures at 3840x2160 (goal at most 80 MB), "
+                    "%.1f MB before them:\n",
+                    kMemoryCaptures, g_rssBeforeMb);
+        print("2 s after the last", g_afterCaptures);
+        print("after a minute idle", g_afterIdleMinute);
+    }
+    if (g_flameshotAfterCaptures.total > 0) {
+        std::printf("flameshot's daemon after %d `flameshot full --clipboard` at 3840x2160:\n",
+                    kMemoryCaptures);
+        print("2 s after the last", g_flameshotAfterCaptures);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (access(kExecutable, X_OK) != 0) {
+        std::fprintf(stderr, "the program is not built: %s\n", kExecutable);
+        return 1;
+    }
+    // The fixture is painted by Qt; no display of ours is needed for that.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_reader.reset();
+    g_desktop.reset();
+    printSummary();
+    return 0;
+}
