@@ -335,8 +335,10 @@ void EditWindowController::end(std::optional<Image> image) {
 }
 
 void EditWindowController::tearDown() {
-    // A shadow-slider drag, the wait sheet and the QR choices come with beautify mode, the
-    // window-capture wait and the recognisers; without them there is nothing of theirs to end.
+    // The QR choices go, and a detection still running is dropped with them.
+    m_qrCodeRecognition.dismiss();
+    if (m_insertImageMenu)
+        m_insertImageMenu->close();
     endBeautifyShadowAdjustment(false);
     closeBeautifyPresetPopover();
     stopObservingWindowCapturePreparation();

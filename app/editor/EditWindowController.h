@@ -6,14 +6,17 @@
 #include "EditCanvasView.h"
 #include "EditTool.h"
 #include "EditorItemDispatcher.h"
+#include "EditorQRCodeRecognition.h"
 #include "EditorScrollView.h"
 #include "EditorToolSettings.h"
 #include "LifetimeGuard.h"
 #include "PopoverWindow.h"
+#include "QRCodeChoiceOverlayView.h"
 #include "SelectionChromeOverlay.h"
 #include "SelectionView.h"
 
 #include <QColor>
+#include <QMenu>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -102,6 +105,31 @@ public:
     static const std::vector<ToolbarItemID>& editorMainToolbarItems();
     /// The tool that makes marks of that kind; none for an inserted image.
     static std::optional<EditTool> editTool(const Annotation& mark);
+
+    // The hand-offs to other features (EditWindowControllerFeatures.cpp).
+    /// Closes the editor and opens the recognised-text window on the unmarked picture.
+    void recognizeText();
+    /// Looks for QR codes in the unmarked picture; the editor stays open until one is chosen.
+    void recognizeQRCode();
+    void qrCodesNotFound();
+    void qrCodeChoicesShown();
+    /// Puts the payload on the clipboard as plain text and closes the editor.
+    void copyQRCodePayload(const QString& payload);
+    void clearActiveToolForAction();
+    /// Opens a pinned viewer of the composed picture and closes the editor; with every viewer
+    /// slot taken the editor stays and says so.
+    void pinImage();
+    void startRecording();
+    void applyPickedColor(const QColor& color);
+    void showInsertImageMenu();
+    void insertImageFromClipboard();
+    void insertImageFromFile();
+    void insertLoadedImage(const std::optional<Image>& image);
+    /// The picture in a local regular file, sized one point per pixel; none for anything else
+    /// (FIFOs and devices are refused unopened) and for pictures past the allocation limit.
+    static std::optional<Image> loadInsertableImage(const QString& path);
+    EditorQRCodeRecognition& qrCodeRecognition() { return m_qrCodeRecognition; }
+    QMenu* insertImageMenu() const { return m_insertImageMenu.data(); }
 
     // Views, absent before installEditingViews and after tearDown.
     EditCanvasView* canvasView() const { return m_canvasView.data(); }
@@ -282,6 +310,9 @@ private:
     /// A drop-down choice is its own adjustment when none is under way; true when it began one.
     bool beginChoiceAdjustment();
     void end(std::optional<Image> image);
+    /// tearDown, then the completion without an image; the focus goes back only when asked.
+    void closeWithoutImage(bool returnFocus);
+    void showCentredToast(const QString& key) const;
     void closeBeautifyPresetPopover();
     void startWallpaperLoad(const BeautifyPreset& preset);
     /// The frozen picture of the host's whole display; none without one.
@@ -333,6 +364,8 @@ private:
     std::vector<std::string> m_recentEmojis;
     std::vector<std::string> m_beautifyToolbarPresetIDs;
     QColor m_pickedColorSwatch;
+    EditorQRCodeRecognition m_qrCodeRecognition;
+    QPointer<QMenu> m_insertImageMenu;
     std::function<void()> m_cancelCallback;
     std::unique_ptr<EditorItemDispatcher> m_dispatcher;
     bool m_ended = false;

@@ -69,6 +69,7 @@ std::optional<QString> EditWindowController::proposedSizeLabel(const QRectF& vie
 
 void EditWindowController::updateSelectionGeometry(const QRectF& screenRect, const QRectF& viewRect,
                                                    const QRectF& captureRect) {
+    m_qrCodeRecognition.dismiss();
     setToolbarItemSelected(ToolbarItemID::qrCode, false);
     if (!m_isWindowCapture && !m_overrideBaseImage) {
         stopObservingWindowCapturePreparation();
@@ -266,6 +267,7 @@ void EditWindowController::imageRotationDidChange() {
     SelectionView* host = m_hostSelectionView.data();
     if (canvas == nullptr || host == nullptr || host->window() == nullptr)
         return;
+    m_qrCodeRecognition.dismiss();
     setToolbarItemSelected(ToolbarItemID::qrCode, false);
     EditCanvasModel& model = canvas->model();
     const ImageRotation rotation = model.imageRotation;

@@ -1,3 +1,4 @@
+#include "ColorPickerRunner.h"
 #include "EditCanvasView.h"
 #include "EditWindowController.h"
 #include "EditorShortcutAction.h"
@@ -181,7 +182,38 @@ EditorItemDispatcher::Hooks EditWindowController::dispatcherHooks() {
             toggleBeautify();
             return true;
         }
-        return std::nullopt;
+        switch (item) {
+        case ToolbarItemID::ocr:
+            recognizeText();
+            return true;
+        case ToolbarItemID::qrCode:
+            recognizeQRCode();
+            return true;
+        case ToolbarItemID::pin:
+            pinImage();
+            return true;
+        case ToolbarItemID::record:
+            if (!m_onRecordingSelection)
+                return false;
+            startRecording();
+            return true;
+        case ToolbarItemID::insertImage:
+            showInsertImageMenu();
+            return true;
+        case ToolbarItemID::colorPicker: {
+            if (m_canvasView)
+                m_canvasView->model().commitActiveTextEditing();
+            const LifetimeGuard::Token alive = m_lifetime.token();
+            ColorPickerRunner::shared().start(m_screen.data(),
+                                              [this, alive](const QColor& color, const QString&) {
+                                                  if (alive)
+                                                      applyPickedColor(color);
+                                              });
+            return true;
+        }
+        default:
+            return std::nullopt;
+        }
     };
     h.toolbars = [this] {
         std::vector<ToolbarView*> strips;

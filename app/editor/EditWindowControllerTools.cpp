@@ -70,6 +70,7 @@ int truncated(double value) {
 
 void EditWindowController::selectTool(EditTool tool) {
     setMoveSelectionMode(false);
+    m_qrCodeRecognition.dismiss();
     setToolbarItemSelected(ToolbarItemID::qrCode, false);
     EditCanvasView* canvas = m_canvasView.data();
     if (tool != EditTool::none && canvas != nullptr &&
