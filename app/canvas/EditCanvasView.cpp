@@ -1,5 +1,6 @@
 #include "EditCanvasView.h"
 
+#include "EditableTextField.h"
 #include "HotKeys.h"
 #include "KeyEventTranslation.h"
 #include "LocalizedBundle.h"
@@ -89,7 +90,11 @@ void EditCanvasView::deliverToModel(PointerPhase phase, const CanvasPointerInput
     }
 }
 
-EditCanvasView::~EditCanvasView() = default;
+EditCanvasView::~EditCanvasView() {
+    // The field goes before the model it reports to.
+    m_model->activeTextField = nullptr;
+    delete m_textField.data();
+}
 
 void EditCanvasView::setCanvasSize(QSizeF size) {
     m_model->setCanvasSize(size);
@@ -126,7 +131,54 @@ void EditCanvasView::applyGeometry() {
     }
     resize(static_cast<int>(std::lround(shown.width())),
            static_cast<int>(std::lround(shown.height())));
+    if (m_textField) {
+        m_textField->setPlacement(textFieldPlacement());
+    }
     setNeedsDisplay();
+}
+
+EditableTextField::Placement EditCanvasView::textFieldPlacement() {
+    const double scale = boundsTransform().scale;
+    return {[this](QPointF point) { return mapRegionPointTo(this, point); }, scale};
+}
+
+EditCanvasTextField* EditCanvasView::openTextField(const EditCanvasTextField::Setup& setup) {
+    auto* field = new EditableTextField(setup.frame, this);
+    field->textBox = setup.textBox;
+    field->maximumHeight = setup.maximumHeight;
+    field->annotationFontName = setup.annotationFontName;
+    field->annotationColor = setup.annotationColor;
+    field->hasStroke = setup.hasStroke;
+    field->hasCallout = setup.hasCallout;
+    field->calloutTip = setup.calloutTip;
+    field->secondCalloutTip = setup.secondCalloutTip;
+    field->rotation = setup.rotation;
+    field->onCommit = setup.onCommit;
+    field->onCancel = setup.onCancel;
+    field->onChange = setup.onChange;
+    field->onOverflow = setup.onOverflow;
+    field->setWrappingWidth(setup.wrappingWidth);
+    field->setCanvasFont(setup.font);
+    field->setPlacement(textFieldPlacement());
+    field->setPlainText(setup.text);
+    field->document()->clearUndoRedoStacks();
+    field->setTextAlignment(setup.alignment);
+    field->applyAppearance();
+    m_textField = field;
+    field->show();
+    field->raise();
+    field->updateSize(field->currentText());
+    if (setup.selectsAll && !setup.text.isEmpty()) {
+        field->selectAll();
+    } else {
+        field->moveCursor(QTextCursor::End);
+    }
+    field->setFocus(Qt::OtherFocusReason);
+    return field;
+}
+
+void EditCanvasView::focusCanvas() {
+    setFocus(Qt::OtherFocusReason);
 }
 
 std::optional<Image> EditCanvasView::shadowBaseImage() const {

@@ -6,6 +6,7 @@
 #include "EditCanvasLayerCache.h"
 #include "EditCanvasModel.h"
 #include "EditCanvasServices.h"
+#include "EditableTextField.h"
 #include "EditorDrawingRegion.h"
 #include "SelectionView.h"
 
@@ -102,6 +103,11 @@ public:
     std::optional<QRectF> visibleCanvasRect() const override;
     std::optional<std::uint64_t> liveModifierFlags() const override;
     void canvasGeometryChanged() override;
+    EditCanvasTextField* openTextField(const EditCanvasTextField::Setup& setup) override;
+    void focusCanvas() override;
+
+    /// The open text field, or none.
+    EditableTextField* textField() const { return m_textField.data(); }
 
     /// Qt's keyboard modifiers in the stored encoding (the Control key is Command).
     static std::uint64_t modifierFlags(Qt::KeyboardModifiers modifiers);
@@ -117,10 +123,12 @@ protected:
 
 private:
     void applyGeometry();
+    EditableTextField::Placement textFieldPlacement();
     void deliver(PointerPhase phase, const QMouseEvent& event, int clickCount);
     int countClick(const QMouseEvent& event);
 
     std::unique_ptr<EditCanvasModel> m_model;
+    QPointer<EditableTextField> m_textField;
     EditCanvasDecorations m_decorations;
     EditCanvasLayerCache m_cache;
     QPointer<SelectionView> m_hostSelectionView;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EditCanvasTextField.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -33,6 +35,13 @@ public:
     virtual std::optional<std::uint64_t> liveModifierFlags() const { return std::nullopt; }
     /// The canvas size, presentation scale or image rotation changed.
     virtual void canvasGeometryChanged() {}
+    /// Lays a new text field over the canvas, sized for its text and taking the keys; none
+    /// when the host shows no fields. The host owns it.
+    virtual EditCanvasTextField* openTextField(const EditCanvasTextField::Setup&) {
+        return nullptr;
+    }
+    /// Gives the keys back to the canvas.
+    virtual void focusCanvas() {}
 };
 
 /// A host that ignores every request: the state of a canvas without a view.

@@ -11,6 +11,7 @@
 #include "Image.h"
 #include "ImageRotation.h"
 #include "KeyPress.h"
+#include "LifetimeGuard.h"
 #include "MarkStyles.h"
 #include "TextAnnotation.h"
 
@@ -407,9 +408,49 @@ public:
     /// Asks whether the undo and redo shortcuts match a key; the editor's bindings unless set.
     std::function<bool(const KeyPress& key, bool redo)> matchesHistoryShortcut;
 
-    void reopenTextAnnotation(int index);
-    void warnAboutTextAnnotations(const std::set<int>& indexes);
+    // In-place text editing.
+    /// Where an open text field sits: its reserved box, its frame, the wrapping width and
+    /// the height it may grow to.
+    struct TextFieldPlacement {
+        QRectF textBox;
+        QRectF frame;
+        double wrappingWidth = 1;
+        double maximumHeight = 1;
+    };
+    /// Places a field in the canvas bounds: from its left edge x and text top, or from a fixed
+    /// frame; kept far enough from the right edge for 32 points of text and one line above
+    /// the bottom edge; no wider than the default width (or the fixed frame) and the room left.
+    static TextFieldPlacement placeTextField(const QRectF& bounds, bool callout, double lineHeight,
+                                             double x, double top,
+                                             const std::optional<QRectF>& fixedFrame,
+                                             double defaultWidth);
+    /// The box a text-tool drag from start to current spans, in the current text font; none
+    /// with callouts on or for a drag under 4 points.
+    std::optional<QRectF> draggedTextBox(QPointF start, QPointF current) const;
+    /// The release of a text-tool press: opens a new, empty field there unless a field was
+    /// open at the press.
     void beginNewText(QPointF start, QPointF end, bool wasEditing);
+    /// Clears the selection and, on the next turn of the event loop, re-opens the text mark at
+    /// the index (the mark given when the index no longer names it).
+    void reopenTextAnnotation(int index);
+    void reopenTextAnnotation(int index, const TextAnnotation& text);
+    /// Takes the text mark at the index out of the list and opens a field on it; a stale index
+    /// opens the given mark's content as a new text.
+    void beginEditingTextAnnotation(const TextAnnotation& text, int index);
+    /// The field's commit: a non-blank text becomes a mark (back at its index when re-edited)
+    /// and one undo step; a blank new text leaves nothing, a blank re-edit deletes the mark
+    /// as one undo step.
+    void commitTextField(EditCanvasTextField* field, const QString& text);
+    /// The field's cancel: a re-edited mark goes back unchanged; no undo step.
+    void cancelTextField(EditCanvasTextField* field);
+    /// Whether some text would not fit: the open field overflows, a text sticks out of its
+    /// frame sideways, or a text leaves the canvas.
+    bool hasTextOutsideSelection() const;
+    /// Shows the "textAnnotationOverflow" toast.
+    void showTextWarningToast();
+    /// After a drag of text marks: the overflow toast for the first one whose text leaves the
+    /// canvas or its frame, else the frame-outside toast for the first whose frame leaves it.
+    void warnAboutTextAnnotations(const std::set<int>& indexes);
 
     /// The selected mark, or none.
     std::function<void(const Annotation*)> onAnnotationSelected;
@@ -445,8 +486,15 @@ private:
     void showMarkerPreviewAt(QPointF point);
     QRectF selectionRepaintBounds(const std::set<int>& indexes) const;
 
+    /// Text editing.
+    void openTextField(EditCanvasTextField::Setup setup);
+    bool textSticksOut(const TextAnnotation& text) const;
+    void insertAnnotation(int index, AnnotationRef mark);
+    void removeTextField(EditCanvasTextField* field);
+
     EditCanvasHost& m_host;
     UserDefaults* m_store;
+    LifetimeGuard m_lifetime;
     QSizeF m_canvasSize;
     EditTool m_activeTool = EditTool::none;
     QColor m_currentColor;

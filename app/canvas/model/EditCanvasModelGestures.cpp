@@ -642,10 +642,5 @@ void EditCanvasModel::resetInteractionState() {
     }
 }
 
-void EditCanvasModel::reopenTextAnnotation(int) {}
-
-void EditCanvasModel::warnAboutTextAnnotations(const std::set<int>&) {}
-
-void EditCanvasModel::beginNewText(QPointF, QPointF, bool) {}
 
 } // namespace zs

@@ -7,6 +7,8 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <functional>
+#include <limits>
 #include <optional>
 
 namespace zs {
@@ -29,6 +31,42 @@ public:
         bool hasCallout = false;
         std::optional<QPointF> calloutTip;
         std::optional<QPointF> secondCalloutTip;
+        /// The field's font in canvas points; none when it has none.
+        std::optional<QFont> font;
+        TextAlignment alignment = TextAlignment::left;
+        /// The box reserved when the field opened, margins included.
+        std::optional<QRectF> textBox;
+        /// Where lines wrap; none for no wrapping.
+        std::optional<double> wrappingWidth;
+        double maximumHeight = std::numeric_limits<double>::max();
+    };
+
+    /// Everything a new field opens with, in canvas coordinates, and its four callbacks.
+    struct Setup {
+        QRectF frame;
+        std::optional<QRectF> textBox;
+        std::optional<double> wrappingWidth;
+        double maximumHeight = std::numeric_limits<double>::max();
+        QFont font;
+        TextAlignment alignment = TextAlignment::left;
+        std::optional<QString> annotationFontName;
+        QColor annotationColor;
+        bool hasStroke = false;
+        bool hasCallout = false;
+        std::optional<QPointF> calloutTip;
+        std::optional<QPointF> secondCalloutTip;
+        double rotation = 0;
+        QString text;
+        /// All of a non-empty text starts selected, so typing replaces it.
+        bool selectsAll = false;
+        /// The final text when the editing ends normally; reported once.
+        std::function<void(const QString&)> onCommit;
+        /// The editing was cancelled; reported once.
+        std::function<void()> onCancel;
+        /// The frame or look changed.
+        std::function<void()> onChange;
+        /// The text began to overflow the maximum height.
+        std::function<void()> onOverflow;
     };
 
     virtual ~EditCanvasTextField() = default;
@@ -47,6 +85,10 @@ public:
     virtual void commitEditing() = 0;
     /// Ends the editing and throws the edit away.
     virtual void cancelEditing() = 0;
+    /// The text is not blank and needs more than the maximum height.
+    virtual bool isOverflowing() const { return false; }
+    /// Takes the field off the canvas; it is destroyed later, never inside its own callback.
+    virtual void removeFromCanvas() {}
 };
 
 } // namespace zs

@@ -1,0 +1,351 @@
+#include "EditableTextField.h"
+
+#include "ShapeDrawing.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace zs {
+namespace {
+
+void drainEvents() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QFont fieldFont() {
+    return ShapeDrawing::fontAtPixelSize(QFont(QStringLiteral("DejaVu Sans")), 20);
+}
+
+/// A field in a shown window, recording what it reports.
+class EditableTextFieldTest : public ::testing::Test {
+protected:
+    void SetUp() override { open(QRectF(10, 100, 200, 30), false); }
+
+    void open(const QRectF& frame, bool callout, double scale = 1) {
+        field.reset();
+        field = std::make_unique<EditableTextField>(frame, &window);
+        field->hasCallout = callout;
+        field->annotationColor = callout ? QColor(Qt::white) : QColor(250, 81, 77);
+        field->textBox = callout ? frame : frame.adjusted(-2, -2, 2, 2);
+        field->setCanvasFont(fieldFont());
+        // The canvas is 300 high and y-up: canvas y maps to 300 - y in the window.
+        field->setPlacement(
+            {[scale](QPointF p) { return QPointF(p.x(), 300 - p.y()) * scale; }, scale});
+        field->applyAppearance();
+        field->onCommit = [this](const QString& text) { commits.push_back(text); };
+        field->onCancel = [this] { ++cancels; };
+        field->onOverflow = [this] { ++overflows; };
+        field->onChange = [this] { ++changes; };
+        commits.clear();
+        cancels = overflows = changes = 0;
+        window.resize(static_cast<int>(400 * scale), static_cast<int>(300 * scale));
+        window.show();
+        field->show();
+        field->setFocus();
+    }
+
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QCoreApplication::sendEvent(field.get(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QCoreApplication::sendEvent(field.get(), &release);
+    }
+
+    void type(const QString& text) {
+        for (const QChar c : text) {
+            key(0, Qt::NoModifier, QString(c));
+        }
+    }
+
+    void preedit(const QString& text) {
+        QInputMethodEvent event(text, {});
+        QCoreApplication::sendEvent(field.get(), &event);
+    }
+
+    void commitComposition(const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QCoreApplication::sendEvent(field.get(), &event);
+    }
+
+    /// Whether every character of the document has that colour.
+    bool documentIsIn(const QColor& color) const {
+        for (QTextBlock b = field->document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().charFormat().foreground().color() != color) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    QWidget window;
+    std::unique_ptr<EditableTextField> field;
+    std::vector<QString> commits;
+    int cancels = 0;
+    int overflows = 0;
+    int changes = 0;
+};
+
+TEST_F(EditableTextFieldTest, AComposedTextEndsUpInTheMarkColourAndReturnCommitsIt) {
+    EXPECT_TRUE(field->testAttribute(Qt::WA_InputMethodEnabled));
+    preedit(QStringLiteral("nihao"));
+    EXPECT_EQ(field->currentText(), QStringLiteral("nihao")) << "the preedit is part of the text";
+    key(Qt::Key_Return);
+    EXPECT_TRUE(commits.empty()) << "Return during a composition belongs to the input method";
+    key(Qt::Key_Escape);
+    EXPECT_EQ(cancels, 0);
+    EXPECT_FALSE(field->didFinish());
+
+    commitComposition(QStringLiteral("你好"));
+    drainEvents();
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("你好"));
+    EXPECT_TRUE(documentIsIn(QColor(250, 81, 77)));
+    key(Qt::Key_Return);
+    EXPECT_EQ(commits, std::vector<QString>{QStringLiteral("你好")});
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(EditableTextFieldTest, AnEmptyInputMethodEventEndsTheCompositionAndLeavesTheText) {
+    type(QStringLiteral("ab"));
+    preedit(QStringLiteral("ni"));
+    EXPECT_EQ(field->currentText(), QStringLiteral("abni"));
+    preedit(QString());
+    drainEvents();
+    EXPECT_EQ(field->currentText(), QStringLiteral("ab"));
+    EXPECT_FALSE(field->didFinish());
+    EXPECT_TRUE(commits.empty());
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(EditableTextFieldTest, ACommitFromOutsideTakesThePendingCompositionIn) {
+    type(QStringLiteral("x"));
+    preedit(QStringLiteral("nihao"));
+    field->commitEditing();
+    EXPECT_EQ(commits, std::vector<QString>{QStringLiteral("xnihao")});
+    EXPECT_TRUE(field->preeditText().isEmpty());
+    field->commitEditing();
+    key(Qt::Key_Return);
+    EXPECT_EQ(commits.size(), 1U) << "reported once";
+}
+
+TEST_F(EditableTextFieldTest, ACalloutShowsItsPreeditInTheContrastingColour) {
+    open(QRectF(10, 100, 200, 40), true);
+    field->annotationColor = QColor(Qt::white);
+    field->applyAppearance();
+    preedit(QStringLiteral("MMMM"));
+    drainEvents();
+    const QImage shot = field->grab().toImage();
+    int dark = 0;
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            dark += c.lightness() < 60;
+            red += c.red() > 200 && c.green() < 120;
+        }
+    }
+    EXPECT_GT(dark, 20) << "black on the white bubble";
+    EXPECT_EQ(red, 0);
+    EXPECT_EQ(field->textColor(), QColor(Qt::black));
+}
+
+TEST_F(EditableTextFieldTest, TheCandidateWindowGoesToTheCaretOnAScaledCanvas) {
+    open(QRectF(10, 100, 200, 30), false, 2);
+    type(QStringLiteral("abc"));
+    const QRect caret = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_EQ(caret, field->cursorRect());
+    EXPECT_GT(caret.left(), 2 * ShapeDrawing::lineWidth(QStringLiteral("ab"), fieldFont()) - 4);
+    EXPECT_EQ(field->geometry(), QRect(20, 340, 400, 60)) << "the frame, scaled and flipped";
+}
+
+TEST_F(EditableTextFieldTest, ReturnEscapeAndLineBreaksEndTheEditingOnce) {
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int commits;
+        int cancels;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Return commits", Qt::Key_Return, Qt::NoModifier, 1, 0, "ab"},
+        {"keypad Enter commits", Qt::Key_Enter, Qt::KeypadModifier, 1, 0, "ab"},
+        {"Escape cancels", Qt::Key_Escape, Qt::NoModifier, 0, 1, "ab"},
+        {"Shift+Return breaks the line", Qt::Key_Return, Qt::ShiftModifier, 0, 0, "ab\n"},
+        {"Alt+Return breaks the line", Qt::Key_Return, Qt::AltModifier, 0, 0, "ab\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(QRectF(10, 100, 200, 30), false);
+        type(QStringLiteral("ab"));
+        key(c.key, c.modifiers);
+        EXPECT_EQ(static_cast<int>(commits.size()), c.commits);
+        EXPECT_EQ(cancels, c.cancels);
+        EXPECT_EQ(field->currentText(), QString::fromUtf8(c.text));
+        EXPECT_EQ(field->didFinish(), c.commits + c.cancels > 0);
+        // A second finish by any road stays silent.
+        field->commitEditing();
+        field->cancelEditing();
+        key(Qt::Key_Return);
+        EXPECT_EQ(static_cast<int>(commits.size() + cancels), 1);
+    }
+}
+
+TEST_F(EditableTextFieldTest, TheHeightFollowsTheTextBetweenItsBoxAndTheMaximum) {
+    const double line = ShapeDrawing::lineHeight(fieldFont());
+    struct Case {
+        const char* name;
+        bool callout;
+        QString text;
+        double boxHeight;
+        double maximum;
+        double height;
+    };
+    const Case cases[] = {
+        {"box minus 4", false, "a", 60, 500, 56},
+        {"callout keeps its box", true, "a", 60, 500, 60},
+        {"text taller than the box", false, "a\nb\nc\nd", 20, 500, 4 * line},
+        {"callout adds 8", true, "a\nb\nc\nd", 20, 500, 4 * line + 8},
+        {"at most the maximum", false, "a\nb\nc\nd\ne\nf", 20, 70, 70},
+        {"at least one point", false, "", 2, 500, line},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(QRectF(10, 100, 200, 30), c.callout);
+        field->textBox = QRectF(8, 98, 204, c.boxHeight);
+        field->maximumHeight = c.maximum;
+        const double top = field->frame().bottom();
+        field->updateSize(c.text);
+        EXPECT_DOUBLE_EQ(field->frame().height(), c.height);
+        EXPECT_DOUBLE_EQ(field->frame().bottom(), top) << "the top edge stays";
+        EXPECT_DOUBLE_EQ(field->frame().left(), 10);
+    }
+    open(QRectF(10, 100, 200, 30), false);
+    field->textBox.reset();
+    field->setCanvasFont(QFont());
+    field->updateSize(QString());
+    EXPECT_GE(field->frame().height(), 1);
+}
+
+TEST_F(EditableTextFieldTest, OverflowIsReportedOncePerTransitionAndNeverForBlankText) {
+    const double line = ShapeDrawing::lineHeight(fieldFont());
+    field->maximumHeight = 2.5 * line;
+    struct Step {
+        const char* text;
+        int overflows;
+        bool overflowing;
+    };
+    const Step steps[] = {
+        {"a\nb", 0, false}, {"a\nb\nc", 1, true},    {"a\nb\nc\nd", 1, true},
+        {"a\nb", 1, false}, {"a\nb\nc\nd", 2, true}, {" \n \n \n\n\n", 2, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.text);
+        field->setPlainText(QString::fromUtf8(s.text));
+        drainEvents();
+        EXPECT_EQ(overflows, s.overflows);
+        EXPECT_EQ(field->showedOverflowWarning(), s.overflowing);
+        EXPECT_EQ(field->isOverflowing(), s.overflowing);
+        EXPECT_LE(field->frame().height(), field->maximumHeight);
+    }
+}
+
+TEST_F(EditableTextFieldTest, SizeUpdatesCoalesceAndStopWithTheObservation) {
+    type(QStringLiteral("ab"));
+    const unsigned before = field->sizeUpdateGeneration();
+    field->setPlainText(QStringLiteral("a\nb\nc"));
+    field->setPlainText(QStringLiteral("a\nb\nc\nd"));
+    EXPECT_GT(field->sizeUpdateGeneration(), before);
+    const double line = ShapeDrawing::lineHeight(fieldFont());
+    drainEvents();
+    EXPECT_DOUBLE_EQ(field->frame().height(), 4 * line) << "the last text wins";
+    EXPECT_GT(changes, 0) << "the canvas hears of the new frame";
+
+    field->setPlainText(QStringLiteral("a\nb\nc\nd\ne"));
+    field->stopObservingTextStorage();
+    drainEvents();
+    EXPECT_DOUBLE_EQ(field->frame().height(), 4 * line) << "a stale update does nothing";
+    EXPECT_FALSE(field->isObservingTextStorage());
+}
+
+TEST_F(EditableTextFieldTest, TheEditingKeysWorkOnTheFieldsOwnDocumentFirst) {
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool claimed;
+    };
+    const Case cases[] = {
+        {"Ctrl+A", Qt::Key_A, Qt::ControlModifier, true},
+        {"Ctrl+C", Qt::Key_C, Qt::ControlModifier, true},
+        {"Ctrl+V", Qt::Key_V, Qt::ControlModifier, true},
+        {"Ctrl+X", Qt::Key_X, Qt::ControlModifier, true},
+        {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, true},
+        {"Ctrl+Shift+Z", Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, true},
+        {"Return", Qt::Key_Return, Qt::NoModifier, true},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+Alt+Z", Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier, false},
+        {"Ctrl+Shift+A", Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {"Ctrl+S", Qt::Key_S, Qt::ControlModifier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers);
+        override.ignore();
+        QCoreApplication::sendEvent(field.get(), &override);
+        if (c.claimed) {
+            EXPECT_TRUE(override.isAccepted());
+        }
+    }
+
+    type(QStringLiteral("hello"));
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(field->toPlainText(), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello"));
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("hello"));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->toPlainText(), QString()) << "undo of the paste";
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("hello"));
+
+    QKeyEvent optionUndo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+    QCoreApplication::sendEvent(field.get(), &optionUndo);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("hello")) << "not the field's undo";
+}
+
+TEST_F(EditableTextFieldTest, PastedTextOfAnotherColourTakesTheMarkColour) {
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<span style=\"color:#0000ff\">blue</span>"));
+    mime->setText(QStringLiteral("blue"));
+    QApplication::clipboard()->setMimeData(mime);
+    key(Qt::Key_V, Qt::ControlModifier);
+    drainEvents();
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("blue"));
+    EXPECT_TRUE(documentIsIn(QColor(250, 81, 77)));
+
+    field->restyleColor(QColor(Qt::green));
+    EXPECT_TRUE(documentIsIn(QColor(Qt::green)));
+    type(QStringLiteral("!"));
+    drainEvents();
+    EXPECT_TRUE(documentIsIn(QColor(Qt::green)));
+}
+
+} // namespace
+} // namespace zs
