@@ -1,6 +1,9 @@
 #include "EditableTextField.h"
 
+#include "EditCanvasView.h"
 #include "ShapeDrawing.h"
+#include "TempHome.h"
+#include "UserDefaults.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -345,6 +348,56 @@ TEST_F(EditableTextFieldTest, PastedTextOfAnotherColourTakesTheMarkColour) {
     type(QStringLiteral("!"));
     drainEvents();
     EXPECT_TRUE(documentIsIn(QColor(Qt::green)));
+}
+
+TEST(EditCanvasViewTextTest, TheCanvasLaysTheFieldUprightOverItsBoxAndTakesItsText) {
+    testing::TempHome home;
+    UserDefaults store{home.path() / "defaults"};
+    struct Case {
+        const char* name;
+        double scale;
+        ImageRotation rotation;
+        QPoint centre;
+    };
+    // The field's frame is (50, 76) to (226, 100) in a 400 x 300 canvas: centre (138, 88).
+    const Case cases[] = {
+        {"plain", 1, ImageRotation::none, {138, 212}},
+        {"zoomed", 2, ImageRotation::none, {276, 424}},
+        {"turned right", 1, ImageRotation::right, {88, 138}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* view = new EditCanvasView(store, &window);
+        view->setCanvasSize({400, 300});
+        view->setPresentationScale(c.scale);
+        view->setImageRotation(c.rotation);
+        window.resize(view->size());
+        window.show();
+        EditCanvasModel& model = view->model();
+        model.setActiveTool(EditTool::text);
+        model.beginNewText({50, 100}, {50, 100}, false);
+        EditableTextField* field = view->textField();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(model.activeTextField, field);
+        EXPECT_TRUE(view->hasActiveTextField());
+        EXPECT_NEAR(field->geometry().center().x(), c.centre.x(), 1);
+        EXPECT_NEAR(field->geometry().center().y(), c.centre.y(), 1);
+        EXPECT_NEAR(field->width(), 176 * c.scale, 1) << "upright, at the canvas's scale";
+        EXPECT_NEAR(field->font().pointSizeF() * field->logicalDpiY() / 72.0,
+                    model.styles.currentFontSize * c.scale, 0.5);
+
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("Hello"));
+        QCoreApplication::sendEvent(field, &commit);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(field, &enter);
+        EXPECT_FALSE(model.activeTextField);
+        ASSERT_EQ(model.annotations().size(), 1U);
+        EXPECT_EQ(model.annotations()[0]->as<TextAnnotation>()->text, QStringLiteral("Hello"));
+        drainEvents();
+        EXPECT_FALSE(view->textField()) << "removed once its report is handled";
+    }
 }
 
 } // namespace

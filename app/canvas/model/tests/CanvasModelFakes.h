@@ -5,10 +5,13 @@
 
 #include <QFont>
 #include <QRectF>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace zs::testing {
+
+class RecordingTextField;
 
 /// Records what the model asks of its view.
 class RecordingCanvasHost : public EditCanvasHost {
@@ -23,7 +26,17 @@ public:
     }
     std::optional<QRectF> visibleCanvasRect() const override { return visible; }
     std::optional<std::uint64_t> liveModifierFlags() const override { return liveFlags; }
+    /// Opens a recording field on the setup unless `opensTextFields` is off.
+    EditCanvasTextField* openTextField(const EditCanvasTextField::Setup& setup) override;
+    void focusCanvas() override { ++canvasFocusRequests; }
+    /// The last field opened.
+    RecordingTextField* lastField() const {
+        return openedFields.empty() ? nullptr : openedFields.back().get();
+    }
 
+    bool opensTextFields = true;
+    std::vector<std::unique_ptr<RecordingTextField>> openedFields;
+    int canvasFocusRequests = 0;
     int fullRepaints = 0;
     std::vector<QRectF> repaints;
     std::vector<CanvasCursor> cursors;
@@ -51,10 +64,29 @@ public:
         font = f;
         ++fontChanges;
     }
-    void commitEditing() override { ++commits; }
-    void cancelEditing() override { ++cancels; }
+    /// Counts, and once opened by a host reports the text as the real field does.
+    void commitEditing() override {
+        ++commits;
+        if (setup.onCommit && !finished) {
+            finished = true;
+            setup.onCommit(state.text);
+        }
+    }
+    void cancelEditing() override {
+        ++cancels;
+        if (setup.onCancel && !finished) {
+            finished = true;
+            setup.onCancel();
+        }
+    }
+    bool isOverflowing() const override { return overflowing; }
+    void removeFromCanvas() override { ++removals; }
 
     LiveState state;
+    EditCanvasTextField::Setup setup;
+    bool finished = false;
+    bool overflowing = false;
+    int removals = 0;
     std::optional<TextAlignment> alignment;
     std::optional<QFont> font;
     int restyles = 0;
@@ -63,5 +95,32 @@ public:
     int commits = 0;
     int cancels = 0;
 };
+
+inline EditCanvasTextField*
+RecordingCanvasHost::openTextField(const EditCanvasTextField::Setup& setup) {
+    if (!opensTextFields) {
+        return nullptr;
+    }
+    auto field = std::make_unique<RecordingTextField>();
+    field->setup = setup;
+    EditCanvasTextField::LiveState& s = field->state;
+    s.text = setup.text;
+    s.frame = setup.frame;
+    s.fontPointSize = setup.font.pointSizeF();
+    s.annotationColor = setup.annotationColor;
+    s.annotationFontName = setup.annotationFontName;
+    s.rotation = setup.rotation;
+    s.hasStroke = setup.hasStroke;
+    s.hasCallout = setup.hasCallout;
+    s.calloutTip = setup.calloutTip;
+    s.secondCalloutTip = setup.secondCalloutTip;
+    s.font = setup.font;
+    s.alignment = setup.alignment;
+    s.textBox = setup.textBox;
+    s.wrappingWidth = setup.wrappingWidth;
+    s.maximumHeight = setup.maximumHeight;
+    openedFields.push_back(std::move(field));
+    return openedFields.back().get();
+}
 
 } // namespace zs::testing
