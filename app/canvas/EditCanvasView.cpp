@@ -1,5 +1,6 @@
 #include "EditCanvasView.h"
 
+#include "CanvasCursorTable.h"
 #include "EditableTextField.h"
 #include "HotKeys.h"
 #include "KeyEventTranslation.h"
@@ -38,24 +39,6 @@ int quarterTurns(ImageRotation rotation) {
     return 0;
 }
 
-Qt::CursorShape cursorShape(CanvasCursor cursor) {
-    switch (cursor) {
-    case CanvasCursor::arrow:
-        return Qt::ArrowCursor;
-    case CanvasCursor::crosshair:
-        return Qt::CrossCursor;
-    case CanvasCursor::openHand:
-        return Qt::OpenHandCursor;
-    case CanvasCursor::closedHand:
-        return Qt::ClosedHandCursor;
-    case CanvasCursor::pointingHand:
-        return Qt::PointingHandCursor;
-    case CanvasCursor::iBeam:
-        return Qt::IBeamCursor;
-    }
-    return Qt::ArrowCursor;
-}
-
 } // namespace
 
 EditCanvasView::EditCanvasView(QWidget* parent)
@@ -85,7 +68,10 @@ void EditCanvasView::deliverToModel(PointerPhase phase, const CanvasPointerInput
         m_model->mouseUp(input);
         break;
     case PointerPhase::moved:
+        m_model->handleMouseMoved(input.point);
+        break;
     case PointerPhase::exited:
+        m_model->handleMouseExited(input.point);
         break;
     }
 }
@@ -270,7 +256,23 @@ void EditCanvasView::setNeedsDisplayInRect(const QRectF& rect) {
 }
 
 void EditCanvasView::setCursor(CanvasCursor cursor) {
-    QWidget::setCursor(cursorShape(cursor));
+    QWidget::setCursor(CanvasCursorTable::cursor(cursor, devicePixelRatioF()));
+}
+
+bool EditCanvasView::showSelectionHandleCursor(QPointF point) {
+    SelectionView* selection = m_hostSelectionView.data();
+    if (!selection || selection->state() != SelectionModel::State::selected ||
+        !selection->model().selectionInteractionEnabled || !selection->selectionRect()) {
+        return false;
+    }
+    const QPointF there = selection->regionPointFromWidget(mapRegionPointTo(selection, point));
+    const std::optional<SelectionModel::HandlePosition> handle =
+        SelectionModel::handle(there, *selection->selectionRect(), SelectionModel::handleHitSize);
+    if (!handle) {
+        return false;
+    }
+    QWidget::setCursor(SelectionModel::resizeCursor(*handle));
+    return true;
 }
 
 void EditCanvasView::showToast(const QString& key, double seconds) {
@@ -398,7 +400,9 @@ void EditCanvasView::keyReleaseEvent(QKeyEvent* event) {
 void EditCanvasView::leaveEvent(QEvent* event) {
     EditorDrawingRegion::leaveEvent(event);
     if (onPointerInput) {
-        onPointerInput(PointerPhase::exited, CanvasPointerInput{});
+        CanvasPointerInput input;
+        input.point = regionPointFromWidget(QPointF(mapFromGlobal(QCursor::pos())));
+        onPointerInput(PointerPhase::exited, input);
     }
 }
 

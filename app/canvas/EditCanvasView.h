@@ -76,7 +76,7 @@ public:
     /// editor installs another handler. A press's click count runs up while presses follow
     /// within the double-click interval and the drag distance of each other.
     std::function<void(PointerPhase, const CanvasPointerInput&)> onPointerInput;
-    /// Hands the input to the model's gestures; moves and exits do nothing there yet.
+    /// Hands the input to the model's gestures, hover and cursor.
     void deliverToModel(PointerPhase phase, const CanvasPointerInput& input);
 
     // Drawing region.
@@ -105,6 +105,7 @@ public:
     void canvasGeometryChanged() override;
     EditCanvasTextField* openTextField(const EditCanvasTextField::Setup& setup) override;
     void focusCanvas() override;
+    bool showSelectionHandleCursor(QPointF point) override;
 
     /// The open text field, or none.
     EditableTextField* textField() const { return m_textField.data(); }

@@ -10,8 +10,25 @@
 
 namespace zs {
 
-/// The pointer shapes the canvas asks for.
-enum class CanvasCursor { arrow, crosshair, openHand, closedHand, pointingHand, iBeam };
+/// The pointer shapes the canvas asks for. The resize cursors name the directions they
+/// point in; the last three are drawn by the canvas itself.
+enum class CanvasCursor {
+    arrow,
+    crosshair,
+    openHand,
+    closedHand,
+    pointingHand,
+    iBeam,
+    resizeUpDown,
+    resizeLeftRight,
+    /// Top left to bottom right.
+    resizeDiagonalDown,
+    /// Bottom left to top right.
+    resizeDiagonalUp,
+    magnifierTool,
+    eraserTool,
+    stamp,
+};
 
 /// What the canvas model needs of the widget that shows it: repaints, the cursor, toasts and
 /// where the pointer is. Rectangles and points are in canvas coordinates (points, y upward).
@@ -42,6 +59,9 @@ public:
     }
     /// Gives the keys back to the canvas.
     virtual void focusCanvas() {}
+    /// When the point lies on a handle of the capture selection around the editor (while it
+    /// can be adjusted), shows that handle's cursor and answers true.
+    virtual bool showSelectionHandleCursor(QPointF) { return false; }
 };
 
 /// A host that ignores every request: the state of a canvas without a view.

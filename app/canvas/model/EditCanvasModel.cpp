@@ -162,10 +162,14 @@ void EditCanvasModel::applyFontToActiveTextField() {
     }
 }
 
-QRectF EditCanvasModel::markerPreviewArea(QPointF point, double width) {
+QRectF EditCanvasModel::markerTipOutline(QPointF point, double width) {
     const double w = std::min(6 * width, 8.0);
     const double h = 6 * width;
-    return QRectF(point.x() - w / 2 - 2, point.y() - h / 2 - 2, w + 4, h + 4);
+    return QRectF(point.x() - w / 2, point.y() - h / 2, w, h);
+}
+
+QRectF EditCanvasModel::markerPreviewArea(QPointF point, double width) {
+    return markerTipOutline(point, width).adjusted(-2, -2, 2, 2);
 }
 
 void EditCanvasModel::updateMarkerPreview(std::optional<QPointF> point) {
@@ -452,18 +456,6 @@ void EditCanvasModel::commitActiveTextEditing() {
     if (EditCanvasTextField* field = activeTextField) {
         activeTextField = nullptr;
         field->commitEditing();
-    }
-}
-
-void EditCanvasModel::refreshHoverAndCursor() {
-    if (!m_host.pointerLocation() && hoveredAnnotationIndex) {
-        const int index = *hoveredAnnotationIndex;
-        hoveredAnnotationIndex.reset();
-        if (index >= 0 && index < static_cast<int>(m_annotations.size())) {
-            repaint(geometry::grown(ShapeDrawing::drawingBounds(
-                                        *m_annotations[static_cast<std::size_t>(index)], bounds()),
-                                    kSelectionChromeReach));
-        }
     }
 }
 

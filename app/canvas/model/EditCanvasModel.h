@@ -470,8 +470,30 @@ public:
 
     /// Ends the open text field's editing.
     void commitActiveTextEditing();
-    /// Follows the pointer after a change of tool, marks, selection or history.
+    /// Follows the pointer after a change of tool, marks, selection or history: the hover,
+    /// the marker preview and the cursor at the host's pointer location.
     void refreshHoverAndCursor();
+
+    // Hover, previews and the cursor.
+    /// No text field, eraser, drag, selection gesture or creation in progress.
+    bool isHoverAllowed() const;
+    /// The top-most mark under the point.
+    std::optional<int> hoverScan(QPointF point) const;
+    /// Stores a valid index or none; repaints only on a change.
+    void setHoveredAnnotationIndex(std::optional<int> index);
+    /// The pointer moved over the canvas without a button (ignored in move mode).
+    void handleMouseMoved(QPointF point);
+    /// The pointer left the canvas at the point (ignored in move mode).
+    void handleMouseExited(QPointF point);
+    /// The emoji preview follows the point inside the canvas while the emoji tool has one.
+    void updateEmojiPreview(QPointF point);
+    /// The marker preview at the point, unless hidden, off the marker tool, during drags,
+    /// with a text field, or over a mark or the selected mark's chrome outside a stroke.
+    void updateMarkerPreview(QPointF point, bool hide);
+    /// The cursor for the point: the first rule that applies.
+    void updateCursor(QPointF point);
+    /// The marker tip outline at a point for a width: min(6w, 8) wide, 6w high, centred.
+    static QRectF markerTipOutline(QPointF point, double width);
 
 private:
     void repaint(const QRectF& rect);
@@ -483,6 +505,11 @@ private:
     /// Repaints what the gesture in progress shows.
     void repaintGesture();
     void clearHover();
+    void clearEmojiPreview();
+    bool textFieldContains(QPointF point) const;
+    /// The selected mark's chrome under the point, by what the cursor shows for it.
+    bool overChromeButton(QPointF point) const;
+    std::optional<CanvasCursor> handleCursorAt(QPointF point) const;
     void showMarkerPreviewAt(QPointF point);
     QRectF selectionRepaintBounds(const std::set<int>& indexes) const;
 

@@ -29,11 +29,21 @@ public:
     /// Opens a recording field on the setup unless `opensTextFields` is off.
     EditCanvasTextField* openTextField(const EditCanvasTextField::Setup& setup) override;
     void focusCanvas() override { ++canvasFocusRequests; }
+    /// Inside `selectionHandleArea` the selection's handle cursor shows.
+    bool showSelectionHandleCursor(QPointF point) override {
+        if (selectionHandleArea && selectionHandleArea->contains(point)) {
+            ++selectionHandleCursors;
+            return true;
+        }
+        return false;
+    }
     /// The last field opened.
     RecordingTextField* lastField() const {
         return openedFields.empty() ? nullptr : openedFields.back().get();
     }
 
+    std::optional<QRectF> selectionHandleArea;
+    int selectionHandleCursors = 0;
     bool opensTextFields = true;
     std::vector<std::unique_ptr<RecordingTextField>> openedFields;
     int canvasFocusRequests = 0;

@@ -152,13 +152,18 @@ TEST_F(EditCanvasModelTest, ToolChangesClearWhatTheNewToolDoesNotUse) {
          true, false},
         {"same marker again", EditTool::marker, EditTool::marker, false, false, true, false, false},
     };
+    // The pointer rests where the marker preview is, so the refresh after the change keeps it.
+    host.pointer = QPointF(60, 60);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EditCanvasModel model(host, store);
         model.setCanvasSize({200, 200});
         model.setActiveTool(c.from);
+        // An open field hides the marker preview, so only the text tool has one.
         RecordingTextField field;
-        model.activeTextField = &field;
+        if (c.from == EditTool::text) {
+            model.activeTextField = &field;
+        }
         fillGestureState(model);
         const int queries = host.pointerQueries;
         model.setActiveTool(c.to);
@@ -168,7 +173,7 @@ TEST_F(EditCanvasModelTest, ToolChangesClearWhatTheNewToolDoesNotUse) {
         EXPECT_EQ(model.markerPreviewPoint().has_value(), c.markerKept);
         EXPECT_EQ(model.gesture.shapeRoughSeed.has_value(), c.seedKept);
         EXPECT_EQ(field.commits, c.textCommitted ? 1 : 0);
-        EXPECT_EQ(model.activeTextField == nullptr, c.textCommitted);
+        EXPECT_EQ(model.activeTextField == nullptr, c.from != EditTool::text || c.textCommitted);
         EXPECT_GT(host.pointerQueries, queries) << "hover and cursor follow the pointer";
     }
 }
