@@ -29,7 +29,7 @@ PACKAGES=(
     # fonts
     fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
     # headless runs and test peers
-    xvfb xauth xdotool xclip x11-utils openssl python3 dbus
+    xvfb xauth xdotool xclip x11-utils x11-xserver-utils openssl python3 dbus
 )
 
 missing=()
