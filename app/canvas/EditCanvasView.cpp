@@ -147,9 +147,10 @@ EditCanvasTextField* EditCanvasView::openTextField(const EditCanvasTextField::Se
     field->setCanvasFont(setup.font);
     field->setPlacement(textFieldPlacement());
     field->setPlainText(setup.text);
-    field->document()->clearUndoRedoStacks();
     field->setTextAlignment(setup.alignment);
     field->applyAppearance();
+    // The field's undo starts with what the user types.
+    field->document()->clearUndoRedoStacks();
     m_textField = field;
     field->show();
     field->raise();

@@ -397,6 +397,15 @@ TEST(EditCanvasViewTextTest, TheCanvasLaysTheFieldUprightOverItsBoxAndTakesItsTe
         EXPECT_EQ(model.annotations()[0]->as<TextAnnotation>()->text, QStringLiteral("Hello"));
         drainEvents();
         EXPECT_FALSE(view->textField()) << "removed once its report is handled";
+
+        model.beginEditingTextAnnotation(*model.annotations()[0]->as<TextAnnotation>(), 0);
+        field = view->textField();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->textCursor().selectedText(), QStringLiteral("Hello"));
+        EXPECT_FALSE(field->document()->isUndoAvailable()) << "undo starts with the typing";
+        field->cancelEditing();
+        EXPECT_EQ(model.annotations().size(), 1U);
+        drainEvents();
     }
 }
 
