@@ -642,5 +642,4 @@ void EditCanvasModel::resetInteractionState() {
     }
 }
 
-
 } // namespace zs

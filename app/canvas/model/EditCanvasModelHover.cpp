@@ -2,6 +2,7 @@
 // and emoji previews, and the cursor for what a click would do there.
 #include "EditCanvasModel.h"
 #include "MarkGeometry.h"
+#include "SelectionHandles.h"
 #include "ShapeDrawing.h"
 
 namespace zs {
@@ -184,12 +185,33 @@ void EditCanvasModel::refreshHoverAndCursor() {
     updateCursor(p);
 }
 
-bool EditCanvasModel::overChromeButton(QPointF) const {
-    return false;
+bool EditCanvasModel::overChromeButton(QPointF p) const {
+    return chromeButton(p).has_value();
 }
 
-std::optional<CanvasCursor> EditCanvasModel::handleCursorAt(QPointF) const {
-    return std::nullopt;
+std::optional<CanvasCursor> EditCanvasModel::handleCursorAt(QPointF p) const {
+    const std::optional<HandleKind> kind = handleKind(p);
+    if (!kind) {
+        return std::nullopt;
+    }
+    if (kind->type != HandleKind::Type::resize) {
+        return CanvasCursor::openHand;
+    }
+    switch (kind->anchor) {
+    case ResizeAnchor::top:
+    case ResizeAnchor::bottom:
+        return CanvasCursor::resizeUpDown;
+    case ResizeAnchor::left:
+    case ResizeAnchor::right:
+        return CanvasCursor::resizeLeftRight;
+    case ResizeAnchor::topLeft:
+    case ResizeAnchor::bottomRight:
+        return CanvasCursor::resizeDiagonalDown;
+    case ResizeAnchor::topRight:
+    case ResizeAnchor::bottomLeft:
+        return CanvasCursor::resizeDiagonalUp;
+    }
+    return CanvasCursor::openHand;
 }
 
 } // namespace zs

@@ -5,6 +5,7 @@
 #include "EditCanvasModel.h"
 #include "MarkGeometry.h"
 #include "ScreenshotStatistics.h"
+#include "SelectionHandles.h"
 #include "ShapeDrawing.h"
 
 #include <QTimer>
@@ -31,26 +32,6 @@ double paddingY(bool callout) {
 
 bool isBlank(const QString& text) {
     return text.trimmed().isEmpty();
-}
-
-QPointF rotatedPoint(QPointF p, const TextAnnotation& mark) {
-    const QPointF c = mark.bounds().center();
-    const double t = mark.rotation;
-    const double dx = p.x() - c.x();
-    const double dy = p.y() - c.y();
-    return {c.x() + dx * std::cos(t) - dy * std::sin(t),
-            c.y() + dx * std::sin(t) + dy * std::cos(t)};
-}
-
-// The rectangle turned with the mark about the centre of the mark's bounds.
-QRectF rotatedBoundingBox(const QRectF& rect, const TextAnnotation& mark) {
-    if (mark.rotation == 0) {
-        return rect;
-    }
-    const QPointF corners[] = {
-        rotatedPoint(rect.topLeft(), mark), rotatedPoint(rect.topRight(), mark),
-        rotatedPoint(rect.bottomLeft(), mark), rotatedPoint(rect.bottomRight(), mark)};
-    return geometry::rectHolding({corners[0], corners[1], corners[2], corners[3]});
 }
 
 // The outline a callout's bubble takes around its text.
@@ -346,7 +327,8 @@ bool EditCanvasModel::textSticksOut(const TextAnnotation& text) const {
             return true;
         }
     }
-    return !inside(rotatedBoundingBox(r, text), QRectF(QPointF(0, 0), m_canvasSize));
+    return !inside(SelectionHandles::rotatedBoundingBox(r, Annotation(text)),
+                   QRectF(QPointF(0, 0), m_canvasSize));
 }
 
 bool EditCanvasModel::hasTextOutsideSelection() const {
@@ -383,7 +365,7 @@ void EditCanvasModel::warnAboutTextAnnotations(const std::set<int>& indexes) {
         const QRectF frame = text->selectionFrame ? text->selectionFrame->translated(text->origin)
                              : text->hasCallout   ? calloutOutline(*text)
                                                   : text->bounds();
-        if (!inside(rotatedBoundingBox(frame, *text), bounds())) {
+        if (!inside(SelectionHandles::rotatedBoundingBox(frame, Annotation(*text)), bounds())) {
             m_host.showToast(QStringLiteral("textAnnotationFrameOutsideSelection"),
                              kWarningSeconds);
             return;

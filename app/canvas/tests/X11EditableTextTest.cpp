@@ -4,6 +4,7 @@
 #include "EditableTextField.h"
 #include "EventLoop.h"
 #include "LocalizedBundle.h"
+#include "SelectionHandles.h"
 #include "TempHome.h"
 #include "ToastWindow.h"
 #include "UserDefaults.h"
@@ -119,6 +120,18 @@ TEST_F(X11EditableText, TypedTextBecomesAMarkAndADoubleClickReopensItAllSelected
     ASSERT_TRUE(moveTo(onText));
     EXPECT_TRUE(
         testing::runEventsUntil([&] { return view->cursor().shape() == Qt::OpenHandCursor; }));
+
+    // Selected, its top handle shows the vertical resize cursor.
+    ASSERT_TRUE(click(onText));
+    ASSERT_TRUE(testing::runEventsUntil(
+        [&] { return model.selectedIndexes() == std::set<int>{0} && !model.gesture.dragState; }));
+    const QPointF top = SelectionHandles::resizeHandlePoint(*model.annotations()[0],
+                                                            ResizeAnchor::top, model.bounds());
+    ASSERT_TRUE(moveTo(top + QPointF(1, 0)));
+    ASSERT_TRUE(moveTo(top));
+    EXPECT_TRUE(
+        testing::runEventsUntil([&] { return view->cursor().shape() == Qt::SizeVerCursor; }));
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(600));
 
     ASSERT_TRUE(click(onText, 2));
     field = waitForField();

@@ -1,5 +1,6 @@
 #include "CanvasModelFakes.h"
 #include "EditCanvasModel.h"
+#include "SelectionHandles.h"
 #include "TempHome.h"
 #include "UserDefaults.h"
 
@@ -87,6 +88,43 @@ TEST_F(EditCanvasHoverTest, TheFirstRuleThatAppliesPicksTheCursor) {
         EXPECT_EQ(host.selectionHandleCursors, c.handleCursors);
         model.activeTextField = nullptr;
     }
+}
+
+TEST_F(EditCanvasHoverTest, TheSelectedMarksChromeShowsWhatItsHandlesAndButtonsDo) {
+    model.appendAnnotation(filledRect(QRectF(150, 60, 80, 60)));
+    model.setSelection({2}, 2);
+    const Annotation& mark = *model.annotations()[2];
+    const QRectF canvas = model.bounds();
+    struct Case {
+        ResizeAnchor anchor;
+        CanvasCursor cursor;
+    };
+    const Case cases[] = {
+        {ResizeAnchor::top, CanvasCursor::resizeUpDown},
+        {ResizeAnchor::bottom, CanvasCursor::resizeUpDown},
+        {ResizeAnchor::left, CanvasCursor::resizeLeftRight},
+        {ResizeAnchor::right, CanvasCursor::resizeLeftRight},
+        {ResizeAnchor::topLeft, CanvasCursor::resizeDiagonalDown},
+        {ResizeAnchor::bottomRight, CanvasCursor::resizeDiagonalDown},
+        {ResizeAnchor::topRight, CanvasCursor::resizeDiagonalUp},
+        {ResizeAnchor::bottomLeft, CanvasCursor::resizeDiagonalUp},
+    };
+    model.setActiveTool(EditTool::pen);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.anchor));
+        EXPECT_EQ(cursorAt(SelectionHandles::resizeHandlePoint(mark, c.anchor, canvas)), c.cursor);
+    }
+    EXPECT_EQ(cursorAt(SelectionHandles::rotateHandlePoint(mark, canvas)), CanvasCursor::openHand);
+    EXPECT_EQ(cursorAt(SelectionHandles::deleteButtonRect(mark, canvas).center()),
+              CanvasCursor::pointingHand);
+    model.setActiveTool(EditTool::eraser);
+    EXPECT_EQ(cursorAt(SelectionHandles::resizeHandlePoint(mark, ResizeAnchor::top, canvas)),
+              CanvasCursor::eraserTool)
+        << "the eraser shows over handles too";
+
+    model.setActiveTool(EditTool::marker);
+    model.handleMouseMoved(SelectionHandles::resizeHandlePoint(mark, ResizeAnchor::left, canvas));
+    EXPECT_FALSE(model.markerPreviewPoint()) << "no marker outline over a handle";
 }
 
 TEST_F(EditCanvasHoverTest, HoverHighlightsTheTopMostMarkAndLeavesWithThePointer) {
