@@ -145,6 +145,13 @@ EditorItemDispatcher::Hooks EditWindowController::dispatcherHooks() {
         if (m_canvasView)
             m_canvasView->model().commitActiveTextEditing();
     };
+    h.hasTextOutsideSelection = [this] {
+        return m_canvasView && m_canvasView->model().hasTextOutsideSelection();
+    };
+    h.showTextWarningToast = [this] {
+        if (m_canvasView)
+            m_canvasView->model().showTextWarningToast();
+    };
     h.composeOutputImage = [this] { return composedImage(); };
     h.saveImage = [this](const Image& image) { saveImage(image, false); };
     h.tearDown = [this] { tearDown(); };
