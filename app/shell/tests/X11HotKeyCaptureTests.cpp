@@ -327,6 +327,8 @@ TEST_F(X11HotKeyEditorCapture, TheEditorOpensInPlaceWithItsChromeAndEscapeTearsI
     // R picks the rectangle; a drag inside the selection draws one in the mark colour.
     press("r");
     drag(QPoint(200, 190), QPoint(300, 260));
+    // Off the new mark, so that its hover highlight does not cover its colour.
+    xdotool({"mousemove", "170", "170"});
     const QColor mark(0xFA, 0x51, 0x4D);
     EXPECT_TRUE(waitFor(
         [&] {
