@@ -276,6 +276,8 @@ TEST_F(X11EditorOutput, ARectangleIsResizedTurnedNudgedCutAndPastedAndEachStepUn
     selectArea(area);
     press("r");
     drag(area.topLeft() + QPoint(30, 30), area.topLeft() + QPoint(110, 90));
+    // Off the new mark, so that its hover highlight does not cover its colour.
+    xdotool({"mousemove", QString::number(o.x() + 200), QString::number(o.y() + 160)});
 
     // Points on the rectangle's top and right edges, away from its handles, for a centre and
     // a turn counter-clockwise on screen.

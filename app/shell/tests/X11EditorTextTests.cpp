@@ -134,6 +134,9 @@ TEST_F(X11EditorText, ConfirmIsRefusedWhileTheTextOverflowsTheBottomEdge) {
     std::this_thread::sleep_for(1000ms);
     EXPECT_TRUE(overlayShown()) << "the confirm waits for the text to fit";
     EXPECT_FALSE(clipboard("image/png").startsWith("\x89PNG"));
+    // The warning fades before the program ends: a toast still pending at exit is reported
+    // as a leak.
+    std::this_thread::sleep_for(4600ms);
 
     // Re-opened all selected, one letter replaces the lines; now the confirm copies.
     xdotool({"mousemove", "--sync", QString::number(at.x() + 6), QString::number(at.y() + 10)});
