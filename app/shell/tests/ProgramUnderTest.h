@@ -5,14 +5,18 @@
 #include "FakeSystemTray.h"
 #include "TempHome.h"
 
-#include <QGuiApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -103,6 +107,45 @@ inline QByteArray clipboard(const QString& type) {
         return {};
     return xclip.readAllStandardOutput();
 }
+
+/// Waits until the X clipboard holds a PNG picture and hands its bytes over.
+inline bool waitForClipboardPng(QByteArray& png, std::chrono::milliseconds timeout) {
+    return waitFor(
+        [&] {
+            png = clipboard("image/png");
+            return png.startsWith("\x89PNG");
+        },
+        timeout);
+}
+
+/// Runs xdotool and returns what it printed, trimmed.
+inline std::string xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start("xdotool", arguments);
+    process.waitForFinished(5000);
+    return process.readAllStandardOutput().trimmed().toStdString();
+}
+
+/// A window of the test with a pattern in which every pixel differs.
+struct PatternWindow {
+    static constexpr QRect frame{100, 100, 400, 300};
+    QWidget widget;
+    QImage pattern{frame.size(), QImage::Format_RGB32};
+
+    PatternWindow() {
+        for (int y = 0; y < pattern.height(); ++y)
+            for (int x = 0; x < pattern.width(); ++x)
+                pattern.setPixel(x, y, qRgb(x % 256, y % 256, (x / 2 + y * 3) % 256));
+        widget.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        widget.setGeometry(frame);
+        QPalette palette;
+        palette.setBrush(QPalette::Window, QBrush(pattern));
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+        widget.show();
+    }
+    std::string id() const { return std::to_string(widget.winId()); }
+};
 
 /// A test of the program under a temporary home; the program, when still running at the end,
 /// must leave cleanly on SIGTERM.

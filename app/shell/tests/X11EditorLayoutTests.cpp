@@ -21,13 +21,7 @@ using namespace std::chrono_literals;
 using testing::kExecutable;
 using testing::logText;
 using testing::waitFor;
-
-std::string xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start("xdotool", arguments);
-    process.waitForFinished(5000);
-    return process.readAllStandardOutput().trimmed().toStdString();
-}
+using testing::xdotool;
 
 QStringList at(QPoint p) {
     return {QString::number(p.x()), QString::number(p.y())};

@@ -24,40 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using testing::clipboard;
 using testing::kExecutable;
 using testing::logText;
+using testing::PatternWindow;
 using testing::waitFor;
+using testing::xdotool;
 
 const QColor kMarkColor(0xFA, 0x51, 0x4D); // "ColorFA514D"
-
-/// A window of the test with a pattern in which every pixel differs.
-struct PatternWindow {
-    static constexpr QRect frame{100, 100, 400, 300};
-    QWidget widget;
-    QImage pattern{frame.size(), QImage::Format_RGB32};
-
-    PatternWindow() {
-        for (int y = 0; y < pattern.height(); ++y)
-            for (int x = 0; x < pattern.width(); ++x)
-                pattern.setPixel(x, y, qRgb(x % 256, y % 256, (x / 2 + y * 3) % 256));
-        widget.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-        widget.setGeometry(frame);
-        QPalette palette;
-        palette.setBrush(QPalette::Window, QBrush(pattern));
-        widget.setPalette(palette);
-        widget.setAutoFillBackground(true);
-        widget.show();
-    }
-    std::string id() const { return std::to_string(widget.winId()); }
-};
-
-std::string xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start("xdotool", arguments);
-    process.waitForFinished(5000);
-    return process.readAllStandardOutput().trimmed().toStdString();
-}
 
 void press(const char* keys) {
     ASSERT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", keys}), 0);
@@ -156,13 +129,7 @@ struct X11EditorOutput : testing::ProgramTest {
         press("z");
         press("ctrl+c");
         QByteArray png;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                png = clipboard("image/png");
-                return png.startsWith("\x89PNG");
-            },
-            30s))
-            << logText(logFolder);
+        ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
         QImage picture;
         ASSERT_TRUE(picture.loadFromData(png, "PNG"));
         picture = picture.convertToFormat(QImage::Format_RGB32);
@@ -381,13 +348,7 @@ TEST_F(X11EditorOutput, BeautifyThroughAShortcutFramesTheConfirmedPictureOnItsGr
     std::this_thread::sleep_for(500ms);
     press("ctrl+c");
     QByteArray png;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            png = clipboard("image/png");
-            return png.startsWith("\x89PNG");
-        },
-        30s))
-        << logText(logFolder);
+    ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
     QImage picture;
     ASSERT_TRUE(picture.loadFromData(png, "PNG"));
     // Padding and shadow around the area.

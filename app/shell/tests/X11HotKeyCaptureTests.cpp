@@ -30,7 +30,9 @@ using namespace std::chrono_literals;
 using testing::clipboard;
 using testing::kExecutable;
 using testing::logText;
+using testing::PatternWindow;
 using testing::waitFor;
+using testing::xdotool;
 
 /// The running program, under a temporary home, without its dashboard.
 struct X11HotKeyCapture : testing::ProgramTest {
@@ -58,34 +60,6 @@ struct X11HotKeyCapture : testing::ProgramTest {
         ASSERT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", keys}), 0);
     }
 };
-
-/// A window of the test with a pattern in which every pixel differs, holding the X focus.
-struct PatternWindow {
-    static constexpr QRect frame{100, 100, 400, 300};
-    QWidget widget;
-    QImage pattern{frame.size(), QImage::Format_RGB32};
-
-    PatternWindow() {
-        for (int y = 0; y < pattern.height(); ++y)
-            for (int x = 0; x < pattern.width(); ++x)
-                pattern.setPixel(x, y, qRgb(x % 256, y % 256, (x / 2 + y * 3) % 256));
-        widget.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-        widget.setGeometry(frame);
-        QPalette palette;
-        palette.setBrush(QPalette::Window, QBrush(pattern));
-        widget.setPalette(palette);
-        widget.setAutoFillBackground(true);
-        widget.show();
-    }
-    std::string id() const { return std::to_string(widget.winId()); }
-};
-
-std::string xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start("xdotool", arguments);
-    process.waitForFinished(5000);
-    return process.readAllStandardOutput().trimmed().toStdString();
-}
 
 /// The capture with the editor at a scale: the pattern window has the focus, the hot key opens
 /// the overlay, a drag selects and the finishing gesture runs.
@@ -141,13 +115,7 @@ struct X11HotKeyEditorCapture : X11HotKeyCapture {
         press("ctrl+c");
 
         QByteArray png;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                png = clipboard("image/png");
-                return png.startsWith("\x89PNG");
-            },
-            30s))
-            << logText(logFolder);
+        ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
         QImage picture;
         ASSERT_TRUE(picture.loadFromData(png, "PNG"));
         EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32),
@@ -235,13 +203,7 @@ TEST_F(X11HotKeyEditorCapture, AHoverMarksExactlyTheWindowAndAClickAndTheConfirm
     std::this_thread::sleep_for(200ms);
     press("ctrl+c");
     QByteArray png;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            png = clipboard("image/png");
-            return png.startsWith("\x89PNG");
-        },
-        30s))
-        << logText(logFolder);
+    ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
     QImage picture;
     ASSERT_TRUE(picture.loadFromData(png, "PNG"));
     // A picked window is edited with 16-point rounded corners; everywhere else it is the
@@ -369,13 +331,7 @@ TEST_F(X11HotKeyEditorCapture, TheChromesCornerHandleResizesWhatTheConfirmCopies
         << "the border follows the new right edge";
     press("ctrl+c");
     QByteArray png;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            png = clipboard("image/png");
-            return png.startsWith("\x89PNG");
-        },
-        30s))
-        << logText(logFolder);
+    ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
     QImage picture;
     ASSERT_TRUE(picture.loadFromData(png, "PNG"));
     EXPECT_EQ(picture.size(), expected.size());

@@ -34,17 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using testing::clipboard;
 using testing::kExecutable;
 using testing::logText;
 using testing::waitFor;
-
-QByteArray clipboard(const QString& type) {
-    QProcess xclip;
-    xclip.start("xclip", {"-selection", "clipboard", "-t", type, "-o"});
-    if (!xclip.waitForFinished(5000) || xclip.exitCode() != 0)
-        return {};
-    return xclip.readAllStandardOutput();
-}
 
 /// Whether the program started an area capture (its first log line of one).
 bool captureStarted(const fs::path& logFolder) {

@@ -215,13 +215,7 @@ TEST_F(X11StatusItem, TheCaptureRowCopiesAPictureAndTheQuitRowEndsTheProgram) {
     EXPECT_TRUE(menuGone());
     EXPECT_TRUE(testing::selectDisplayAndConfirm(std::chrono::seconds(20)));
     QByteArray png;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            png = clipboard("image/png");
-            return png.startsWith("\x89PNG");
-        },
-        30s))
-        << logText(logFolder);
+    ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
     EXPECT_NE(logText(logFolder).find("[Capture] mode=captureScreen"), std::string::npos)
         << logText(logFolder);
 

@@ -17,7 +17,6 @@ namespace zs {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::clipboard;
 using testing::kExecutable;
 using testing::logText;
 using testing::waitFor;
@@ -66,13 +65,7 @@ struct X11WindowCapture : testing::ProgramTest {
         std::this_thread::sleep_for(1500ms);
         xdotool({"key", "--clearmodifiers", "ctrl+c"});
         QByteArray png;
-        EXPECT_TRUE(waitFor(
-            [&] {
-                png = clipboard("image/png");
-                return png.startsWith("\x89PNG");
-            },
-            30s))
-            << logText(logFolder);
+        EXPECT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
         QImage picture;
         picture.loadFromData(png, "PNG");
         return picture.convertToFormat(QImage::Format_ARGB32);
