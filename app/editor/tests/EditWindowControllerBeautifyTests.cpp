@@ -1,6 +1,7 @@
 #include "BeautifyPresetPickerView.h"
 #include "BeautifySubToolbar.h"
 #include "EditWindowController.h"
+#include "EditorHostTest.h"
 #include "EditorKeyEvent.h"
 #include "EventLoop.h"
 #include "PreferenceKeys.h"
@@ -43,25 +44,9 @@ TEST(EditorBeautifySizes, BarWidthAndPickerRows) {
 }
 
 /// A shown 400 x 300 window with a selection view and an editor over (100, 60, 200, 120).
-class EditorBeautifyTest : public ::testing::Test {
+class EditorBeautifyTest : public testing::EditorHostTest {
 protected:
-    testing::TempHome home;
-    UserDefaults store{home.path() / "defaults"};
-    QWidget window;
-    SelectionView* host = nullptr;
-    std::unique_ptr<EditWindowController> editor;
-
-    void SetUp() override {
-        window.setGeometry(0, 0, 400, 300);
-        host = new SelectionView(QRect(0, 0, 400, 300), &window);
-        QImage picture(400, 300, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
-        host->setBackgroundSnapshot(picture);
-        host->model().selectionRect = QRectF(100, 60, 200, 120);
-        host->model().state = SelectionModel::State::selected;
-        window.show();
-        ASSERT_TRUE(testing::runEventsUntil([&] { return window.isVisible(); }));
-    }
+    void SetUp() override { showHost(QSize(400, 300), Qt::darkCyan, QRectF(100, 60, 200, 120)); }
 
     void open() {
         // The strip carries no beautify item: B switches the mode.

@@ -1,4 +1,5 @@
 #include "EditWindowController.h"
+#include "EditorHostTest.h"
 #include "EditorKeyEvent.h"
 #include "EmojiPickerView.h"
 #include "EmojiSubToolbar.h"
@@ -62,25 +63,9 @@ TEST(EditorEmojiLists, RecordedRecentsAndTheCatalogue) {
 }
 
 /// A shown 400 x 300 window with a selection view and an editor over (100, 60, 200, 120).
-class EditorEmojiRotationTest : public ::testing::Test {
+class EditorEmojiRotationTest : public testing::EditorHostTest {
 protected:
-    testing::TempHome home;
-    UserDefaults store{home.path() / "defaults"};
-    QWidget window;
-    SelectionView* host = nullptr;
-    std::unique_ptr<EditWindowController> editor;
-
-    void SetUp() override {
-        window.setGeometry(0, 0, 400, 300);
-        host = new SelectionView(QRect(0, 0, 400, 300), &window);
-        QImage picture(400, 300, QImage::Format_RGB32);
-        picture.fill(Qt::darkCyan);
-        host->setBackgroundSnapshot(picture);
-        host->model().selectionRect = QRectF(100, 60, 200, 120);
-        host->model().state = SelectionModel::State::selected;
-        window.show();
-        ASSERT_TRUE(testing::runEventsUntil([&] { return window.isVisible(); }));
-    }
+    void SetUp() override { showHost(QSize(400, 300), Qt::darkCyan, QRectF(100, 60, 200, 120)); }
 
     void open(const std::vector<std::string>& recents = {}) {
         if (!recents.empty())

@@ -2,6 +2,7 @@
 #include "ColorSizeAlignmentSubToolbar.h"
 #include "ColorSizeSubToolbar.h"
 #include "EditWindowController.h"
+#include "EditorHostTest.h"
 #include "EditorLayoutGeometry.h"
 #include "EventLoop.h"
 #include "PenAnnotation.h"
@@ -24,24 +25,12 @@ namespace {
 
 /// A shown 1200 x 800 selection view with the selection (300, 300, 500, 300), y-up, and an
 /// editor opened over it with its views installed.
-class EditWindowControllerToolsTest : public ::testing::Test {
+class EditWindowControllerToolsTest : public testing::EditorHostTest {
 protected:
-    testing::TempHome home;
-    UserDefaults store{home.path() / "defaults"};
-    QWidget window;
-    SelectionView* host = nullptr;
-    std::unique_ptr<EditWindowController> editor;
-
     void SetUp() override {
-        window.setGeometry(0, 0, 1200, 800);
-        host = new SelectionView(QRect(0, 0, 1200, 800), &window);
-        QImage background(1200, 800, QImage::Format_RGB32);
-        background.fill(Qt::darkGray);
-        host->setBackgroundSnapshot(background);
-        host->model().selectionRect = QRectF(300, 300, 500, 300);
-        host->model().state = SelectionModel::State::selected;
-        window.show();
-        ASSERT_TRUE(testing::runEventsUntil([&] { return window.isVisible(); }));
+        showHost(QSize(1200, 800), Qt::darkGray, QRectF(300, 300, 500, 300));
+        if (HasFatalFailure())
+            return;
         open(std::nullopt);
     }
 
