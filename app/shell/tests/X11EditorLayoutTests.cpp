@@ -128,7 +128,9 @@ TEST_F(X11EditorLayout, AfterAChromeDragAndAMoveTheBarsFollowAndTheMarksKeepThei
     const QRect resized(150, 150, 250, 180);
     EXPECT_TRUE(waitFor([&] { return isStrip(pixel(24, stripMiddle(resized))); }, 10s))
         << "the strip is attached to the resized selection";
-    EXPECT_TRUE(near(pixel(220, 245), mark, 24)) << "the mark stays where it was";
+    // The canvas is laid out again for the new selection: give its repaint a moment.
+    EXPECT_TRUE(waitFor([&] { return near(pixel(220, 245), mark, 24); }, 5s))
+        << "the mark stays where it was";
 
     // Move mode (the strip's first button), then a drag inside the selection 30 right, 20 down.
     xdotool(QStringList{"mousemove"} + at(QPoint(18 + 15 + 17, stripMiddle(resized))) +
