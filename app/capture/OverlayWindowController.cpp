@@ -19,6 +19,7 @@
 #include "ScreenCapturer.h"
 #include "ScreenshotStatistics.h"
 #include "ToastWindow.h"
+#include "VirtualKeyCode.h"
 #include "WindowEffects.h"
 
 #include <QApplication>
@@ -38,11 +39,6 @@
 namespace zs {
 namespace {
 
-constexpr std::uint16_t escapeKeyCode = 53;
-constexpr std::uint16_t deleteKeyCode = 51;
-constexpr std::uint16_t forwardDeleteKeyCode = 117;
-constexpr std::uint16_t sKeyCode = 1;
-constexpr std::uint16_t cKeyCode = 8;
 constexpr std::uint64_t commandKey = 0x100000;
 
 // Control, option and command; with shift as well for "command alone".
@@ -784,11 +780,12 @@ bool OverlayWindowController::handleLocalKeyDown(const EditorKeyEvent& event) {
         if (canvas->nudgeSelection(event))
             return false;
         if (noCommandKey(event.modifierFlags) &&
-            (event.keyCode == deleteKeyCode || event.keyCode == forwardDeleteKeyCode) &&
+            (event.keyCode == VirtualKeyCode::deleteKey ||
+             event.keyCode == VirtualKeyCode::forwardDelete) &&
             canvas->deleteSelection())
             return false;
     }
-    if (event.keyCode == escapeKeyCode) {
+    if (event.keyCode == VirtualKeyCode::escape) {
         switch (escapeDisposition()) {
         case EscapeDisposition::cancel:
             cancel();
@@ -799,12 +796,12 @@ bool OverlayWindowController::handleLocalKeyDown(const EditorKeyEvent& event) {
             return true;
         }
     }
-    if (event.keyCode == sKeyCode && commandAlone(event.modifierFlags)) {
+    if (event.keyCode == VirtualKeyCode::s && commandAlone(event.modifierFlags)) {
         if (m_editor)
             m_editor->handleSaveKey();
         return false;
     }
-    if (event.keyCode == cKeyCode && commandAlone(event.modifierFlags)) {
+    if (event.keyCode == VirtualKeyCode::c && commandAlone(event.modifierFlags)) {
         if (m_editor)
             m_editor->handleConfirmKey();
         return false;
@@ -847,7 +844,7 @@ void OverlayWindowController::handleGlobalKeyDown(const EditorKeyEvent& event) {
     EditCanvasServices* canvas = m_editor ? m_editor->canvas() : nullptr;
     if (canvas && canvas->hasActiveTextField())
         return;
-    if (event.keyCode == escapeKeyCode && escapeDisposition() == EscapeDisposition::cancel)
+    if (event.keyCode == VirtualKeyCode::escape && escapeDisposition() == EscapeDisposition::cancel)
         cancel();
 }
 
@@ -1440,7 +1437,7 @@ void OverlayWindowController::cancel() {
         return;
     if (m_editor && m_editor->isShowingWindowCaptureWait()) {
         m_editor->clearPendingWindowCaptureAction();
-        m_editor->handleWaitAlertKey(EditorKeyEvent{escapeKeyCode, 0, "\x1b", false});
+        m_editor->handleWaitAlertKey(EditorKeyEvent{VirtualKeyCode::escape, 0, "\x1b", false});
         return;
     }
     m_state.isCancelling = true;

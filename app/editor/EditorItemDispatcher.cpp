@@ -4,6 +4,7 @@
 #include "ToolButtonV2.h"
 #include "ToolbarItemEditTool.h"
 #include "ToolbarView.h"
+#include "VirtualKeyCode.h"
 #include "WindowCaptureWaitSheet.h"
 
 #include <QWidget>
@@ -12,7 +13,6 @@ namespace zs {
 
 namespace {
 
-constexpr std::uint16_t kEscapeKeyCode = 53;
 constexpr double kDisabledAlpha = 0.35;
 
 template <typename F, typename... Args>
@@ -220,7 +220,7 @@ bool EditorItemDispatcher::handleWaitAlertKey(const EditorKeyEvent& event) {
     if (sheet == nullptr) {
         return false;
     }
-    if (event.keyCode == kEscapeKeyCode) {
+    if (event.keyCode == VirtualKeyCode::escape) {
         m_pendingWindowCaptureAction.reset();
         sheet->done(dismissedCode);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ShortcutConfig.h"
+#include "VirtualKeyCode.h"
 
 #include <QAbstractButton>
 #include <functional>
@@ -23,7 +24,7 @@ public:
     static constexpr int verticalPadding = 6;
     static constexpr int minWidth = 60;
     /// The virtual key code that cancels a recording.
-    static constexpr std::uint16_t escapeKeyCode = 53;
+    static constexpr std::uint16_t escapeKeyCode = VirtualKeyCode::escape;
 
     /// Pauses and registers the hot keys of the shared owner unless told otherwise.
     explicit ShortcutRecorderButton(QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include "MosaicRegion.h"
 #include "ToolbarItemID.h"
 #include "UserDefaults.h"
+#include "VirtualKeyCode.h"
 
 #include <algorithm>
 
@@ -14,16 +15,6 @@ namespace zs {
 
 namespace {
 
-constexpr std::uint16_t kKeyA = 0;
-constexpr std::uint16_t kKeyX = 7;
-constexpr std::uint16_t kKeyC = 8;
-constexpr std::uint16_t kKeyV = 9;
-constexpr std::uint16_t kKeyDelete = 51;
-constexpr std::uint16_t kKeyForwardDelete = 117;
-constexpr std::uint16_t kKeyLeft = 123;
-constexpr std::uint16_t kKeyRight = 124;
-constexpr std::uint16_t kKeyDown = 125;
-constexpr std::uint16_t kKeyUp = 126;
 constexpr double kCascadeStep = 12;
 constexpr double kCascadeEdge = 4;
 constexpr double kInsertEdge = 8;
@@ -64,7 +55,9 @@ bool EditCanvasModel::keyDown(const KeyPress& key) {
         return true;
     }
     return !holdsEditingModifier(key) &&
-           (key.keyCode == kKeyDelete || key.keyCode == kKeyForwardDelete) && deleteSelection();
+           (key.keyCode == VirtualKeyCode::deleteKey ||
+            key.keyCode == VirtualKeyCode::forwardDelete) &&
+           deleteSelection();
 }
 
 bool EditCanvasModel::handleEditCommandKey(const KeyPress& key) {
@@ -73,13 +66,13 @@ bool EditCanvasModel::handleEditCommandKey(const KeyPress& key) {
         return false;
     }
     switch (key.keyCode) {
-    case kKeyX:
+    case VirtualKeyCode::x:
         return copySelection() && deleteSelection();
-    case kKeyC:
+    case VirtualKeyCode::c:
         return copySelection();
-    case kKeyV:
+    case VirtualKeyCode::v:
         return pasteClipboard();
-    case kKeyA:
+    case VirtualKeyCode::a:
         return selectAllAnnotations();
     default:
         return false;
@@ -87,8 +80,8 @@ bool EditCanvasModel::handleEditCommandKey(const KeyPress& key) {
 }
 
 bool EditCanvasModel::nudgeSelection(const KeyPress& key) {
-    if (activeTextField || holdsEditingModifier(key) || key.keyCode < kKeyLeft ||
-        key.keyCode > kKeyUp) {
+    if (activeTextField || holdsEditingModifier(key) || key.keyCode < VirtualKeyCode::leftArrow ||
+        key.keyCode > VirtualKeyCode::upArrow) {
         return false;
     }
     const std::set<int> selected = validIndexes(m_selectedIndexes);
@@ -97,13 +90,13 @@ bool EditCanvasModel::nudgeSelection(const KeyPress& key) {
     }
     QPointF step;
     switch (key.keyCode) {
-    case kKeyLeft:
+    case VirtualKeyCode::leftArrow:
         step = QPointF(-1, 0);
         break;
-    case kKeyRight:
+    case VirtualKeyCode::rightArrow:
         step = QPointF(1, 0);
         break;
-    case kKeyDown:
+    case VirtualKeyCode::downArrow:
         step = QPointF(0, -1);
         break;
     default:
