@@ -58,6 +58,9 @@ public:
         std::function<void()> onRequestFocusReturn;
         /// Hands the selection (y-up screen points) and its screen to a recorder.
         std::function<void(const QRectF&, QScreen*)> onRecordingSelection;
+        /// Lets go of the overlay's keyboard and pointer grabs until the returned token is
+        /// dropped, when they are taken again.
+        std::function<std::shared_ptr<void>()> suspendInputGrab;
     };
 
     virtual ~CaptureEditor() = default;

@@ -1379,6 +1379,9 @@ bool OverlayWindowController::createEditor(const PendingSelection& selection,
     };
     setup.onRequestFocusReturn = m_callbacks.onRequestFocusReturn;
     setup.onRecordingSelection = m_callbacks.onRecordingSelection;
+    setup.suspendInputGrab = [grab = m_dependencies.inputGrab]() -> std::shared_ptr<void> {
+        return grab->suspend();
+    };
     m_activeEditorContext = ActiveEditorContext{
         selection.captureRect,   setup.screen, selection.screenRect, selection.rect,
         selection.selectionView, windowImage,  isWindowCapture};

@@ -15,6 +15,7 @@
 #include "SelectionChromeOverlay.h"
 #include "SelectionView.h"
 #include "UserDefaults.h"
+#include "WindowActivation.h"
 #include "WindowCapturePreparation.h"
 
 #include <QTimer>
@@ -69,7 +70,8 @@ EditWindowController::EditWindowController(Setup setup, UserDefaults* store)
               .value_or(std::vector<std::string>{}),
           8)),
       m_pickedColorSwatch(AssetColors::named(QStringLiteral("ColorFA514D")).light),
-      m_cancelCallback(std::move(setup.cancelCallback)) {
+      m_cancelCallback(std::move(setup.cancelCallback)),
+      m_suspendInputGrab(std::move(setup.suspendInputGrab)) {
     if (m_overrideBaseImage) {
         m_overrideBaseImageCropRect = QRectF(QPointF(0, 0), m_overrideBaseImage->size());
         m_croppedOverrideBaseImage = m_overrideBaseImage;
@@ -77,6 +79,11 @@ EditWindowController::EditWindowController(Setup setup, UserDefaults* store)
 }
 
 EditWindowController::~EditWindowController() {
+    if (m_scrollPreviewWindow) {
+        m_scrollPreviewWindow->setLockClose(true);
+        m_scrollPreviewWindow->close();
+    }
+    restoreHostInput();
     std::cout << "EditWindowController - deinit" << std::endl;
 }
 
@@ -310,6 +317,11 @@ void EditWindowController::bringToFront() {
     QWidget* window = host != nullptr ? host->window() : nullptr;
     if (window == nullptr)
         return;
+    // Activating our override-redirect panel moves the X input focus to it; a scrolling
+    // capture gives it back to where it was.
+    if (const auto focus = inputFocusTopLevel();
+        focus && *focus != static_cast<std::uint32_t>(window->winId()))
+        m_focusBeforeActivation = focus;
     window->raise();
     window->activateWindow();
     const bool canvasFirst =
@@ -335,6 +347,14 @@ void EditWindowController::end(std::optional<Image> image) {
 }
 
 void EditWindowController::tearDown() {
+    // A scrolling capture stops: a first frame still waiting, the engine and its result are
+    // dropped, and the preview closes without cancelling.
+    ++m_scrollStart;
+    m_scrollCaptureSession.setPhase(ScrollCaptureSession::Phase::idle());
+    m_scrollCaptureSession.stop();
+    retireScrollPreviewWindow();
+    restoreHostInput();
+
     // The QR choices go, and a detection still running is dropped with them.
     m_qrCodeRecognition.dismiss();
     if (m_insertImageMenu)
@@ -408,7 +428,5 @@ void EditWindowController::tearDown() {
     }
     m_isBeautifyActive = false;
 }
-
-void EditWindowController::finishScrollCapture(ScrollCaptureStop) {}
 
 } // namespace zs

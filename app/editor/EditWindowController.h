@@ -12,6 +12,8 @@
 #include "LifetimeGuard.h"
 #include "PopoverWindow.h"
 #include "QRCodeChoiceOverlayView.h"
+#include "ScrollCaptureSession.h"
+#include "ScrollingCapturePreviewWindowController.h"
 #include "SelectionChromeOverlay.h"
 #include "SelectionView.h"
 
@@ -23,6 +25,8 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +39,7 @@ class QWidget;
 namespace zs {
 
 class Annotation;
+class FrameSource;
 class BeautifyPresetPickerView;
 class BeautifySubToolbar;
 class EmojiPickerView;
@@ -85,9 +90,8 @@ public:
     void clearPendingWindowCaptureAction() override;
     bool isWindowCapture() const override { return m_isWindowCapture; }
     void clearWindowCapture() override { m_isWindowCapture = false; }
-    /// The scrolling capture comes later: the session is always idle.
-    bool isScrollCapturing() const override { return false; }
-    bool isScrollCaptureActive() const override { return false; }
+    bool isScrollCapturing() const override { return m_scrollCaptureSession.isCapturing(); }
+    bool isScrollCaptureActive() const override { return m_scrollCaptureSession.isActive(); }
 
     /// Follows the preparation: its picture goes in place of the placeholder once it is in.
     void
@@ -130,6 +134,38 @@ public:
     static std::optional<Image> loadInsertableImage(const QString& path);
     EditorQRCodeRecognition& qrCodeRecognition() { return m_qrCodeRecognition; }
     QMenu* insertImageMenu() const { return m_insertImageMenu.data(); }
+
+    // The scrolling capture (EditWindowControllerScrolling.cpp).
+    /// Starts a scrolling capture of the selection, or finishes a running one with confirm.
+    void toggleScrollCapture();
+    void startScrollCapture();
+    /// Creates the preview window on the first picture and shows each new one.
+    void showScrollPreview(const Image& image);
+    /// Routes the stitched picture by how the capture was stopped; without one the editor
+    /// comes back.
+    void deliverScrollCaptureResult(std::optional<Image> image, ScrollCaptureStop stop);
+    /// The preview window was closed: the capture and the whole editing session end.
+    void cancelScrollCaptureSession();
+    const ScrollCaptureSession& scrollCaptureSession() const { return m_scrollCaptureSession; }
+    ScrollingCapturePreviewWindowController* scrollPreviewWindow() const {
+        return m_scrollPreviewWindow.get();
+    }
+    /// Where a capture's frames come from: the rectangle in root pixels, its screen and our
+    /// windows to leave out. The screen unless set (tests).
+    using ScrollFrameSourceFactory = std::function<std::shared_ptr<FrameSource>(
+        const QRectF& rect, QScreen* screen, std::vector<std::uint32_t> excluded)>;
+    void setScrollFrameSourceFactory(ScrollFrameSourceFactory factory) {
+        m_scrollFrameSourceFactory = std::move(factory);
+    }
+    /// A root-window grab cannot leave the overlay out, so the overlay is cut open over the
+    /// selection first; the application below is given this long to repaint what it uncovered
+    /// before the first frame.
+    static constexpr std::chrono::milliseconds uncoveredRepaintTime{150};
+    /// Recomputes the interaction flags of the selection view, the canvas and its scroll view
+    /// from the scrolling capture, the preview picture, the tool and beautify mode.
+    void refreshInteractionState();
+    /// The selection's top-left corner in global screen coordinates (y down).
+    QPoint selectionTopLeft() const;
 
     // Views, absent before installEditingViews and after tearDown.
     EditCanvasView* canvasView() const { return m_canvasView.data(); }
@@ -268,7 +304,6 @@ private:
     /// The bars' shadow ("Color00000029", 2 below, softened by 4).
     static void applyFloatingBarStyle(QWidget* bar);
     void installCanvasCallbacks();
-    void refreshInteractionState();
     void setToolbarItemsEnabled(bool canUndo, bool canRedo);
     void restoreToolbarState();
     bool handleToolbarItem(ToolbarItemID item, bool toggle);
@@ -320,6 +355,20 @@ private:
     /// Cuts of that picture by the host's display mapping, live captures of the screen.
     std::shared_ptr<const CanvasImageServices> imageServices() const;
     EditorItemDispatcher::Hooks dispatcherHooks();
+    // The scrolling capture's steps.
+    bool scrollCaptureAvailable() const;
+    void beginScrollCaptureUI();
+    void passInputThroughForScrolling();
+    /// Once the uncovered screen has settled: the capturer with its first frame, the key
+    /// monitor and the frame timer; nothing when that start has been stopped meanwhile.
+    void beginScrollFrames(std::uint64_t start);
+    void endScrollCaptureUI();
+    void restoreEditorAfterScrollCapture();
+    /// The overlay takes the pointer and the keys again, and covers the selection again.
+    void restoreHostInput();
+    /// Closes the preview window without cancelling; it is destroyed later, off its stack.
+    void retireScrollPreviewWindow();
+    EditorItemDispatcher::ScrollPhase scrollPhase() const;
 
     UserDefaults& m_store;
 
@@ -368,6 +417,17 @@ private:
     QPointer<QMenu> m_insertImageMenu;
     std::function<void()> m_cancelCallback;
     std::unique_ptr<EditorItemDispatcher> m_dispatcher;
+    ScrollCaptureSession m_scrollCaptureSession;
+    std::unique_ptr<ScrollingCapturePreviewWindowController> m_scrollPreviewWindow;
+    std::unique_ptr<ScrollingCapturePreviewWindowController> m_retiredScrollPreviewWindow;
+    ScrollFrameSourceFactory m_scrollFrameSourceFactory;
+    std::function<std::shared_ptr<void>()> m_suspendInputGrab;
+    std::shared_ptr<void> m_inputGrabSuspension;
+    bool m_hostShapeCut = false;
+    /// Counts starts: a first frame still waiting is dropped by any later start or stop.
+    std::uint64_t m_scrollStart = 0;
+    /// The top-level window that had the X input focus before the editor took it.
+    std::optional<std::uint32_t> m_focusBeforeActivation;
     bool m_ended = false;
     LifetimeGuard m_lifetime;
 };

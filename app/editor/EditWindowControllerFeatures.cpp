@@ -186,9 +186,8 @@ void EditWindowController::pinImage() {
     const std::optional<QImage> pixels = image->bestCGImage();
     if (!pixels)
         return;
-    const QPoint origin = m_selectionRect.topLeft().toPoint();
     // A full set of viewers keeps the editor, so the picture is not lost.
-    if (!ImageBrowserWindowController::showPinnedImage(*pixels, origin)) {
+    if (!ImageBrowserWindowController::showPinnedImage(*pixels, selectionTopLeft())) {
         showCentredToast(QStringLiteral("pinLimitReached"));
         bringToFront();
         return;

@@ -327,32 +327,4 @@ void EditWindowController::imageRotationDidChange() {
     layoutFloatingBars(std::nullopt);
 }
 
-void EditWindowController::refreshInteractionState() {
-    // The scrolling capture comes later: the session is idle, never busy.
-    const bool busy = false;
-    const bool hasPreview = m_canvasView && m_canvasView->model().previewImage;
-    SelectionView* host = m_hostSelectionView.data();
-    if (host != nullptr) {
-        SelectionModel& selection = host->model();
-        selection.annotationToolActive = !busy;
-        const bool interaction = !(busy || hasPreview);
-        if (selection.selectionInteractionEnabled != interaction) {
-            selection.selectionInteractionEnabled = interaction;
-            host->update();
-        }
-    }
-    if (EditorScrollView* scroll = m_canvasScrollView.data()) {
-        scroll->setInteractionEnabled(m_activeTool != EditTool::none || hasPreview ||
-                                      m_overrideBaseImage || m_isBeautifyActive);
-    }
-    if (EditCanvasView* canvas = m_canvasView.data()) {
-        const bool across = !busy && !hasPreview && !m_overrideBaseImage && !m_isBeautifyActive;
-        if (canvas->model().previewsAcrossSelectionEdge != across)
-            canvas->setPreviewsAcrossSelectionEdge(across);
-    }
-    updateSelectionChromeState(std::nullopt);
-    if (host != nullptr)
-        host->setNeedsDisplay();
-}
-
 } // namespace zs

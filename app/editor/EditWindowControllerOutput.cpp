@@ -167,6 +167,8 @@ EditorItemDispatcher::Hooks EditWindowController::dispatcherHooks() {
         return host != nullptr ? host->window() : nullptr;
     };
     h.bringToFront = [this] { bringToFront(); };
+    h.scrollPhase = [this] { return scrollPhase(); };
+    h.finishScrollCapture = [this](ScrollCaptureStop stop) { finishScrollCapture(stop); };
     h.shapeFillMode = [this] { return m_toolSettings.shapeFillMode; };
     h.setFillMode = [this](ShapeFillMode mode) { setFillMode(mode); };
     h.refreshOptionBar = [this](EditTool tool) { refreshOptionBar(tool); };
@@ -206,6 +208,9 @@ EditorItemDispatcher::Hooks EditWindowController::dispatcherHooks() {
             return true;
         case ToolbarItemID::insertImage:
             showInsertImageMenu();
+            return true;
+        case ToolbarItemID::scrollCapture:
+            toggleScrollCapture();
             return true;
         case ToolbarItemID::colorPicker: {
             if (m_canvasView)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageBrowserViewController.h"
+
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -15,7 +17,6 @@ class QToolButton;
 
 namespace zs {
 
-class ImageBrowserViewController;
 class ImageBrowserWindow;
 
 /// One pinned screenshot: a frameless window kept above other windows and on every desktop,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaptureEditor.h"
 #include "Image.h"
 #include "ScrollingCapturePreviewViewController.h"
 
@@ -12,8 +13,8 @@
 
 namespace zs {
 
-/// How the user ended a scrolling capture from the preview window.
-enum class ScrollingCapturePreviewStopType { pin, save, confirm };
+/// How a scrolling capture is stopped: the stop the editor's interface names.
+using ScrollingCapturePreviewStopType = CaptureEditor::ScrollCaptureStop;
 
 /// The case name ("pin", "save", "confirm").
 QString scrollingCapturePreviewStopTypeName(ScrollingCapturePreviewStopType type);

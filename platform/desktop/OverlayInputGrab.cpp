@@ -41,7 +41,7 @@ void OverlayInputGrab::acquire(QWindow* window, bool pointer, std::function<void
 }
 
 void OverlayInputGrab::attempt() {
-    if (!m_window) {
+    if (!m_window || isSuspended()) {
         m_retry.stop();
         return;
     }
@@ -64,6 +64,8 @@ void OverlayInputGrab::attempt() {
 }
 
 void OverlayInputGrab::grabFor(QWindow* window) {
+    if (isSuspended())
+        return;
     if (!m_keyboardHeld)
         m_keyboardHeld = m_backend.keyboard(window, true);
     if (m_wantsPointer && !m_pointerHeld)
@@ -124,12 +126,12 @@ OverlayInputGrab::Handover OverlayInputGrab::handOver(QWindow* window) {
             timer->stop();
             return;
         }
-        if (!m_keyboardHeld)
+        if (!m_keyboardHeld && !isSuspended())
             m_keyboardHeld = m_backend.keyboard(lease->window, true);
-        if (m_keyboardHeld)
+        if (m_keyboardHeld || isSuspended())
             timer->stop();
     });
-    if (!(m_keyboardHeld = m_backend.keyboard(window, true)))
+    if (!isSuspended() && !(m_keyboardHeld = m_backend.keyboard(window, true)))
         retryOnWindow->start();
     return std::shared_ptr<void>(nullptr, [this, lease, retryOnWindow](void*) mutable {
         retryOnWindow->stop();
@@ -148,7 +150,7 @@ void OverlayInputGrab::endHandover(const std::shared_ptr<Lease>& lease) {
         ungrabFrom(lease->window);
     m_handovers.erase(std::remove(m_handovers.begin(), m_handovers.end(), lease),
                       m_handovers.end());
-    if (!wasHolder || !m_window)
+    if (!wasHolder || !m_window || isSuspended())
         return;
     // The keys go back to the window below: an earlier hand-over, else the overlay.
     if (QWindow* next = keyWindow(); next != m_window) {
@@ -156,6 +158,30 @@ void OverlayInputGrab::endHandover(const std::shared_ptr<Lease>& lease) {
         return;
     }
     m_elapsed = 0;
+    attempt();
+}
+
+OverlayInputGrab::Suspension OverlayInputGrab::suspend() {
+    if (m_suspensions++ == 0) {
+        m_retry.stop();
+        QWindow* holder = keyWindow();
+        ungrabFrom(holder ? holder : m_window.data());
+    }
+    std::weak_ptr<OverlayInputGrab*> self = m_self;
+    return std::shared_ptr<void>(nullptr, [self](void*) {
+        if (const auto grab = self.lock())
+            (*grab)->resume();
+    });
+}
+
+void OverlayInputGrab::resume() {
+    if (m_suspensions == 0 || --m_suspensions > 0 || !m_window)
+        return;
+    m_elapsed = 0;
+    if (QWindow* holder = keyWindow(); holder != m_window) {
+        m_keyboardHeld = m_backend.keyboard(holder, true);
+        return;
+    }
     attempt();
 }
 

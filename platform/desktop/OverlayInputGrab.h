@@ -47,6 +47,14 @@ public:
     using Handover = std::shared_ptr<void>;
     [[nodiscard]] Handover handOver(QWindow* window);
 
+    /// While a suspension lives no grab is held: the keys and the pointer go where the desktop
+    /// sends them (a scrolling capture lets the user work in another application). Dropping the
+    /// last one takes the grabs again for the window that has the keys, retrying as acquire
+    /// does. Acquire, release and hand-overs during a suspension only take effect at its end.
+    using Suspension = std::shared_ptr<void>;
+    [[nodiscard]] Suspension suspend();
+    bool isSuspended() const { return m_suspensions > 0; }
+
     QWindow* window() const { return m_window; }
     bool holdsKeyboard() const { return m_keyboardHeld; }
     bool holdsPointer() const { return m_pointerHeld; }
@@ -62,6 +70,7 @@ private:
     void grabFor(QWindow* window);
     void ungrabFrom(QWindow* window);
     void endHandover(const std::shared_ptr<Lease>& lease);
+    void resume();
 
     Backend m_backend;
     QPointer<QWindow> m_window;
@@ -72,6 +81,9 @@ private:
     QTimer m_retry;
     int m_elapsed = 0;
     std::vector<std::shared_ptr<Lease>> m_handovers;
+    int m_suspensions = 0;
+    /// Lets a suspension outlive this object.
+    std::shared_ptr<OverlayInputGrab*> m_self = std::make_shared<OverlayInputGrab*>(this);
 };
 
 } // namespace zs

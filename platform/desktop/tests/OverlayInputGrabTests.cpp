@@ -85,6 +85,40 @@ TEST(OverlayInputGrab, AHandOverMovesTheGrabAndGivesItBackOnEveryPath) {
                                         "unpointer overlay", "grab dialog", "ungrab dialog"}));
 }
 
+TEST(OverlayInputGrab, ASuspensionHoldsNoGrabAndItsEndTakesThemBack) {
+    QWindow overlay, dialog;
+    overlay.setObjectName("overlay");
+    dialog.setObjectName("dialog");
+    ScriptedGrabs grabs;
+    OverlayInputGrab::Suspension outliving;
+    {
+        OverlayInputGrab owner(grabs.backend());
+        owner.acquire(&overlay, true);
+        auto first = owner.suspend();
+        auto second = owner.suspend();
+        EXPECT_TRUE(owner.isSuspended());
+        EXPECT_FALSE(owner.holdsKeyboard());
+        EXPECT_FALSE(owner.holdsPointer());
+        // A dialog shown meanwhile takes nothing, and its end gives nothing back yet.
+        auto handover = owner.handOver(&dialog);
+        EXPECT_EQ(owner.keyWindow(), &dialog);
+        EXPECT_FALSE(owner.holdsKeyboard());
+        handover.reset();
+        first.reset();
+        EXPECT_FALSE(owner.holdsKeyboard()) << "one suspension still lives";
+        second.reset();
+        EXPECT_TRUE(owner.holdsKeyboard());
+        EXPECT_TRUE(owner.holdsPointer());
+
+        outliving = owner.suspend();
+        owner.release();
+    }
+    outliving.reset(); // after its owner is gone: nothing happens
+    EXPECT_EQ(grabs.log,
+              (std::vector<std::string>{"grab overlay", "pointer overlay", "ungrab overlay",
+                                        "unpointer overlay", "grab overlay", "pointer overlay",
+                                        "ungrab overlay", "unpointer overlay"}));
+}
 /// Under the test X server: the real grab takes keys for a window that never has the focus.
 TEST(X11OverlayInputGrab, TheGrabOfAMappedOverrideRedirectWindowSucceedsAndIsReleased) {
     if (QGuiApplication::platformName() != "xcb")
