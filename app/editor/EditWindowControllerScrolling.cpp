@@ -205,11 +205,13 @@ void EditWindowController::passInputThroughForScrolling() {
     }
     if (m_suspendInputGrab)
         m_inputGrabSuspension = m_suspendInputGrab();
-    // The application steps back: the keys go to the window that had them before the editor.
-    if (panel != nullptr && m_focusBeforeActivation) {
+    // The application steps back: the keys go to the window that had them before the editor,
+    // or follow the pointer when none had them.
+    if (panel != nullptr) {
         const auto focus = inputFocusTopLevel();
-        if (focus && *focus == panel->windowNumber())
-            giveInputFocus(*m_focusBeforeActivation);
+        if (focus && *focus == panel->windowNumber() &&
+            !(m_focusBeforeActivation && giveInputFocus(*m_focusBeforeActivation)))
+            giveInputFocusToPointerRoot();
     }
 }
 

@@ -250,6 +250,10 @@ bool giveInputFocus(std::uint32_t windowID) {
     return !ownReply(xcb_request_check(x.conn(), cookie));
 }
 
+bool giveInputFocusToPointerRoot() {
+    return giveInputFocus(XCB_INPUT_FOCUS_POINTER_ROOT);
+}
+
 std::shared_ptr<void> watchWindowActivation(std::uint32_t windowID,
                                             std::function<void()> activated) {
     if (windowID == 0)

@@ -26,6 +26,10 @@ std::optional<std::uint32_t> inputFocusTopLevel();
 /// is not viewable).
 bool giveInputFocus(std::uint32_t windowID);
 
+/// Lets the X input focus follow the pointer again (PointerRoot), as it does on a desktop
+/// without a window manager until a window takes it. False without a display.
+bool giveInputFocusToPointerRoot();
+
 /// Calls `activated` on the main thread once the root's _NET_ACTIVE_WINDOW names the window
 /// (at once, on a later turn, when it does already). The root's property changes are read on a
 /// connection of their own, selected only while a watch lives; dropping the returned watch

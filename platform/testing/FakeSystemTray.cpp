@@ -194,7 +194,7 @@ QRect FakeSystemTray::iconRect() const {
     return QRect(m_impl->trayRect.topLeft() + m_impl->iconOffset, m_impl->iconSize);
 }
 
-std::vector<QRect> mappedTopLevelsOfSize(QSize size) {
+std::vector<QRect> mappedTopLevels() {
     std::vector<QRect> found;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
@@ -211,12 +211,20 @@ std::vector<QRect> mappedTopLevelsOfSize(QSize size) {
                 connection, xcb_get_window_attributes(connection, children[i]), nullptr));
             const auto geometry = ownReply(xcb_get_geometry_reply(
                 connection, xcb_get_geometry(connection, children[i]), nullptr));
-            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                geometry->width == size.width() && geometry->height == size.height())
+            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
                 found.emplace_back(geometry->x, geometry->y, geometry->width, geometry->height);
         }
     }
     xcb_disconnect(connection);
+    return found;
+}
+
+std::vector<QRect> mappedTopLevelsOfSize(QSize size) {
+    std::vector<QRect> found;
+    for (const QRect& frame : mappedTopLevels()) {
+        if (frame.size() == size)
+            found.push_back(frame);
+    }
     return found;
 }
 

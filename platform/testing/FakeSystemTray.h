@@ -36,6 +36,8 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+/// The mapped top-level windows of $DISPLAY, bottom to top, in root coordinates.
+std::vector<QRect> mappedTopLevels();
 /// The mapped top-level windows of $DISPLAY with exactly that size, in root coordinates.
 std::vector<QRect> mappedTopLevelsOfSize(QSize size);
 /// A picture of a rectangle of the root window of $DISPLAY; null when it cannot be read.
