@@ -1,6 +1,7 @@
 #include "CancelEditManger.h"
 #include "CaptureEditor.h"
 #include "EventLoop.h"
+#include "OverlayInputGrab.h"
 #include "OverlayWindowController.h"
 #include "TempHome.h"
 
@@ -304,6 +305,17 @@ TEST_F(X11CaptureSessionInput, RightClicksCancelExceptIntoTheTextFieldAndTheWait
     ASSERT_TRUE(testing::runEventsUntil([&] { return completed; }));
     EXPECT_FALSE(completedWithImage);
     EXPECT_EQ(events, std::vector<int>{1010});
+}
+
+TEST_F(X11CaptureSessionInput, TheEditorCanLetTheOverlaysGrabGoForAWhile) {
+    startSession(true);
+    OverlayInputGrab& grab = OverlayInputGrab::shared();
+    ASSERT_TRUE(testing::runEventsUntil([&] { return grab.holdsKeyboard(); }));
+    ASSERT_TRUE(editor->setupGiven.suspendInputGrab);
+    auto suspension = editor->setupGiven.suspendInputGrab();
+    EXPECT_FALSE(grab.holdsKeyboard());
+    suspension.reset();
+    EXPECT_TRUE(testing::runEventsUntil([&] { return grab.holdsKeyboard(); }));
 }
 
 TEST_F(X11CaptureSessionInput, AnAreaCancelWaitsForTheSourceActivationAtMostBriefly) {
