@@ -5,6 +5,7 @@
 #include "BeautifyRenderer.h"
 #include "DesktopPicture.h"
 #include "RatioReporter.h"
+#include "RenderedScene.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -62,11 +63,7 @@ void BM_BeautifyReferenceDropShadowEffect(benchmark::State& state) {
         effect->setOffset(drop.offset.width(), -drop.offset.height());
         effect->setColor(QColor(0, 0, 0, int(drop.opacity * 255)));
         item->setGraphicsEffect(effect);
-        QImage out(canvas.size().toSize(), QImage::Format_ARGB32_Premultiplied);
-        out.fill(Qt::transparent);
-        QPainter painter(&out);
-        scene.render(&painter, canvas, canvas);
-        painter.end();
+        QImage out = zs::bench::renderedScene(scene, canvas);
         benchmark::DoNotOptimize(out);
     }
 }

@@ -191,27 +191,19 @@ pid_t flameshotDaemon(const Desktop& d) {
     return 0;
 }
 
+/// The desktop of that height, showing the screenshot fixture.
 Desktop* desktop(benchmark::State& state, int height) {
-    if (!g_desktop || g_desktop->height != height) {
+    if (!g_desktop || g_desktop->height != height)
         g_reader.reset();
-        g_desktop.reset();
-        g_desktop = std::make_unique<Desktop>(height);
-        if (g_desktop->error.empty()) {
-            const QImage picture = loadOrMakeScreenshot()
-                                       .scaled(height * 16 / 9, height, Qt::IgnoreAspectRatio,
-                                               Qt::SmoothTransformation)
-                                       .convertToFormat(QImage::Format_RGB32);
-            if (!g_desktop->observer->paintRoot(
-                    reinterpret_cast<const std::uint32_t*>(picture.constBits()),
-                    static_cast<int>(picture.bytesPerLine() / 4)))
-                g_desktop->error = "the root window took no picture";
-        }
-    }
-    if (!g_desktop->error.empty()) {
-        state.SkipWithError(g_desktop->error.c_str());
-        return nullptr;
-    }
-    return g_desktop.get();
+    return heldDesktop(state, g_desktop, height, [height](Desktop& d) {
+        const QImage picture =
+            loadOrMakeScreenshot()
+                .scaled(height * 16 / 9, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_RGB32);
+        if (!d.observer->paintRoot(reinterpret_cast<const std::uint32_t*>(picture.constBits()),
+                                   static_cast<int>(picture.bytesPerLine() / 4)))
+            d.error = "the root window took no picture";
+    });
 }
 
 /// Gives the clipboard to a text-only xclip, so no PNG is there before the run.
@@ -261,12 +253,6 @@ std::optional<xcb_window_t> openAndSelectDisplay(Desktop& d) {
     return mapped->first;
 }
 
-void record(benchmark::State& state, const std::string& name, double totalMs, int samples) {
-    const double mean = samples > 0 ? totalMs / samples : 0;
-    g_meanMs[name] = mean;
-    state.counters["ms"] = mean;
-}
-
 void BM_OursConfirmToClipboard(benchmark::State& state) {
     const int height = static_cast<int>(state.range(0));
     Desktop* d = desktop(state, height);
@@ -299,7 +285,7 @@ void BM_OursConfirmToClipboard(benchmark::State& state) {
         // The session ends on a later turn and the pool warms the panel again.
         std::this_thread::sleep_for(700ms);
     }
-    record(state, "ours" + std::to_string(height), totalMs, samples);
+    recordMean(state, g_meanMs, "ours" + std::to_string(height), totalMs, samples);
 }
 
 /// Times a reference command from its start to the PNG on the clipboard.
@@ -334,7 +320,7 @@ void timeReference(benchmark::State& state, const std::string& name,
             stop(client);
         std::this_thread::sleep_for(500ms);
     }
-    record(state, name + std::to_string(height), totalMs, samples);
+    recordMean(state, g_meanMs, name + std::to_string(height), totalMs, samples);
 }
 
 void BM_FlameshotFullToClipboard(benchmark::State& state) {

@@ -24,27 +24,9 @@ std::map<std::string, double> g_meanMs;
 double g_rssMb = 0;
 double g_idleRssMb = 0;
 
-Desktop* desktop(benchmark::State& state, int height) {
-    if (!g_desktop || g_desktop->height != height) {
-        g_desktop.reset();
-        g_desktop = std::make_unique<Desktop>(height);
-    }
-    if (!g_desktop->error.empty()) {
-        state.SkipWithError(g_desktop->error.c_str());
-        return nullptr;
-    }
-    return g_desktop.get();
-}
-
-void record(benchmark::State& state, const std::string& name, double totalMs, int samples) {
-    const double mean = samples > 0 ? totalMs / samples : 0;
-    g_meanMs[name] = mean;
-    state.counters["ms"] = mean;
-}
-
 void BM_OursHotKeyToFrozenOverlay(benchmark::State& state) {
     const int height = static_cast<int>(state.range(0));
-    Desktop* d = desktop(state, height);
+    Desktop* d = heldDesktop(state, g_desktop, height);
     if (!d)
         return;
     if (height == 2160 && g_idleRssMb == 0)
@@ -72,12 +54,12 @@ void BM_OursHotKeyToFrozenOverlay(benchmark::State& state) {
         // The cancel ends on a later turn and the pool warms the panel again.
         std::this_thread::sleep_for(700ms);
     }
-    record(state, "ours" + std::to_string(height), totalMs, samples);
+    recordMean(state, g_meanMs, "ours" + std::to_string(height), totalMs, samples);
 }
 
 void BM_FlameshotGuiToOverlay(benchmark::State& state) {
     const int height = static_cast<int>(state.range(0));
-    Desktop* d = desktop(state, height);
+    Desktop* d = heldDesktop(state, g_desktop, height);
     if (!d)
         return;
     double totalMs = 0;
@@ -103,7 +85,7 @@ void BM_FlameshotGuiToOverlay(benchmark::State& state) {
             stop(client);
         std::this_thread::sleep_for(700ms);
     }
-    record(state, "flameshot" + std::to_string(height), totalMs, samples);
+    recordMean(state, g_meanMs, "flameshot" + std::to_string(height), totalMs, samples);
 }
 
 BENCHMARK(BM_OursHotKeyToFrozenOverlay)

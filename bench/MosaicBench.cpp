@@ -6,6 +6,7 @@
 #include "MosaicFilters.h"
 #include "MosaicRegion.h"
 #include "RatioReporter.h"
+#include "RenderedScene.h"
 
 #include <QApplication>
 #include <QGraphicsBlurEffect>
@@ -83,11 +84,7 @@ void blurThroughGraphicsEffect(benchmark::State& state, QGraphicsBlurEffect::Blu
         effect->setBlurRadius(kBlurRadius);
         effect->setBlurHints(hints);
         item->setGraphicsEffect(effect);
-        QImage out(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-        out.fill(Qt::transparent);
-        QPainter painter(&out);
-        scene.render(&painter, QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight));
-        painter.end();
+        QImage out = zs::bench::renderedScene(scene, QRectF(0, 0, kWidth, kHeight));
         benchmark::DoNotOptimize(out);
     }
     setRate(state);

@@ -8,6 +8,7 @@
 #include "PrivateXvfb.h"
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -365,6 +367,32 @@ struct Desktop {
                 "QT_QPA_PLATFORM=xcb"};
     }
 };
+
+/// The benchmark's desktop of that height: the one `held`, or a new one in its place (the old
+/// one gone first), which `prepare` is given and may set the error of. None, the run skipped,
+/// when it failed.
+inline Desktop* heldDesktop(benchmark::State& state, std::unique_ptr<Desktop>& held, int height,
+                            const std::function<void(Desktop&)>& prepare = {}) {
+    if (!held || held->height != height) {
+        held.reset();
+        held = std::make_unique<Desktop>(height);
+        if (held->error.empty() && prepare)
+            prepare(*held);
+    }
+    if (!held->error.empty()) {
+        state.SkipWithError(held->error.c_str());
+        return nullptr;
+    }
+    return held.get();
+}
+
+/// Keeps the mean of the samples under the name, for the summary, and shows it as "ms".
+inline void recordMean(benchmark::State& state, std::map<std::string, double>& means,
+                       const std::string& name, double totalMs, int samples) {
+    const double mean = samples > 0 ? totalMs / samples : 0;
+    means[name] = mean;
+    state.counters["ms"] = mean;
+}
 
 inline double residentMegabytes(pid_t pid) {
     std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));

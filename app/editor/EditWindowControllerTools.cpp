@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 // Which tool the editor draws with, its styles, and the option bar that changes them.
 namespace zs {
@@ -39,6 +40,60 @@ constexpr std::array<TextAlignment, 3> kTextAlignments = {
 
 constexpr double kAlignmentBarHeight = 42;
 constexpr double kColorSizeBarHeight = 36;
+
+/// Where a stroke tool keeps its colour and width, in the tool settings and on the canvas.
+struct StrokeSlot {
+    EditTool tool;
+    EditorToolSettings::Stroke EditorToolSettings::*settings;
+    QColor EditCanvasToolStyles::*color;
+    double EditCanvasToolStyles::*lineWidth;
+};
+
+/// The rectangle's comes first: it stands for any other tool.
+constexpr std::array<StrokeSlot, 6> kStrokeSlots = {{
+    {EditTool::rectangle, &EditorToolSettings::rectangle,
+     &EditCanvasToolStyles::currentRectangleColor,
+     &EditCanvasToolStyles::currentRectangleLineWidth},
+    {EditTool::ellipse, &EditorToolSettings::ellipse, &EditCanvasToolStyles::currentEllipseColor,
+     &EditCanvasToolStyles::currentEllipseLineWidth},
+    {EditTool::line, &EditorToolSettings::line, &EditCanvasToolStyles::currentLineColor,
+     &EditCanvasToolStyles::currentLineLineWidth},
+    {EditTool::pen, &EditorToolSettings::pen, &EditCanvasToolStyles::currentPenColor,
+     &EditCanvasToolStyles::currentPenLineWidth},
+    {EditTool::arrow, &EditorToolSettings::arrow, &EditCanvasToolStyles::currentArrowColor,
+     &EditCanvasToolStyles::currentArrowLineWidth},
+    {EditTool::numbered, &EditorToolSettings::number, &EditCanvasToolStyles::currentNumberColor,
+     &EditCanvasToolStyles::currentNumberLineWidth},
+}};
+
+const StrokeSlot* strokeSlot(EditTool tool) {
+    const auto slot = std::find_if(kStrokeSlots.begin(), kStrokeSlots.end(),
+                                   [tool](const StrokeSlot& s) { return s.tool == tool; });
+    return slot == kStrokeSlots.end() ? nullptr : &*slot;
+}
+
+/// What sets the marker's colour-and-size bar apart from the magnifier's.
+struct ColorSizeBarValues {
+    QColor color;
+    double lineWidth;
+    std::vector<double> presets;
+    double maxLineWidth;
+};
+
+/// Wide enough for the base swatches and, when there is one, the picked colour's.
+QSizeF colorSizeBarSize(const QColor& picked) {
+    const int swatches =
+        static_cast<int>(defaultAnnotationPalette().size()) + (picked.isValid() ? 1 : 0);
+    return {ColorSizeSubToolbar::preferredWidth(swatches), kColorSizeBarHeight};
+}
+
+ColorSizeSubToolbar* newColorSizeBar(const QRect& frame, const ColorSizeBarValues& values,
+                                     const QColor& picked) {
+    return new ColorSizeSubToolbar(
+        frame, values.color, std::clamp(values.lineWidth, 1.0, values.maxLineWidth), values.presets,
+        values.maxLineWidth, defaultAnnotationPalette(),
+        picked.isValid() ? std::optional<QColor>(picked) : std::nullopt, nullptr);
+}
 
 /// The first item of a tool's bar, whose caption the bar's left edge leaves room for.
 std::optional<Style> firstBarItem(ToolbarItemID item) {
@@ -111,18 +166,10 @@ void EditWindowController::applyToolSettingsToCanvas() {
     const EditorToolSettings& s = m_toolSettings;
     model.setCurrentColor(s.color);
     styles.currentLineWidth = s.lineWidth;
-    styles.currentRectangleLineWidth = s.rectangle.lineWidth;
-    styles.currentRectangleColor = s.rectangle.color;
-    styles.currentEllipseLineWidth = s.ellipse.lineWidth;
-    styles.currentEllipseColor = s.ellipse.color;
-    styles.currentLineLineWidth = s.line.lineWidth;
-    styles.currentLineColor = s.line.color;
-    styles.currentPenLineWidth = s.pen.lineWidth;
-    styles.currentPenColor = s.pen.color;
-    styles.currentArrowLineWidth = s.arrow.lineWidth;
-    styles.currentArrowColor = s.arrow.color;
-    styles.currentNumberLineWidth = s.number.lineWidth;
-    styles.currentNumberColor = s.number.color;
+    for (const StrokeSlot& slot : kStrokeSlots) {
+        styles.*slot.lineWidth = (s.*slot.settings).lineWidth;
+        styles.*slot.color = (s.*slot.settings).color;
+    }
     styles.currentArrowStyle = s.arrowStyle;
     styles.currentMosaicBlockSize = s.mosaicBlockSize;
     styles.currentMosaicStyle = s.mosaicStyle;
@@ -286,27 +333,9 @@ void EditWindowController::showShapeOptionBar(EditTool tool) {
     const auto frame = optionBarFrame(size);
     if (!frame)
         return;
-    EditorToolSettings::Stroke stroke;
-    switch (tool) {
-    case EditTool::pen:
-        stroke = m_toolSettings.pen;
-        break;
-    case EditTool::ellipse:
-        stroke = m_toolSettings.ellipse;
-        break;
-    case EditTool::arrow:
-        stroke = m_toolSettings.arrow;
-        break;
-    case EditTool::line:
-        stroke = m_toolSettings.line;
-        break;
-    case EditTool::numbered:
-        stroke = m_toolSettings.number;
-        break;
-    default:
-        stroke = m_toolSettings.rectangle;
-        break;
-    }
+    const StrokeSlot* slot = strokeSlot(tool);
+    const EditorToolSettings::Stroke& stroke =
+        m_toolSettings.*(slot != nullptr ? slot : &kStrokeSlots.front())->settings;
     ColorSizeAlignmentSubToolbar::InitialValues values;
     values.selectedColor = stroke.color;
     values.selectedLineWidth = truncated(stroke.lineWidth);
@@ -419,18 +448,13 @@ void EditWindowController::showMosaicOptionBar() {
 }
 
 void EditWindowController::showMarkerOptionBar() {
-    const int swatches = static_cast<int>(defaultAnnotationPalette().size()) +
-                         (m_pickedColorSwatch.isValid() ? 1 : 0);
-    const QSizeF size(ColorSizeSubToolbar::preferredWidth(swatches), kColorSizeBarHeight);
-    const auto frame = optionBarFrame(size);
+    const auto frame = optionBarFrame(colorSizeBarSize(m_pickedColorSwatch));
     if (!frame)
         return;
-    auto* bar = new ColorSizeSubToolbar(
-        hostWidgetRect(*frame), m_toolSettings.markerColor,
-        std::clamp(m_toolSettings.markerLineWidth, 1.0, 10.0), {3, 5, 8}, 10,
-        defaultAnnotationPalette(),
-        m_pickedColorSwatch.isValid() ? std::optional<QColor>(m_pickedColorSwatch) : std::nullopt,
-        nullptr);
+    auto* bar =
+        newColorSizeBar(hostWidgetRect(*frame),
+                        {m_toolSettings.markerColor, m_toolSettings.markerLineWidth, {3, 5, 8}, 10},
+                        m_pickedColorSwatch);
     const LifetimeGuard::Token alive = m_lifetime.token();
     bar->onColorChanged = [this, alive](QColor color) {
         if (!alive)
@@ -458,17 +482,12 @@ void EditWindowController::showMarkerOptionBar() {
 }
 
 void EditWindowController::showMagnifierOptionBar() {
-    const int swatches = static_cast<int>(defaultAnnotationPalette().size()) +
-                         (m_pickedColorSwatch.isValid() ? 1 : 0);
-    const QSizeF size(ColorSizeSubToolbar::preferredWidth(swatches), kColorSizeBarHeight);
-    const auto frame = optionBarFrame(size);
+    const auto frame = optionBarFrame(colorSizeBarSize(m_pickedColorSwatch));
     if (!frame)
         return;
-    auto* bar = new ColorSizeSubToolbar(
-        hostWidgetRect(*frame), m_toolSettings.color,
-        std::clamp(m_toolSettings.lineWidth, 1.0, 4.0), {2, 4, 6}, 4, defaultAnnotationPalette(),
-        m_pickedColorSwatch.isValid() ? std::optional<QColor>(m_pickedColorSwatch) : std::nullopt,
-        nullptr);
+    auto* bar = newColorSizeBar(hostWidgetRect(*frame),
+                                {m_toolSettings.color, m_toolSettings.lineWidth, {2, 4, 6}, 4},
+                                m_pickedColorSwatch);
     const LifetimeGuard::Token alive = m_lifetime.token();
     bar->onColorChanged = [this, alive](QColor color) {
         if (!alive)
@@ -500,60 +519,23 @@ void EditWindowController::showMagnifierOptionBar() {
 // ---- what the bars store ----
 
 void EditWindowController::setShapeToolColor(const QColor& color, EditTool tool) {
-    EditCanvasToolStyles* styles = m_canvasView ? &m_canvasView->model().styles : nullptr;
-    EditCanvasToolStyles ignored;
-    EditCanvasToolStyles& out = styles != nullptr ? *styles : ignored;
-    switch (tool) {
-    case EditTool::pen:
-        m_toolSettings.pen.color = out.currentPenColor = color;
-        break;
-    case EditTool::ellipse:
-        m_toolSettings.ellipse.color = out.currentEllipseColor = color;
-        break;
-    case EditTool::arrow:
-        m_toolSettings.arrow.color = out.currentArrowColor = color;
-        break;
-    case EditTool::line:
-        m_toolSettings.line.color = out.currentLineColor = color;
-        break;
-    case EditTool::numbered:
-        m_toolSettings.number.color = out.currentNumberColor = color;
-        break;
-    case EditTool::rectangle:
-        m_toolSettings.rectangle.color = out.currentRectangleColor = color;
-        break;
-    default:
-        break;
-    }
+    const StrokeSlot* slot = strokeSlot(tool);
+    if (slot == nullptr)
+        return;
+    (m_toolSettings.*slot->settings).color = color;
+    if (m_canvasView)
+        m_canvasView->model().styles.*slot->color = color;
 }
 
 void EditWindowController::setShapeToolLineWidth(double width, EditTool tool) {
-    EditCanvasToolStyles* styles = m_canvasView ? &m_canvasView->model().styles : nullptr;
-    EditCanvasToolStyles ignored;
-    EditCanvasToolStyles& out = styles != nullptr ? *styles : ignored;
-    switch (tool) {
-    case EditTool::pen:
-        m_toolSettings.pen.lineWidth = out.currentPenLineWidth = width;
-        break;
-    case EditTool::ellipse:
-        m_toolSettings.ellipse.lineWidth = out.currentEllipseLineWidth = width;
-        break;
-    case EditTool::arrow:
-        m_toolSettings.arrow.lineWidth = out.currentArrowLineWidth = width;
-        break;
-    case EditTool::line:
-        m_toolSettings.line.lineWidth = out.currentLineLineWidth = width;
-        break;
-    case EditTool::numbered:
-        // A badge's size beyond 2...7 draws no readable number.
-        m_toolSettings.number.lineWidth = out.currentNumberLineWidth = std::clamp(width, 2.0, 7.0);
-        break;
-    case EditTool::rectangle:
-        m_toolSettings.rectangle.lineWidth = out.currentRectangleLineWidth = width;
-        break;
-    default:
-        break;
-    }
+    const StrokeSlot* slot = strokeSlot(tool);
+    if (slot == nullptr)
+        return;
+    // A badge's size beyond 2...7 draws no readable number.
+    const double kept = tool == EditTool::numbered ? std::clamp(width, 2.0, 7.0) : width;
+    (m_toolSettings.*slot->settings).lineWidth = kept;
+    if (m_canvasView)
+        m_canvasView->model().styles.*slot->lineWidth = kept;
 }
 
 void EditWindowController::setMarkerColor(const QColor& color) {

@@ -63,7 +63,7 @@ TEST(EditorEmojiLists, RecordedRecentsAndTheCatalogue) {
 }
 
 /// A shown 400 x 300 window with a selection view and an editor over (100, 60, 200, 120).
-class EditorEmojiRotationTest : public testing::EditorHostTest {
+class EditorEmojiRotationTest : public testing::HostedEditorTest {
 protected:
     void SetUp() override { showHost(QSize(400, 300), Qt::darkCyan, QRectF(100, 60, 200, 120)); }
 
@@ -74,18 +74,10 @@ protected:
         const std::string json = R"({"overrides": {
             "toolbar.emoji": {"binding": {"keyCode": 38, "modifiers": 0}},
             "toolbar.rotate": {"binding": {"keyCode": 40, "modifiers": 0}}}})";
-        store.set(PreferenceKeys::editorShortcutConfiguration, PlistData(json.begin(), json.end()));
-        CaptureEditor::Setup s;
-        s.hostSelectionView = host;
-        s.selectionViewRect = QRectF(100, 60, 200, 120);
-        s.captureRect = QRectF(100, 120, 200, 120);
+        overrideShortcuts(json);
+        CaptureEditor::Setup s = hostSetup();
         s.screen = QGuiApplication::primaryScreen();
-        QImage cut(200, 120, QImage::Format_RGB32);
-        cut.fill(Qt::darkCyan);
-        s.preSnapshot = Image::fromQImage(cut);
-        s.onComplete = [](std::optional<Image>) {};
-        editor = std::make_unique<EditWindowController>(std::move(s), &store);
-        editor->installEditingViews(false);
+        openEditor(std::move(s), false);
     }
 
     bool press(std::uint16_t keyCode) {

@@ -1,5 +1,6 @@
 #include "EditCanvasView.h"
 #include "EditWindowController.h"
+#include "EditorHostTest.h"
 #include "EventLoop.h"
 #include "FakePasteboard.h"
 #include "ImageAnnotation.h"
@@ -26,13 +27,7 @@
 namespace zs {
 namespace {
 
-QImage pattern(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
-    return image;
-}
+using testing::pattern;
 
 /// A PNG of that size recording 144 dots per inch.
 QByteArray highResolutionPng(QSize size) {
@@ -52,43 +47,16 @@ void writeFile(const QString& path, const QByteArray& data) {
     file.write(data);
 }
 
-class EditWindowControllerFeaturesTest : public ::testing::Test {
+class EditWindowControllerFeaturesTest : public testing::EditorHostTest {
 protected:
-    testing::TempHome home;
-    UserDefaults store{home.path() / "defaults"};
     testing::FakePasteboard pasteboard;
-    QWidget window;
-    SelectionView* host = nullptr;
-    int completions = 0;
-    int focusReturns = 0;
-    std::optional<Image> completed;
     const QRectF selection{100, 60, 200, 120};
 
     void SetUp() override {
         SystemPasteboard::setGeneralForTesting(&pasteboard);
-        window.setGeometry(0, 0, 400, 300);
-        host = new SelectionView(QRect(0, 0, 400, 300), &window);
-        host->setBackgroundSnapshot(pattern(QSize(400, 300)));
-        host->model().selectionRect = selection;
-        host->model().state = SelectionModel::State::selected;
-        window.show();
-        ASSERT_TRUE(testing::runEventsUntil([&] { return window.isVisible(); }));
+        showHost(pattern(QSize(400, 300)), selection);
     }
     void TearDown() override { SystemPasteboard::setGeneralForTesting(nullptr); }
-
-    CaptureEditor::Setup setup() {
-        CaptureEditor::Setup s;
-        s.hostSelectionView = host;
-        s.selectionViewRect = selection;
-        s.captureRect = QRectF(100, 120, 200, 120);
-        s.preSnapshot = Image::fromQImage(pattern(QSize(400, 300)).copy(100, 120, 200, 120));
-        s.onComplete = [this](std::optional<Image> image) {
-            ++completions;
-            completed = std::move(image);
-        };
-        s.onRequestFocusReturn = [this] { ++focusReturns; };
-        return s;
-    }
 
     std::unique_ptr<EditWindowController> open(CaptureEditor::Setup s) {
         auto editor = std::make_unique<EditWindowController>(std::move(s), &store);
@@ -136,7 +104,7 @@ TEST_F(EditWindowControllerFeaturesTest, OnlyDecodableRegularFilesGiveAPicture) 
 }
 
 TEST_F(EditWindowControllerFeaturesTest, AClipboardPictureIsInsertedSelectedAndUndoable) {
-    auto editor = open(setup());
+    auto editor = open(hostSetup());
     QImage small = pattern(QSize(40, 30));
     QByteArray png;
     QBuffer buffer(&png);
@@ -147,13 +115,13 @@ TEST_F(EditWindowControllerFeaturesTest, AClipboardPictureIsInsertedSelectedAndU
     editor->insertImageFromClipboard();
     EXPECT_EQ(imageMarks(*editor), 1u);
     EXPECT_EQ(editor->activeTool(), EditTool::none);
-    EXPECT_EQ(completions, 0) << "the editor stays open";
+    EXPECT_EQ(completion.calls, 0) << "the editor stays open";
     editor->canvasView()->undo();
     EXPECT_EQ(imageMarks(*editor), 0u);
 }
 
 TEST_F(EditWindowControllerFeaturesTest, AClipboardFileNamingAFifoIsRefusedAtOnce) {
-    auto editor = open(setup());
+    auto editor = open(hostSetup());
     const QString fifo = dir() + "/pipe.png";
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     pasteboard.files = {QUrl::fromLocalFile(fifo)};
@@ -162,35 +130,35 @@ TEST_F(EditWindowControllerFeaturesTest, AClipboardFileNamingAFifoIsRefusedAtOnc
     editor->insertImageFromClipboard();
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_EQ(imageMarks(*editor), 0u);
-    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(completion.calls, 0);
 }
 
 TEST_F(EditWindowControllerFeaturesTest, AQRPayloadIsCopiedAsTextAndClosesTheEditor) {
-    auto editor = open(setup());
+    auto editor = open(hostSetup());
     editor->copyQRCodePayload(QStringLiteral("https://example.invalid/?a=1"));
     const auto text = pasteboard.data(QStringLiteral("text/plain;charset=utf-8"));
     ASSERT_TRUE(text);
     EXPECT_EQ(QString::fromUtf8(*text), QStringLiteral("https://example.invalid/?a=1"));
-    EXPECT_EQ(completions, 1);
-    EXPECT_FALSE(completed) << "no picture goes to the clipboard";
-    EXPECT_EQ(focusReturns, 1);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_FALSE(completion.image) << "no picture goes to the clipboard";
+    EXPECT_EQ(completion.focusReturns, 1);
     EXPECT_EQ(editor->canvasView(), nullptr);
 }
 
 TEST_F(EditWindowControllerFeaturesTest, RecordingNeedsItsCallbackAndGetsTheSelection) {
-    auto editor = open(setup());
+    auto editor = open(hostSetup());
     editor->startRecording();
-    EXPECT_EQ(completions, 0) << "without the callback nothing happens";
+    EXPECT_EQ(completion.calls, 0) << "without the callback nothing happens";
     EXPECT_NE(editor->canvasView(), nullptr);
 
-    auto s = setup();
+    auto s = hostSetup();
     std::optional<QRectF> recorded;
     s.onRecordingSelection = [&](const QRectF& rect, QScreen*) { recorded = rect; };
     auto recording = open(s);
     recording->startRecording();
-    EXPECT_EQ(completions, 1);
-    EXPECT_FALSE(completed);
-    EXPECT_EQ(focusReturns, 0);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_FALSE(completion.image);
+    EXPECT_EQ(completion.focusReturns, 0);
     ASSERT_TRUE(recorded);
     EXPECT_EQ(*recorded, recording->selectionRect());
 }
@@ -208,24 +176,24 @@ TEST_F(EditWindowControllerFeaturesTest, APinWithEveryViewerOpenKeepsTheEditorAn
     const QImage picture = pattern(QSize(60, 40));
     for (int i = 0; i < ImageBrowserWindowController::maxOpenWindows; ++i)
         ASSERT_TRUE(ImageBrowserWindowController::showPinnedImage(picture, QPoint(10, 10)));
-    auto editor = open(setup());
+    auto editor = open(hostSetup());
     editor->pinImage();
-    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(completion.calls, 0);
     EXPECT_NE(editor->canvasView(), nullptr) << "the picture is not lost";
     ASSERT_NE(ToastWindow::current(), nullptr);
     EXPECT_EQ(ToastWindow::current()->message(), localized(QStringLiteral("pinLimitReached")));
 
     closeAllPinned();
     editor->pinImage();
-    EXPECT_EQ(completions, 1);
-    EXPECT_FALSE(completed);
-    EXPECT_EQ(focusReturns, 0) << "the pinned viewer keeps the focus";
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_FALSE(completion.image);
+    EXPECT_EQ(completion.focusReturns, 0) << "the pinned viewer keeps the focus";
     EXPECT_EQ(ImageBrowserWindowController::openControllers().size(), 1u);
     closeAllPinned();
 }
 
 TEST_F(EditWindowControllerFeaturesTest, APickedColourIsKeptWhateverTheTool) {
-    auto editor = open(setup());
+    auto editor = open(hostSetup());
     editor->selectTool(EditTool::eraser);
     editor->applyPickedColor(QColor(10, 20, 30));
     EXPECT_EQ(editor->pickedColorSwatch(), QColor(10, 20, 30));

@@ -1,5 +1,6 @@
 #include "ArrowAnnotation.h"
 #include "EditWindowController.h"
+#include "EditorHostTest.h"
 #include "EventLoop.h"
 #include "HotKeys.h"
 #include "ImageAnnotation.h"
@@ -18,13 +19,7 @@
 namespace zs {
 namespace {
 
-QImage pattern(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
-    return image;
-}
+using testing::pattern;
 
 Image solid(QSize size, QColor color) {
     QImage pixels(size, QImage::Format_RGB32);
@@ -32,46 +27,13 @@ Image solid(QSize size, QColor color) {
     return Image::fromQImage(pixels);
 }
 
-struct Completion {
-    int calls = 0;
-    int focusReturns = 0;
-    std::optional<Image> image;
-};
-
 /// A shown 400 x 300 window holding a selection view with the selection (100, 60, 200, 120)
 /// in its y-up coordinates, and a store in a temporary home.
-class EditWindowControllerTest : public ::testing::Test {
+class EditWindowControllerTest : public testing::EditorHostTest {
 protected:
-    testing::TempHome home;
-    UserDefaults store{home.path() / "defaults"};
-    QWidget window;
-    SelectionView* host = nullptr;
-    Completion completion;
     const QRectF selection{100, 60, 200, 120};
 
-    void SetUp() override {
-        window.setGeometry(0, 0, 400, 300);
-        host = new SelectionView(QRect(0, 0, 400, 300), &window);
-        host->setBackgroundSnapshot(pattern(QSize(400, 300)));
-        host->model().selectionRect = selection;
-        host->model().state = SelectionModel::State::selected;
-        window.show();
-        ASSERT_TRUE(testing::runEventsUntil([&] { return window.isVisible(); }));
-    }
-
-    CaptureEditor::Setup setup() {
-        CaptureEditor::Setup s;
-        s.hostSelectionView = host;
-        s.selectionViewRect = selection;
-        s.captureRect = QRectF(100, 120, 200, 120);
-        s.preSnapshot = Image::fromQImage(pattern(QSize(400, 300)).copy(100, 120, 200, 120));
-        s.onComplete = [this](std::optional<Image> image) {
-            ++completion.calls;
-            completion.image = std::move(image);
-        };
-        s.onRequestFocusReturn = [this] { ++completion.focusReturns; };
-        return s;
-    }
+    void SetUp() override { showHost(pattern(QSize(400, 300)), selection); }
 
     std::unique_ptr<EditWindowController> make(CaptureEditor::Setup s) {
         return std::make_unique<EditWindowController>(std::move(s), &store);
@@ -88,7 +50,7 @@ TEST_F(EditWindowControllerTest, ItStartsFromTheSessionsValuesAndTheStoredOnes) 
         presets.emplace_back("preset" + std::to_string(i));
     store.set(PreferenceKeys::beautifyToolbarPresetIDs, presets);
 
-    auto s = setup();
+    auto s = hostSetup();
     s.startSelect = ToolbarItemID::scrollCapture;
     auto editor = make(s);
     EXPECT_EQ(editor->activeTool(), EditTool::none);
@@ -106,7 +68,7 @@ TEST_F(EditWindowControllerTest, ItStartsFromTheSessionsValuesAndTheStoredOnes) 
     EXPECT_EQ(editor->canvasView(), nullptr) << "no views before they are installed";
 
     // A preset picture is its own crop at first.
-    auto preset = setup();
+    auto preset = hostSetup();
     preset.overrideBaseImage = solid(QSize(80, 50), Qt::red);
     preset.captureLogMode = "captureScreen";
     preset.allowsCanvasScrolling = false;
@@ -119,7 +81,7 @@ TEST_F(EditWindowControllerTest, ItStartsFromTheSessionsValuesAndTheStoredOnes) 
 }
 
 TEST_F(EditWindowControllerTest, InstallingLaysTheViewsOverTheSelectionAndRegistersThem) {
-    auto editor = make(setup());
+    auto editor = make(hostSetup());
     editor->installEditingViews(true);
     BigEditCanvasView* big = editor->bigEditCanvasView();
     ASSERT_NE(big, nullptr);
@@ -159,7 +121,7 @@ TEST_F(EditWindowControllerTest, InstallingLaysTheViewsOverTheSelectionAndRegist
 }
 
 TEST_F(EditWindowControllerTest, TearDownLeavesTheSelectionViewInteractiveWithoutChrome) {
-    auto editor = make(setup());
+    auto editor = make(hostSetup());
     editor->installEditingViews(true);
     QPointer<BigEditCanvasView> big = editor->bigEditCanvasView();
     host->model().selectionInteractionEnabled = false;
@@ -190,7 +152,7 @@ TEST_F(EditWindowControllerTest, TearDownLeavesTheSelectionViewInteractiveWithou
 }
 
 TEST_F(EditWindowControllerTest, WithoutAHostTheSessionEndsAtOnceWithNothing) {
-    auto s = setup();
+    auto s = hostSetup();
     s.hostSelectionView = nullptr;
     auto editor = make(s);
     editor->installEditingViews(true);
@@ -204,7 +166,7 @@ TEST_F(EditWindowControllerTest, TheConfirmCutsTheFrozenPictureToTheCurrentSelec
     const QImage frozen = pattern(QSize(300, 200));
     host->setBackgroundSnapshot(frozen);
     host->displayMapping.nativeOrigin = QPoint(1000, 0); // a second display, right of the first
-    auto s = setup();
+    auto s = hostSetup();
     s.captureRect = QRectF(1010, 20, 50, 40);
     auto editor = make(s);
     editor->installEditingViews(true);
@@ -223,7 +185,7 @@ TEST_F(EditWindowControllerTest, TheConfirmCutsTheFrozenPictureToTheCurrentSelec
 }
 
 TEST_F(EditWindowControllerTest, AWindowImageReplacesThePlaceholderUnlessTheEditorIsGone) {
-    auto s = setup();
+    auto s = hostSetup();
     s.isWindowCapture = true;
     s.windowBaseImage = solid(QSize(200, 120), Qt::gray);
     auto editor = make(s);
@@ -243,7 +205,7 @@ TEST_F(EditWindowControllerTest, AWindowImageReplacesThePlaceholderUnlessTheEdit
 }
 
 TEST_F(EditWindowControllerTest, ANewWindowImageIsCutToThePresetsCropRectangle) {
-    auto s = setup();
+    auto s = hostSetup();
     s.overrideBaseImage = solid(QSize(200, 120), Qt::gray);
     auto editor = make(s);
     editor->installEditingViews(true);
@@ -269,7 +231,7 @@ TEST_F(EditWindowControllerTest, ANewWindowImageIsCutToThePresetsCropRectangle) 
 }
 
 TEST_F(EditWindowControllerTest, TheStripHoldsTheSixteenItemsAndTriggersThePreselectedOne) {
-    auto s = setup();
+    auto s = hostSetup();
     s.startSelect = ToolbarItemID::rectangle;
     auto editor = make(s);
     editor->installEditingViews(true);
@@ -308,7 +270,7 @@ TEST_F(EditWindowControllerTest, TheStripHoldsTheSixteenItemsAndTriggersThePrese
 
 TEST_F(EditWindowControllerTest, TheStripsCloseButtonCancelsAndItsConfirmCompletes) {
     int cancels = 0;
-    auto s = setup();
+    auto s = hostSetup();
     s.cancelCallback = [&] { ++cancels; };
     auto editor = make(s);
     editor->installEditingViews(true);
@@ -342,7 +304,7 @@ struct GeometryDelegate : SelectionViewDelegate {
 };
 
 TEST_F(EditWindowControllerTest, AChromeDragHidesTheStripFollowsThePreviewAndAppliesAtTheEnd) {
-    auto editor = make(setup());
+    auto editor = make(hostSetup());
     GeometryDelegate delegate;
     delegate.editor = editor.get();
     host->delegate = &delegate;
@@ -367,7 +329,7 @@ TEST_F(EditWindowControllerTest, AChromeDragHidesTheStripFollowsThePreviewAndApp
 }
 
 TEST_F(EditWindowControllerTest, SingleKeysPickToolsAndUndoAndRedoKeepTheirOwnKeys) {
-    auto editor = make(setup());
+    auto editor = make(hostSetup());
     editor->installEditingViews(true);
     const EditorKeyEvent r{15, 0, "r", false};
     EXPECT_TRUE(editor->handleShortcutKey(r));

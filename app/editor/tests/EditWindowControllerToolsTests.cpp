@@ -25,7 +25,7 @@ namespace {
 
 /// A shown 1200 x 800 selection view with the selection (300, 300, 500, 300), y-up, and an
 /// editor opened over it with its views installed.
-class EditWindowControllerToolsTest : public testing::EditorHostTest {
+class EditWindowControllerToolsTest : public testing::HostedEditorTest {
 protected:
     void SetUp() override {
         showHost(QSize(1200, 800), Qt::darkGray, QRectF(300, 300, 500, 300));
@@ -41,16 +41,9 @@ protected:
             editor.reset();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        QImage picture = host->backgroundSnapshot();
-        CaptureEditor::Setup s;
+        CaptureEditor::Setup s = hostSetup();
         s.overrideBaseImage = std::move(overrideImage);
-        s.hostSelectionView = host;
-        s.selectionViewRect = QRectF(300, 300, 500, 300);
-        s.captureRect = QRectF(300, 200, 500, 300);
-        s.preSnapshot = Image::fromQImage(picture.copy(300, 200, 500, 300));
-        s.onComplete = [](std::optional<Image>) {};
-        editor = std::make_unique<EditWindowController>(std::move(s), &store);
-        editor->installEditingViews(true);
+        openEditor(std::move(s), true);
         ASSERT_NE(editor->canvasView(), nullptr);
     }
 
