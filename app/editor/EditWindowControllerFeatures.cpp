@@ -1,5 +1,6 @@
 // The editor's hand-offs to other features: text and QR code recognition, pinning, recording,
 // the screen colour picker's result and the insertion of pictures.
+#include "BoundedImageFile.h"
 #include "ColorPickerRunner.h"
 #include "EditWindowController.h"
 #include "ImageBrowserViewController.h"
@@ -16,16 +17,12 @@
 #include "ToolbarView.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QScreen>
 
 namespace zs {
 
 namespace {
-
-// A decoded picture may take at most this much memory; a crafted header cannot ask for more.
-constexpr int insertAllocationLimitMB = 256;
 
 void publish(ScreenshotStatisticsType event) {
     ScreenshotStatistics::shared().sendValue.send(event);
@@ -277,18 +274,7 @@ void EditWindowController::insertLoadedImage(const std::optional<Image>& image) 
 }
 
 std::optional<Image> EditWindowController::loadInsertableImage(const QString& path) {
-    const QFileInfo info(path);
-    // Opening a FIFO or a device could block the main thread for good.
-    if (!info.exists() || !info.isFile())
-        return std::nullopt;
-    QImageReader reader(path);
-    reader.setAllocationLimit(insertAllocationLimitMB);
-    reader.setAutoTransform(true);
-    const QImage pixels = reader.read();
-    if (pixels.isNull() || pixels.width() < 1 || pixels.height() < 1)
-        return std::nullopt;
-    BitmapImageRep bitmap(pixels);
-    return Image::pixelSizedImage(bitmap);
+    return BoundedImageFile::read(path);
 }
 
 void EditWindowController::insertImageFromClipboard() {

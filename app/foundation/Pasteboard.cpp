@@ -1,9 +1,9 @@
 #include "Pasteboard.h"
 
+#include "BoundedImageFile.h"
 #include "LoggerManger.h"
 #include "SystemPasteboard.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <cctype>
@@ -91,15 +91,7 @@ QList<QUrl> Pasteboard::imageFileURLs() {
 std::optional<Image> Pasteboard::readImage() {
     const QList<QUrl> files = imageFileURLs();
     if (files.size() == 1) {
-        QFile file(files.front().toLocalFile());
-        if (!file.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
-        }
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            return std::nullopt;
-        }
-        return Image::pixelSizedImage(data);
+        return BoundedImageFile::read(files.front().toLocalFile());
     }
     if (files.size() > 1) {
         return std::nullopt;

@@ -29,8 +29,9 @@ public:
     /// (made when a client asks for it). Logs each refused form; true when at least one form
     /// was accepted.
     static bool writeEncodedImage(const EncodedClipboardImageOutput& output, std::string_view mode);
-    /// One image file on the pasteboard: its decoded content (none when unreadable); two or
-    /// more files: none; no file: the first readable image type whose data decodes.
+    /// One image file on the pasteboard: its picture as BoundedImageFile reads it (none when
+    /// refused); two or more files: none; no file: the first readable image type whose data
+    /// decodes.
     static std::optional<Image> readImage();
     /// The local files on the pasteboard whose content type is an image, in pasteboard order.
     static QList<QUrl> imageFileURLs();

@@ -8,12 +8,15 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 namespace zs {
 namespace {
@@ -121,6 +124,49 @@ TEST_F(PasteboardFixture, ReadImageFromFiles) {
     image = Pasteboard::readImage();
     ASSERT_TRUE(image.has_value()) << "no image file: the data types are used";
     EXPECT_EQ(image->size(), QSizeF(7, 7));
+}
+
+/// A PNG whose header claims the size: a small picture's file with its IHDR rewritten.
+QByteArray pngClaiming(QSize size) {
+    QByteArray png = encoded(solid(2, 2, Qt::red), "PNG");
+    const auto put = [&](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
+    };
+    put(16, quint32(size.width()));
+    put(20, quint32(size.height()));
+    const auto* typeAndData = reinterpret_cast<const Bytef*>(png.constData() + 12);
+    put(29, quint32(crc32(0, typeAndData, 17)));
+    return png;
+}
+
+TEST_F(PasteboardFixture, ReadImageRefusesPipesAndOversizedFilesAtOnce) {
+    testing::TempHome home;
+    const auto url = [](const fs::path& p) {
+        return QUrl::fromLocalFile(QString::fromStdString(p.string()));
+    };
+    const fs::path fifo = home.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path linkToFifo = home.path() / "link.png";
+    fs::create_symlink(fifo, linkToFifo);
+    // 10000 x 8000 at four bytes a pixel is past the limit, yet within Qt's own.
+    const fs::path huge = home.path() / "huge.png";
+    testing::writeFile(huge, pngClaiming(QSize(10000, 8000)).toStdString());
+    const fs::path renamed = home.path() / "really-a-png.jpg";
+    testing::writeFile(renamed, encoded(solid(12, 8, Qt::green), "PNG").toStdString());
+
+    for (const fs::path& refused : {fifo, linkToFifo, huge}) {
+        SCOPED_TRACE(refused.filename().string());
+        fake.files = {url(refused)};
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(Pasteboard::readImage().has_value());
+        EXPECT_LT(timer.elapsed(), 2000) << "must not block";
+    }
+    fake.files = {url(renamed)};
+    const auto image = Pasteboard::readImage();
+    ASSERT_TRUE(image.has_value()) << "the content decides when the suffix is wrong";
+    EXPECT_EQ(image->size(), QSizeF(12, 8));
 }
 
 TEST_F(PasteboardFixture, ReadImageTriesTheDataTypesInOrder) {
