@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <cassert>
 #include <chrono>
+#include <malloc.h>
 
 namespace zs {
 namespace {
@@ -173,6 +174,10 @@ OverlayPanelPool::Environment OverlayPanelPool::standardEnvironment() {
                                              std::chrono::duration<double>(seconds)),
                                          item);
     };
+    // Off the main thread: a trim walks the whole heap.
+    environment.returnFreedMemory = [] {
+        DispatchQueue::global(QoS::background).async([] { malloc_trim(0); });
+    };
     return environment;
 }
 
@@ -182,6 +187,7 @@ OverlayPanelPool::OverlayPanelPool(Environment environment)
 OverlayPanelPool::~OverlayPanelPool() {
     for (auto& [id, item] : m_warmupTimeoutsByDisplayID)
         item->cancel();
+    cancelIdleDrop();
     auto close = [](const QPointer<OverlayPanel>& panel) {
         if (panel)
             delete panel.data();
@@ -371,6 +377,7 @@ void OverlayPanelPool::prewarm(const QList<QScreen*>& screens) {
 
 OverlayPanel* OverlayPanelPool::leasePanel(const OverlayScreen& screen) {
     checkMainThread();
+    cancelIdleDrop();
     OverlayPanel* panel = nullptr;
     if (screen.displayID) {
         panel = takeOutOfWarming(*screen.displayID);
@@ -414,6 +421,8 @@ void OverlayPanelPool::returnPanel(QWidget* window) {
     }
     const std::optional<std::uint32_t> displayID = lease->second.displayID;
     m_leasedPanels.erase(lease);
+    if (m_leasedPanels.empty())
+        scheduleIdleDrop();
     if (!displayID) {
         discard(panel);
         return;
@@ -444,6 +453,45 @@ void OverlayPanelPool::returnPanel(QWidget* window) {
     if (OverlayPanel* warming = takeOutOfWarming(id))
         discard(warming);
     becomeReady(panel, id);
+}
+
+void OverlayPanelPool::scheduleIdleDrop() {
+    cancelIdleDrop();
+    m_idleDrop = std::make_shared<DispatchWorkItem>([this, alive = m_lifetime.token()] {
+        if (alive)
+            dropIdlePanels();
+    });
+    if (m_environment.after)
+        m_environment.after(m_idleDrop, idleDropDelay);
+}
+
+void OverlayPanelPool::cancelIdleDrop() {
+    if (auto item = std::exchange(m_idleDrop, nullptr))
+        item->cancel();
+}
+
+void OverlayPanelPool::dropIdlePanels() {
+    m_idleDrop.reset();
+    if (!m_leasedPanels.empty())
+        return;
+    // A panel that was shown keeps its window buffer while hidden; a fresh one has none until
+    // it is shown, yet its native window is ready for the next session all the same.
+    std::vector<OverlayPanel*> dropped;
+    for (const auto& [id, panel] : m_panelsByDisplayID)
+        dropped.push_back(panel.data());
+    m_panelsByDisplayID.clear();
+    std::vector<std::uint32_t> warming;
+    for (const auto& [id, panel] : m_warmingPanelsByDisplayID)
+        warming.push_back(id);
+    for (std::uint32_t id : warming)
+        dropped.push_back(takeOutOfWarming(id));
+    for (OverlayPanel* panel : dropped)
+        discard(panel);
+    if (m_environment.screens)
+        prewarm(m_environment.screens());
+    // The panels go on a later turn of the main queue; the pages they free are returned after.
+    if (m_environment.post && m_environment.returnFreedMemory)
+        m_environment.post(m_environment.returnFreedMemory);
 }
 
 OverlayPanel* OverlayPanelPool::warmingPanel(std::uint32_t displayID) const {

@@ -101,10 +101,15 @@ public:
         std::function<void(std::function<void()>)> post;
         /// Runs a work item on the main queue after the seconds given.
         std::function<void(const WorkItemPtr&, double)> after;
+        /// Hands the heap pages freed by an idle drop back to the system.
+        std::function<void()> returnFreedMemory;
     };
     static Environment standardEnvironment();
 
     static constexpr double warmupTimeout = 5.0;
+    /// Seconds without a capture session after which the pool lets go of the panels it keeps
+    /// (a used panel holds a window buffer the size of its display) and warms fresh ones.
+    static constexpr double idleDropDelay = 10.0;
 
     explicit OverlayPanelPool(Environment environment = standardEnvironment());
     ~OverlayPanelPool();
@@ -134,6 +139,8 @@ public:
     int leaseCount(std::uint32_t displayID) const;
     bool hasLeaseCountEntry(std::uint32_t displayID) const;
     bool isLeased(const OverlayPanel* panel) const;
+    /// True while the drop after the last returned lease waits for its time.
+    bool hasPendingIdleDrop() const { return m_idleDrop != nullptr; }
 
 private:
     struct PanelLease {
@@ -149,6 +156,9 @@ private:
     void reset(OverlayPanel* panel);
     void discard(OverlayPanel* panel);
     void tearDownWarmupView(OverlayPanel* panel);
+    void scheduleIdleDrop();
+    void cancelIdleDrop();
+    void dropIdlePanels();
 
     Environment m_environment;
     std::map<std::uint32_t, QPointer<OverlayPanel>> m_panelsByDisplayID;
@@ -156,6 +166,7 @@ private:
     std::map<std::uint32_t, WorkItemPtr> m_warmupTimeoutsByDisplayID;
     std::map<const OverlayPanel*, PanelLease> m_leasedPanels;
     std::map<std::uint32_t, int> m_leaseCountsByDisplayID;
+    WorkItemPtr m_idleDrop;
     LifetimeGuard m_lifetime;
 };
 

@@ -34,7 +34,8 @@ protected:
               [this](const WorkItemPtr& item, double seconds) {
                   timeouts.push_back(item);
                   delays.push_back(seconds);
-              }}) {}
+              },
+              [this] { ++trims; }}) {}
 
     ~OverlayPanelPoolTest() override {
         for (auto& panel : lent)
@@ -61,6 +62,7 @@ protected:
     std::vector<std::function<void()>> posted;
     std::vector<WorkItemPtr> timeouts;
     std::vector<double> delays;
+    int trims = 0;
     std::vector<QPointer<OverlayPanel>> lent;
     OverlayPanelPool pool;
 };
@@ -221,6 +223,79 @@ TEST_F(OverlayPanelPoolTest, APlainWindowIsOnlyHiddenAndAScreenWithoutDisplayIDI
     pool.returnPanel(loose);
     flushDeletes();
     EXPECT_TRUE(loose.isNull());
+}
+
+/// The pool's idle drop: the newest work item scheduled with the idle delay.
+WorkItemPtr idleDrop(const std::vector<WorkItemPtr>& timeouts, const std::vector<double>& delays) {
+    for (std::size_t i = timeouts.size(); i-- > 0;) {
+        if (delays[i] == OverlayPanelPool::idleDropDelay)
+            return timeouts[i];
+    }
+    return nullptr;
+}
+
+TEST_F(OverlayPanelPoolTest, AfterASessionTheUsedPanelsGoOnceIdleAndFreshOnesWarm) {
+    pool.prewarm(screens);
+    runPosted();
+    EXPECT_FALSE(pool.hasPendingIdleDrop()) << "the launch warm-up holds no window buffer";
+    OverlayPanel* left = lease(screens[0]);
+    OverlayPanel* right = lease(screens[1]);
+    for (auto [panel, s] : {std::pair{left, screens[0]}, std::pair{right, screens[1]}})
+        ASSERT_TRUE(panel->markSurfacePresented(s, panel->surfacePresentationToken));
+
+    // Still in the session while one panel is out.
+    pool.returnPanel(left);
+    EXPECT_FALSE(pool.hasPendingIdleDrop());
+    EXPECT_EQ(idleDrop(timeouts, delays), nullptr);
+    pool.returnPanel(right);
+    ASSERT_TRUE(pool.hasPendingIdleDrop());
+    const WorkItemPtr drop = idleDrop(timeouts, delays);
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(pool.readyPanel(1), left);
+    EXPECT_EQ(pool.readyPanel(2), right);
+
+    QPointer<OverlayPanel> weakLeft = left;
+    QPointer<OverlayPanel> weakRight = right;
+    drop->perform();
+    EXPECT_FALSE(pool.hasPendingIdleDrop());
+    EXPECT_EQ(trims, 0) << "the pages are returned once the panels are gone";
+    flushDeletes();
+    EXPECT_TRUE(weakLeft.isNull() && weakRight.isNull());
+    for (std::uint32_t id : {1u, 2u}) {
+        OverlayPanel* fresh = pool.warmingPanel(id);
+        ASSERT_NE(fresh, nullptr) << "display " << id;
+        EXPECT_FALSE(fresh->isVisible());
+        EXPECT_NE(fresh->windowNumber(), 0u) << "its native window is ready";
+    }
+    runPosted();
+    EXPECT_EQ(trims, 1);
+    EXPECT_NE(pool.readyPanel(1), nullptr);
+    EXPECT_NE(pool.readyPanel(2), nullptr);
+    EXPECT_FALSE(pool.hasPendingIdleDrop()) << "nothing more to drop until the next session";
+}
+
+TEST_F(OverlayPanelPoolTest, ASessionBeforeTheIdleDropGetsTheWarmPanelAndPutsTheDropOff) {
+    pool.prewarm(screens);
+    runPosted();
+    OverlayPanel* first = lease(screens[0]);
+    ASSERT_TRUE(first->markSurfacePresented(screens[0], first->surfacePresentationToken));
+    pool.returnPanel(first);
+    const WorkItemPtr drop = idleDrop(timeouts, delays);
+    ASSERT_NE(drop, nullptr);
+
+    OverlayPanel* again = lease(screens[0]);
+    EXPECT_EQ(again, first) << "the warm panel, buffer and all";
+    EXPECT_TRUE(drop->isCancelled());
+    EXPECT_FALSE(pool.hasPendingIdleDrop());
+    drop->perform();
+    EXPECT_TRUE(pool.isLeased(again)) << "a cancelled drop leaves the session's panel alone";
+
+    pool.returnPanel(again);
+    const WorkItemPtr later = idleDrop(timeouts, delays);
+    ASSERT_NE(later, nullptr);
+    EXPECT_NE(later, drop) << "the idle time counts from the end of the last session";
+    EXPECT_FALSE(later->isCancelled());
+    EXPECT_EQ(pool.readyPanel(1), again);
 }
 
 TEST(OverlayPanel, MarksAFrameOnlyForItsCurrentFitAndSurface) {
