@@ -57,7 +57,7 @@ QImage rgb32(const Image& image) {
     return image.bestCGImage().value_or(QImage()).convertToFormat(QImage::Format_RGB32);
 }
 
-class EditWindowControllerScrollingTest : public testing::EditorHostTest {
+class EditWindowControllerScrollingTest : public testing::HostedEditorTest {
 protected:
     testing::FakeRawInputMonitor keys;
     std::shared_ptr<PageSource> source = std::make_shared<PageSource>();
