@@ -164,19 +164,9 @@ void EditWindowController::clearActiveToolForAction() {
 void EditWindowController::pinImage() {
     if (m_ended || dispatcher().deferWhileWindowCapturePreparing(ToolbarItemID::pin))
         return;
-    if (EditCanvasView* canvas = m_canvasView.data()) {
-        // Text past the selection would be cut off in the pinned picture.
-        EditCanvasModel& model = canvas->model();
-        if (model.hasTextOutsideSelection()) {
-            model.showTextWarningToast();
-            return;
-        }
-        model.commitActiveTextEditing();
-        if (model.hasTextOutsideSelection()) {
-            model.showTextWarningToast();
-            return;
-        }
-    }
+    // Text past the selection would be cut off in the pinned picture.
+    if (!dispatcher().passesTextGuard())
+        return;
     const std::optional<Image> image = composedImage();
     if (!image)
         return;

@@ -83,20 +83,10 @@ void EditWindowController::toggleScrollCapture() {
 void EditWindowController::startScrollCapture() {
     if (m_ended || !scrollCaptureAvailable() || m_scrollCaptureSession.isActive())
         return;
-    if (EditCanvasView* canvas = m_canvasView.data()) {
-        EditCanvasModel& model = canvas->model();
-        if (model.previewImage)
-            return;
-        if (model.hasTextOutsideSelection()) {
-            model.showTextWarningToast();
-            return;
-        }
-        model.commitActiveTextEditing();
-        if (model.hasTextOutsideSelection()) {
-            model.showTextWarningToast();
-            return;
-        }
-    }
+    if (m_canvasView && m_canvasView->model().previewImage)
+        return;
+    if (!dispatcher().passesTextGuard())
+        return;
     if (m_isBeautifyActive)
         disableBeautify();
     if (m_scrollCaptureSession.isActive())

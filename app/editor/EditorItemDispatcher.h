@@ -123,9 +123,11 @@ public:
     /// The next fill mode of the fill shortcut: none, opaque, translucent, none.
     static ShapeFillMode nextFillMode(ShapeFillMode mode);
 
-private:
-    /// False (and the warning toast) when text reaches outside the selection.
+    /// False (and the warning toast) when text reaches outside the selection, before or after
+    /// the open text edit is committed.
     bool passesTextGuard();
+
+private:
     void saveComposedImage();
     void waitSheetDidEnd(WindowCaptureWaitSheet* sheet, int response);
     ScrollPhase scrollPhase() const;
