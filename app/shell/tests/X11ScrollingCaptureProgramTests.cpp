@@ -98,22 +98,36 @@ struct X11ScrollingCaptureProgram : testing::ProgramTest {
                pageImage.copy(inPage).convertToFormat(QImage::Format_RGB32);
     }
 
-    /// The hot key and a drag over the area: the editor opens and the capture starts.
-    void startScrollingCapture() {
+    /// The preview window beside the area, once the capture has its first frame.
+    std::optional<QRect> previewWindow() const {
+        for (const QRect& frame : testing::mappedTopLevels()) {
+            if (frame.left() >= kArea.right() && frame.width() < 500)
+                return frame;
+        }
+        return std::nullopt;
+    }
+
+    /// The hot key and a drag over the area: the editor opens and the capture starts. Its
+    /// preview shows once the overlay lets the page and the input through.
+    QRect startScrollingCapture() {
         run({"key", "--clearmodifiers", "alt+ctrl+4"});
-        ASSERT_TRUE(waitFor([&] { return overlayShown(); }, 20s)) << logText(logFolder);
+        EXPECT_TRUE(waitFor([&] { return overlayShown(); }, 20s)) << logText(logFolder);
         std::this_thread::sleep_for(300ms);
         run(QStringList{"mousemove"} + at(kArea.topLeft()) + QStringList{"mousedown", "1"});
         run(QStringList{"mousemove"} + at(kArea.center()));
         run(QStringList{"mousemove"} + at(kArea.topLeft() + QPoint(kArea.width(), kArea.height())));
         run({"mouseup", "1"});
-        ASSERT_TRUE(waitFor([&] { return showsPageThroughOverlay(0); }, 10s))
-            << "the overlay is opened over the area";
+        std::optional<QRect> preview;
+        EXPECT_TRUE(waitFor([&] { return (preview = previewWindow()).has_value(); }, 20s))
+            << logText(logFolder);
+        EXPECT_TRUE(showsPageThroughOverlay(0));
+        return preview.value_or(QRect());
     }
 };
 
 TEST_F(X11ScrollingCaptureProgram, WheelScrollsThroughTheOverlayAndAKeyCopiesTheStitchedPage) {
     startScrollingCapture();
+    ASSERT_FALSE(HasFailure());
     const QPoint inside = kArea.center();
     for (int step = 1; step <= kSteps; ++step) {
         // Between notches the engine takes at least one settled frame.
@@ -137,20 +151,10 @@ TEST_F(X11ScrollingCaptureProgram, WheelScrollsThroughTheOverlayAndAKeyCopiesThe
 }
 
 TEST_F(X11ScrollingCaptureProgram, ClosingThePreviewCancelsAndCopiesNothing) {
-    startScrollingCapture();
-    // The preview window opens beside the area with its own close button top-left.
-    std::optional<QRect> preview;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const QRect& frame : testing::mappedTopLevels()) {
-                if (frame.left() >= kArea.right() && frame.top() >= 0 && frame.width() < 500)
-                    preview = frame;
-            }
-            return preview.has_value();
-        },
-        10s))
-        << logText(logFolder);
-    run(QStringList{"mousemove"} + at(preview->topLeft() + QPoint(18, 14)) +
+    const QRect preview = startScrollingCapture();
+    ASSERT_FALSE(HasFailure());
+    // The close button sits at the left of the preview's title strip.
+    run(QStringList{"mousemove"} + at(preview.topLeft() + QPoint(18, 14)) +
         QStringList{"click", "1"});
     EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s)) << "the whole session ends";
     std::this_thread::sleep_for(500ms);
