@@ -365,6 +365,7 @@ void BM_OursMemoryAfter100Captures(benchmark::State& state) {
         state.SetIterationTime(1);
     }
     state.counters["MB"] = g_afterCaptures.total;
+    state.counters["idle MB"] = g_afterIdleMinute.total;
 }
 
 void BM_FlameshotMemoryAfter100Captures(benchmark::State& state) {
@@ -440,11 +441,10 @@ void printSummary() {
                     when, m.total, m.anonymous, m.file, m.shared);
     };
     if (g_afterCaptures.total > 0) {
-        std::printf("our resident memory after %d captures at 3840x2160 (goal at most 80 MB), "
-                    "%.1f MB before them:\n",
+        std::printf("our resident memory after %d captures at 3840x2160, %.1f MB before them:\n",
                     kMemoryCaptures, g_rssBeforeMb);
         print("2 s after the last", g_afterCaptures);
-        print("after a minute idle", g_afterIdleMinute);
+        print("after a minute idle (goal at most 80 MB)", g_afterIdleMinute);
     }
     if (g_flameshotAfterCaptures.total > 0) {
         std::printf("flameshot's daemon after %d `flameshot full --clipboard` at 3840x2160:\n",

@@ -2,8 +2,10 @@
 // a private Xvfb: the real program under a temporary home gets Shift+Ctrl+2 through XTest;
 // the reference is Debian's flameshot, its daemon up in a session bus of its own, asked with
 // `flameshot gui`. One outside xcb client times both: from the request to the MapNotify of a
-// window covering the monitor; Escape then closes the overlay. Also prints our resident
-// memory with the 4K overlay up. Run by scripts/bench.sh (which installs flameshot).
+// window covering the monitor; Escape then closes the overlay. Ours is timed twice: a hot key
+// soon after the last session (the panel pool's warm panel) and one after the pool's idle drop.
+// Also prints our resident memory with the 4K overlay up. Run by scripts/bench.sh (which
+// installs flameshot).
 
 #include "ProgramDesktop.h"
 
@@ -18,13 +20,18 @@ namespace {
 using namespace zs::bench;
 
 constexpr int kIterations = 8;
+constexpr int kIdleIterations = 4;
+// Past the 10 s after which the panel pool lets go of a used panel's window buffer.
+constexpr auto kIdleWait = 12s;
 
 std::unique_ptr<Desktop> g_desktop;
 std::map<std::string, double> g_meanMs;
 double g_rssMb = 0;
 double g_idleRssMb = 0;
 
-void BM_OursHotKeyToFrozenOverlay(benchmark::State& state) {
+/// Times the hot key to our overlay's mapping; `idleFirst` waits past the pool's idle drop
+/// before each hot key.
+void timeOurs(benchmark::State& state, bool idleFirst) {
     const int height = static_cast<int>(state.range(0));
     Desktop* d = heldDesktop(state, g_desktop, height);
     if (!d)
@@ -34,6 +41,8 @@ void BM_OursHotKeyToFrozenOverlay(benchmark::State& state) {
     double totalMs = 0;
     int samples = 0;
     for (auto _ : state) {
+        if (idleFirst)
+            std::this_thread::sleep_for(kIdleWait);
         d->observer->drain();
         const auto start = Clock::now();
         d->observer->press({kShiftL, kControlL, kTwo});
@@ -54,7 +63,16 @@ void BM_OursHotKeyToFrozenOverlay(benchmark::State& state) {
         // The cancel ends on a later turn and the pool warms the panel again.
         std::this_thread::sleep_for(700ms);
     }
-    recordMean(state, g_meanMs, "ours" + std::to_string(height), totalMs, samples);
+    recordMean(state, g_meanMs, (idleFirst ? "oursIdle" : "ours") + std::to_string(height),
+               totalMs, samples);
+}
+
+void BM_OursHotKeyToFrozenOverlay(benchmark::State& state) {
+    timeOurs(state, false);
+}
+
+void BM_OursHotKeyAfterIdleToFrozenOverlay(benchmark::State& state) {
+    timeOurs(state, true);
 }
 
 void BM_FlameshotGuiToOverlay(benchmark::State& state) {
@@ -93,6 +111,11 @@ BENCHMARK(BM_OursHotKeyToFrozenOverlay)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(kIterations);
+BENCHMARK(BM_OursHotKeyAfterIdleToFrozenOverlay)
+    ->Arg(1080)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kIdleIterations);
 BENCHMARK(BM_FlameshotGuiToOverlay)
     ->Arg(1080)
     ->Unit(benchmark::kMillisecond)
@@ -103,6 +126,11 @@ BENCHMARK(BM_OursHotKeyToFrozenOverlay)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(kIterations);
+BENCHMARK(BM_OursHotKeyAfterIdleToFrozenOverlay)
+    ->Arg(2160)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kIdleIterations);
 BENCHMARK(BM_FlameshotGuiToOverlay)
     ->Arg(2160)
     ->Unit(benchmark::kMillisecond)
@@ -118,6 +146,10 @@ void printSummary() {
         std::printf("%dx%d: hot key to frozen overlay %.1f ms, flameshot gui %.1f ms, "
                     "ratio ours / reference %.3f (goal at most 0.3)\n",
                     height * 16 / 9, height, ours, reference, ours / reference);
+        const double idle = g_meanMs["oursIdle" + std::to_string(height)];
+        if (idle > 0)
+            std::printf("    after %lld s idle: %.1f ms, ratio ours / reference %.3f\n",
+                        static_cast<long long>(kIdleWait.count()), idle, idle / reference);
     }
     if (g_rssMb > 0)
         std::printf("our resident memory with the 3840x2160 overlay up: %.1f MB (goal at most "

@@ -78,6 +78,20 @@ void ScreenSnapshotEventDelivery::cancel() {
     m_eventHandler = nullptr;
 }
 
+std::shared_ptr<ScreenSnapshotEventDelivery>
+ScreenSnapshotEventDelivery::make(ScreenSnapshotProviding::EventHandler handler) {
+    return std::shared_ptr<ScreenSnapshotEventDelivery>(
+        new ScreenSnapshotEventDelivery(std::move(handler)), [](ScreenSnapshotEventDelivery* d) {
+            if (DispatchQueue::isMainThread()) {
+                delete d;
+                return;
+            }
+            // The block owns it: a program that ends before the block runs still frees it.
+            DispatchQueue::main().async(
+                [owned = std::shared_ptr<ScreenSnapshotEventDelivery>(d)] {});
+        });
+}
+
 bool ScreenSnapshotEventDelivery::isCancelled() const {
     std::lock_guard lock(m_lock);
     return m_isCancelled;
@@ -97,18 +111,6 @@ DispatchQueue runQueue() {
     static DispatchQueue queue =
         DispatchQueue::concurrent("zento.screenshot.snapshot-run", QoS::userInitiated);
     return queue;
-}
-
-// The delivery holds the session's handler, which captures main-thread state.
-std::shared_ptr<ScreenSnapshotEventDelivery>
-makeDelivery(ScreenSnapshotProviding::EventHandler handler) {
-    return std::shared_ptr<ScreenSnapshotEventDelivery>(
-        new ScreenSnapshotEventDelivery(std::move(handler)), [](ScreenSnapshotEventDelivery* d) {
-            if (DispatchQueue::isMainThread())
-                delete d;
-            else
-                DispatchQueue::main().async([d] { delete d; });
-        });
 }
 
 struct EventChannel {
@@ -269,7 +271,7 @@ ScreenSnapshotProvider::start(const std::vector<ScreenSnapshotTarget>& targets,
     run.epoch = m_cacheEpoch.value();
     run.cache = m_contentCache;
     run.source = m_source;
-    run.delivery = makeDelivery(std::move(eventHandler));
+    run.delivery = ScreenSnapshotEventDelivery::make(std::move(eventHandler));
     // Our transient windows stay hidden until every child's grab is over.
     run.grab = OwnWindowRegistry::shared().hideForGrab();
     auto delivery = run.delivery;

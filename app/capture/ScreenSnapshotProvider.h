@@ -97,6 +97,11 @@ private:
 /// The only path from a run to its handler; events after cancellation are dropped.
 class ScreenSnapshotEventDelivery {
 public:
+    /// The handler captures main-thread state: a delivery whose last reference goes elsewhere
+    /// is freed on the main queue.
+    static std::shared_ptr<ScreenSnapshotEventDelivery>
+    make(ScreenSnapshotProviding::EventHandler handler);
+
     explicit ScreenSnapshotEventDelivery(ScreenSnapshotProviding::EventHandler handler);
     /// Main thread.
     void deliver(const ScreenSnapshotEvent& event);

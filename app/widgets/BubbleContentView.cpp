@@ -115,6 +115,12 @@ void BubbleContentView::orderOut() {
     hide();
 }
 
+std::function<void()> BubbleContentView::takeFadeCompletion() {
+    std::function<void()> completion = std::exchange(m_fadeDone, {});
+    orderOut();
+    return completion;
+}
+
 void BubbleContentView::hideAroundGrabs(
     std::function<std::vector<std::uint32_t>()> visibleWindowNumbers,
     std::function<QWidget*()> currentView) {

@@ -38,6 +38,9 @@ public:
     void fadeOut(double seconds, std::function<void()> done);
     /// Hides at once, stopping a running fade.
     void orderOut();
+    /// Hides at once, stopping a running fade, and hands back a fade-out's completion uncalled
+    /// (none without one), for an owner that must let go now: the program is ending.
+    std::function<void()> takeFadeCompletion();
 
     /// Makes new views behave as with (true) or without (false) a compositing manager; none
     /// asks the display again. For tests of the fades.

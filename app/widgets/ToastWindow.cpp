@@ -4,6 +4,7 @@
 #include "Dispatch.h"
 #include "OwnWindowRegistry.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <chrono>
@@ -30,6 +31,22 @@ void registerWithGrabs() {
         return true;
     }();
     (void)registered;
+}
+
+// A fading toast is held by its own fade-out's completion, which never runs once the event loop
+// has ended; and a toast still held when the application object goes can no longer be deleted.
+// So the current one is let go while the application still stands.
+void releaseAtQuit() {
+    static const bool connected = [] {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            if (const std::shared_ptr<ToastWindow> toast = std::move(currentToast())) {
+                if (const auto completion = toast->view()->takeFadeCompletion())
+                    completion();
+            }
+        });
+        return true;
+    }();
+    (void)connected;
 }
 
 } // namespace
@@ -95,6 +112,7 @@ std::shared_ptr<ToastWindow> ToastWindow::present(const QString& message,
                                                   double displayTime,
                                                   std::function<void()> afterFadeOut) {
     registerWithGrabs();
+    releaseAtQuit();
     if (currentToast()) {
         currentToast()->orderOut();
     }

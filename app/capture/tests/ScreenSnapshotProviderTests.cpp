@@ -2,8 +2,11 @@
 #include "FakeContentSource.h"
 #include "ScreenSnapshotProvider.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace zs {
 namespace {
@@ -123,6 +126,20 @@ TEST(ScreenSnapshotProvider, CancellingRightAwayDeliversNothing) {
     provider.start({target(1)}, {}, recorder.handler())();
     settle();
     EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST(ScreenSnapshotEventDelivery, LetGoOffTheMainThreadItDiesOnTheMainQueueEvenIfTheProgramEnds) {
+    settle();
+    auto witness = std::make_shared<int>(0);
+    const std::weak_ptr<int> handlerState = witness;
+    auto delivery = ScreenSnapshotEventDelivery::make([witness](const ScreenSnapshotEvent&) {});
+    witness.reset();
+    std::thread([last = std::move(delivery)]() mutable { last.reset(); }).join();
+    EXPECT_FALSE(handlerState.expired()) << "the handler is not freed off the main thread";
+
+    // The program ends (its application object goes) before the main queue runs the block.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    EXPECT_TRUE(handlerState.expired());
 }
 
 TEST(ScreenSnapshotProvider, PerDisplayFailuresLeaveTheOtherDisplaysCaptured) {

@@ -4,7 +4,9 @@
 #include "EventLoop.h"
 #include "OwnWindowRegistry.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
 #include <chrono>
 #include <future>
@@ -182,6 +184,27 @@ TEST_F(ToastFixture, DismissDuringAFadeOutStillCompletesIt) {
     EXPECT_TRUE(ToastWindow::dismissCurrent());
     EXPECT_FALSE(toast->isVisible());
     EXPECT_TRUE(testing::runEventsUntil([&] { return completed; }, 3s));
+}
+
+TEST_F(ToastFixture, QuittingDuringAFadeOutCompletesItAndLetsTheToastGo) {
+    BubbleContentView::setCompositingForTesting(true);
+    auto toast = ToastWindow::present("fading", QPointF(100, 100), 30);
+    BubbleContentView::setCompositingForTesting(std::nullopt);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return toast->isVisible(); }, 3s));
+    bool completed = false;
+    ToastWindow::fadeOut(toast, [&] { completed = true; });
+    ASSERT_FALSE(completed) << "still fading";
+    const std::weak_ptr<ToastWindow> watch = toast;
+    toast.reset();
+
+    // The program's event loop ends while the fade runs.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(ToastWindow::current(), nullptr);
+    ASSERT_FALSE(watch.expired());
+    EXPECT_FALSE(watch.lock()->isVisible());
+    EXPECT_EQ(watch.use_count(), 1) << "only its display-time timer, still pending, holds it";
 }
 
 TEST(X11Toast, ShowingNeitherActivatesNorTakesFocus) {
