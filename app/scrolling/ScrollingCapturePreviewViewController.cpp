@@ -147,7 +147,10 @@ protected:
         const QRectF r(rect());
         path.addRoundedRect(r, 14, 14);
         path.addRect(r.adjusted(0, 14, 0, 0));
-        setMask(QRegion(path.simplified().toFillPolygon().toPolygon()));
+        // Winding fill: under the even-odd rule the rounded rectangle and the square-cornered
+        // one overlapping it would cancel out, leaving only the top strip shown.
+        path.setFillRule(Qt::WindingFill);
+        setMask(QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill));
     }
 };
 

@@ -225,5 +225,22 @@ TEST(ScrollingCapturePreviewWindowTest, ImagesOfOneLoopTurnGiveOneLayoutShowingT
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+TEST(ScrollingCapturePreviewWindowTest, TheCardShowsThePreviewWholeWithOnlyItsTopCornersRounded) {
+    Controller controller(imageOf(360, 500), nullptr, nullptr, nullptr, nullptr);
+    controller.showWindow();
+    controller.update(imageOf(360, 500), QRectF(50, 50, 300, 200));
+    settle();
+    const QWidget* card = controller.viewController()->previewScrollView()->parentWidget();
+    ASSERT_NE(card, nullptr);
+    const QRegion shown = card->mask();
+    const QRect r = card->rect();
+    ASSERT_GT(r.height(), 100);
+    for (const QPoint inside : {r.center(), QPoint(r.center().x(), r.bottom() - 1), r.bottomLeft(),
+                                r.bottomRight(), QPoint(r.left(), r.top() + 20)})
+        EXPECT_TRUE(shown.contains(inside)) << inside.x() << "," << inside.y();
+    EXPECT_FALSE(shown.contains(r.topLeft()));
+    EXPECT_FALSE(shown.contains(r.topRight()));
+}
+
 } // namespace
 } // namespace zs
