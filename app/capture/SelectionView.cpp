@@ -316,8 +316,12 @@ void SelectionView::drawRegion(QPainter& painter) {
 
     painter.save();
     if (m.scrollCaptureActive) {
-        painter.setPen(QPen(accentColor(), 3));
-        painter.drawRect(s.adjusted(-2.5, -2.5, 2.5, 2.5));
+        // Filled rather than stroked, so the frame's pixels are exactly those the overlay keeps
+        // while the capture lets everything else through.
+        QPainterPath frame;
+        frame.addRect(s.adjusted(-4, -4, 4, 4));
+        frame.addRect(s.adjusted(-1, -1, 1, 1));
+        painter.fillPath(frame, accentColor());
     } else if (!m.editorDrawsSelectionChrome) {
         QPen pen(accentColor(), SelectionModel::borderWidth);
         // Qt's dash lengths are in units of the pen width.

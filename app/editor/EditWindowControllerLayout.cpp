@@ -168,7 +168,10 @@ void EditWindowController::layoutFloatingBars(
 
 void EditWindowController::updateSelectionChromeState(
     const std::optional<QRectF>& proposedSelectionViewRect) {
-    const bool visible = !(m_canvasView && m_canvasView->model().previewImage);
+    // While a scrolling capture lets the input through, the selection cannot be adjusted: the
+    // overlay shows only its frame then.
+    const bool visible =
+        !(m_canvasView && m_canvasView->model().previewImage) && !m_scrollCaptureSession.isActive();
     SelectionView* host = m_hostSelectionView.data();
     if (host != nullptr)
         host->setEditorDrawsSelectionChrome(visible);

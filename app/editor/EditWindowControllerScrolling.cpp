@@ -31,6 +31,10 @@ namespace {
 
 using Phase = ScrollCaptureSession::Phase;
 
+// The selection view's accent frame while capturing: 3 points wide, 1 point off the selection.
+constexpr double kFrameGap = 1;
+constexpr double kFrameWidth = 3;
+
 double firstScreenHeight() {
     const QScreen* first = QGuiApplication::screens().value(0);
     return first != nullptr ? first->geometry().height() : 0;
@@ -189,9 +193,16 @@ void EditWindowController::passInputThroughForScrolling() {
         // The selection in the panel's pixels: the panel starts where its display does.
         const QPointF origin =
             host->rootRect(QRectF(QPointF(0, 0), QSizeF(host->size()))).topLeft();
-        const QRect hole = m_captureRect.toAlignedRect().translated(-QPoint(
+        const QRect selection = m_captureRect.toAlignedRect().translated(-QPoint(
             static_cast<int>(std::lround(origin.x())), static_cast<int>(std::lround(origin.y()))));
-        m_hostShapeCut = WindowShape::cutOutAndPassInput(panel->windowNumber(), hole);
+        // An opaque panel cannot show the live desktop dimmed, and what it painted before is
+        // stale: only the selection's accent frame stays, the rest shows what lies below.
+        const double scale = panel->devicePixelRatioF();
+        const int gap = static_cast<int>(std::ceil(kFrameGap * scale));
+        const int frame = static_cast<int>(std::ceil(kFrameWidth * scale));
+        const QRect hole = selection.adjusted(-gap, -gap, gap, gap);
+        m_hostShapeCut = WindowShape::cutOutAndPassInput(
+            panel->windowNumber(), hole, hole.adjusted(-frame, -frame, frame, frame));
     }
     if (m_suspendInputGrab)
         m_inputGrabSuspension = m_suspendInputGrab();

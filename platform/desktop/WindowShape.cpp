@@ -29,7 +29,8 @@ xcb_rectangle_t rect(int x, int y, int width, int height) {
 
 } // namespace
 
-bool WindowShape::cutOutAndPassInput(std::uint32_t window, const QRect& hole) {
+bool WindowShape::cutOutAndPassInput(std::uint32_t window, const QRect& hole,
+                                     std::optional<QRect> keep) {
     xcb_connection_t* connection = qtConnection();
     if (connection == nullptr || window == 0)
         return false;
@@ -37,20 +38,22 @@ bool WindowShape::cutOutAndPassInput(std::uint32_t window, const QRect& hole) {
         ownReply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
     if (!geometry)
         return false;
-    const QRect whole(0, 0, geometry->width, geometry->height);
+    const QRect whole =
+        QRect(0, 0, geometry->width, geometry->height)
+            .intersected(keep.value_or(QRect(0, 0, geometry->width, geometry->height)));
     const QRect cut = hole.intersected(whole);
-    // The frame around the hole as up to four bands: above, below, left and right of it.
+    // What is kept around the hole as up to four bands: above, below, left and right of it.
     std::vector<xcb_rectangle_t> bands;
-    if (cut.isEmpty()) {
-        bands.push_back(rect(0, 0, whole.width(), whole.height()));
-    } else {
-        if (cut.top() > 0)
-            bands.push_back(rect(0, 0, whole.width(), cut.top()));
+    if (cut.isEmpty() && !whole.isEmpty()) {
+        bands.push_back(rect(whole.x(), whole.y(), whole.width(), whole.height()));
+    } else if (!cut.isEmpty()) {
+        if (cut.top() > whole.top())
+            bands.push_back(rect(whole.x(), whole.y(), whole.width(), cut.top() - whole.top()));
         if (cut.bottom() < whole.bottom())
             bands.push_back(
-                rect(0, cut.bottom() + 1, whole.width(), whole.bottom() - cut.bottom()));
-        if (cut.left() > 0)
-            bands.push_back(rect(0, cut.top(), cut.left(), cut.height()));
+                rect(whole.x(), cut.bottom() + 1, whole.width(), whole.bottom() - cut.bottom()));
+        if (cut.left() > whole.left())
+            bands.push_back(rect(whole.x(), cut.top(), cut.left() - whole.left(), cut.height()));
         if (cut.right() < whole.right())
             bands.push_back(
                 rect(cut.right() + 1, cut.top(), whole.right() - cut.right(), cut.height()));

@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <cstdint>
+#include <optional>
 
 namespace zs {
 
@@ -10,9 +11,11 @@ namespace zs {
 /// inside the captured rectangle and takes no input at all.
 class WindowShape {
 public:
-    /// Cuts `hole` (window pixels) out of the window's bounding shape and empties its input
-    /// shape. False without an X connection or the SHAPE extension.
-    static bool cutOutAndPassInput(std::uint32_t window, const QRect& hole);
+    /// Cuts `hole` (window pixels) out of the window's bounding shape, keeping only what lies
+    /// within `keep` (the whole window when none), and empties its input shape. False without
+    /// an X connection or the SHAPE extension.
+    static bool cutOutAndPassInput(std::uint32_t window, const QRect& hole,
+                                   std::optional<QRect> keep = std::nullopt);
     /// Gives the window back its whole bounding and input shapes.
     static bool restore(std::uint32_t window);
 };

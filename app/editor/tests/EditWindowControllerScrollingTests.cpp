@@ -175,6 +175,7 @@ TEST_F(EditWindowControllerScrollingTest, AKeyElsewhereConfirmsTheStitchedPageOn
     EXPECT_TRUE(host->scrollCaptureActive());
     EXPECT_FALSE(host->model().annotationToolActive);
     EXPECT_FALSE(host->model().selectionInteractionEnabled);
+    EXPECT_FALSE(editor->selectionChromeOverlay()->isActiveAndVisible()) << "no handles to drag";
     EXPECT_EQ(liveSuspensions, 1) << "the overlay lets the keys go";
     EXPECT_EQ(keys.subscriptionCount(), 1u);
     EXPECT_EQ(keys.selectedKinds(), kindBit(RawInputKind::keyDown));
@@ -239,6 +240,7 @@ TEST_F(EditWindowControllerScrollingTest, NoStitchedPictureBringsTheEditorBackUs
     EXPECT_FALSE(host->scrollCaptureActive());
     EXPECT_TRUE(host->model().selectionInteractionEnabled);
     EXPECT_TRUE(host->model().annotationToolActive);
+    EXPECT_TRUE(editor->selectionChromeOverlay()->isActiveAndVisible());
     EXPECT_EQ(liveSuspensions, 0);
     // Still an editor: a tool can be picked and a new capture started.
     editor->selectTool(EditTool::arrow);

@@ -98,6 +98,19 @@ struct X11ScrollingCaptureProgram : testing::ProgramTest {
                pageImage.copy(inPage).convertToFormat(QImage::Format_RGB32);
     }
 
+    /// Around the area only its accent frame is ours: beyond it the page shows live.
+    bool showsFrameAndLivePageAround(int offset) const {
+        const QRect band(kViewport.left(), kViewport.top(), kViewport.width(), 10);
+        const bool live = testing::rootPicture(band) ==
+                          pageImage.copy(QRect(0, offset, band.width(), band.height()))
+                              .convertToFormat(QImage::Format_RGB32);
+        const QImage frame =
+            testing::rootPicture(QRect(kArea.left() - 3, kArea.center().y(), 1, 1));
+        const QImage below = pageImage.copy(kArea.left() - 3 - kViewport.left(),
+                                            kArea.center().y() - kViewport.top() + offset, 1, 1);
+        return live && !frame.isNull() && frame.pixel(0, 0) != below.pixel(0, 0);
+    }
+
     /// The preview window beside the area, once the capture has its first frame.
     std::optional<QRect> previewWindow() const {
         for (const QRect& frame : testing::mappedTopLevels()) {
@@ -121,6 +134,7 @@ struct X11ScrollingCaptureProgram : testing::ProgramTest {
         EXPECT_TRUE(waitFor([&] { return (preview = previewWindow()).has_value(); }, 20s))
             << logText(logFolder);
         EXPECT_TRUE(showsPageThroughOverlay(0));
+        EXPECT_TRUE(showsFrameAndLivePageAround(0));
         return preview.value_or(QRect());
     }
 };
