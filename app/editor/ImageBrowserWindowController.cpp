@@ -7,6 +7,7 @@
 #include "LocalizedBundle.h"
 #include "WindowStates.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -25,6 +26,17 @@ namespace {
 
 std::vector<std::unique_ptr<ImageBrowserWindowController>>& controllers() {
     static std::vector<std::unique_ptr<ImageBrowserWindowController>> list;
+    // The viewers are widgets: they must go while the application lives, never with the
+    // statics after it.
+    static const bool closedAtQuit = [] {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QObject::connect(application, &QCoreApplication::aboutToQuit, [] {
+                auto leaving = std::move(controllers());
+                controllers().clear();
+            });
+        return true;
+    }();
+    (void)closedAtQuit;
     return list;
 }
 

@@ -2,8 +2,10 @@
 
 // Helpers of the tests that run the real executable under X11 with a temporary home.
 
+#include "BubbleContentView.h"
 #include "FakeSystemTray.h"
 #include "TempHome.h"
+#include "ToastWindow.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -126,25 +129,78 @@ inline std::string xdotool(const QStringList& arguments) {
     return process.readAllStandardOutput().trimmed().toStdString();
 }
 
-/// A window of the test with a pattern in which every pixel differs.
-struct PatternWindow {
+/// Whether our toast with the text is on screen: a window of the toast's size for it, centred
+/// on the primary display.
+inline bool toastShown(const QString& text) {
+    const QSizeF size = ToastWindow::contentSize(text, BubbleContentView::messageFont());
+    const QSize window(int(std::ceil(size.width())), int(std::ceil(size.height())));
+    const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
+    for (const QRect& found : mappedTopLevelsOfSize(window)) {
+        if ((found.center() - centre).manhattanLength() <= 2)
+            return true;
+    }
+    return false;
+}
+
+/// A key press (xdotool's key names, "shift+ctrl+2"), then a moment for the program to take it.
+inline void press(const char* keys) {
+    ASSERT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", keys}), 0) << keys;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+/// A drag with the left button, through two points on the way.
+inline void drag(QPoint from, QPoint to) {
+    const auto at = [](QPoint p) {
+        return QStringList{QString::number(p.x()), QString::number(p.y())};
+    };
+    xdotool(QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1"});
+    xdotool(QStringList{"mousemove"} + at((from * 3 + to) / 4));
+    xdotool(QStringList{"mousemove"} + at((from + to) / 2));
+    xdotool(QStringList{"mousemove"} + at(to));
+    xdotool(QStringList{"mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+/// A click with the left button once the pointer is there.
+inline void clickAt(QPoint p) {
+    xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    xdotool({"click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+/// A window of the test showing a picture, undecorated and out of any window manager's hands.
+struct PictureWindow {
     static constexpr QRect frame{100, 100, 400, 300};
     QWidget widget;
-    QImage pattern{frame.size(), QImage::Format_RGB32};
+    QImage picture;
 
-    PatternWindow() {
-        for (int y = 0; y < pattern.height(); ++y)
-            for (int x = 0; x < pattern.width(); ++x)
-                pattern.setPixel(x, y, qRgb(x % 256, y % 256, (x / 2 + y * 3) % 256));
+    explicit PictureWindow(const QImage& shown)
+        : picture(shown.convertToFormat(QImage::Format_RGB32)) {
         widget.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         widget.setGeometry(frame);
         QPalette palette;
-        palette.setBrush(QPalette::Window, QBrush(pattern));
+        palette.setBrush(QPalette::Window, QBrush(picture));
         widget.setPalette(palette);
         widget.setAutoFillBackground(true);
         widget.show();
     }
     std::string id() const { return std::to_string(widget.winId()); }
+};
+
+/// A picture window with a pattern in which every pixel differs.
+struct PatternWindow : PictureWindow {
+    QImage pattern = picture;
+
+    PatternWindow() : PictureWindow(makePattern()) {}
+
+    static QImage makePattern() {
+        QImage pattern(frame.size(), QImage::Format_RGB32);
+        for (int y = 0; y < pattern.height(); ++y)
+            for (int x = 0; x < pattern.width(); ++x)
+                pattern.setPixel(x, y, qRgb(x % 256, y % 256, (x / 2 + y * 3) % 256));
+        return pattern;
+    }
 };
 
 /// A test of the program under a temporary home; the program, when still running at the end,
@@ -155,6 +211,41 @@ struct ProgramTest : ::testing::Test {
     std::unique_ptr<QProcess> program;
 
     void SetUp() override { ASSERT_TRUE(QFile::exists(kExecutable)) << kExecutable.toStdString(); }
+
+    /// The environment of an editor run: programEnvironment without a session bus.
+    QProcessEnvironment editorEnvironment() const {
+        auto environment = programEnvironment(home);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        return environment;
+    }
+
+    /// Starts the program in the environment and waits until its launch has run.
+    void launch(const QProcessEnvironment& environment) {
+        program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program->start(kExecutable, {"--silent-relaunch"});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return programLaunched(logFolder); }, std::chrono::seconds(30)))
+            << logText(logFolder);
+    }
+
+    /// Whether the capture overlay (and so the editor) covers the primary display.
+    static bool overlayShown() {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        return !mappedTopLevelsOfSize(screen.size()).empty();
+    }
+
+    /// The area hot key, then a drag over the area.
+    void selectArea(const QRect& area) {
+        press("shift+ctrl+2");
+        ASSERT_TRUE(waitFor([] { return overlayShown(); }, std::chrono::seconds(20)))
+            << logText(logFolder);
+        // The keyboard grab follows the mapping within a few retries of the grab owner.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        drag(area.topLeft(), area.topLeft() + QPoint(area.width(), area.height()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
 
     void TearDown() override {
         if (program && program->state() == QProcess::Running) {

@@ -24,36 +24,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using testing::kExecutable;
+using testing::drag;
 using testing::logText;
 using testing::PatternWindow;
+using testing::press;
 using testing::waitFor;
 using testing::xdotool;
 
 const QColor kMarkColor(0xFA, 0x51, 0x4D); // "ColorFA514D"
 
-void press(const char* keys) {
-    ASSERT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", keys}), 0);
-    std::this_thread::sleep_for(150ms);
-}
-
-void drag(QPoint from, QPoint to) {
-    const auto at = [](QPoint p) {
-        return QStringList{QString::number(p.x()), QString::number(p.y())};
-    };
-    xdotool(QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1"});
-    xdotool(QStringList{"mousemove"} + at((from * 3 + to) / 4));
-    xdotool(QStringList{"mousemove"} + at((from + to) / 2));
-    xdotool(QStringList{"mousemove"} + at(to));
-    xdotool(QStringList{"mouseup", "1"});
-    std::this_thread::sleep_for(150ms);
-}
-
 /// The program with the template "Shot", a fake file-manager opener first on the path and no
 /// session bus, over the pattern window.
 struct X11EditorOutput : testing::ProgramTest {
     std::unique_ptr<PatternWindow> window;
-    QRect screen;
     fs::path opened = home.path() / "xdg-open.log";
 
     void start(const char* scale, const fs::path& saveFolder) {
@@ -68,39 +51,17 @@ struct X11EditorOutput : testing::ProgramTest {
                            "#!/bin/sh\necho \"$@\" >> '" + opened.string() + "'\n");
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
-        program = std::make_unique<QProcess>();
-        auto environment = testing::programEnvironment(home);
+        auto environment = editorEnvironment();
         environment.insert("PATH",
                            QString::fromStdString(bin.string()) + ":" + environment.value("PATH"));
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         if (scale)
             environment.insert("QT_SCREEN_SCALE_FACTORS", scale);
-        program->setProcessEnvironment(environment);
-        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
 
         window = std::make_unique<PatternWindow>();
-        ASSERT_TRUE(testing::runEventsUntil([&] {
-            return testing::rootPicture(PatternWindow::frame) ==
-                   window->pattern.convertToFormat(QImage::Format_RGB32);
-        }));
+        ASSERT_TRUE(testing::runEventsUntil(
+            [&] { return testing::rootPicture(PatternWindow::frame) == window->pattern; }));
         xdotool({"windowfocus", "--sync", QString::fromStdString(window->id())});
-        screen = QGuiApplication::primaryScreen()->geometry();
-        program->start(kExecutable, {"--silent-relaunch"});
-        ASSERT_TRUE(program->waitForStarted(10000));
-        ASSERT_TRUE(waitFor([&] { return testing::programLaunched(logFolder); }, 30s))
-            << logText(logFolder);
-    }
-
-    bool overlayShown() const { return !testing::mappedTopLevelsOfSize(screen.size()).empty(); }
-
-    /// The hot key, then a drag over the area.
-    void selectArea(const QRect& area) {
-        press("shift+ctrl+2");
-        ASSERT_TRUE(waitFor([&] { return overlayShown(); }, 20s)) << logText(logFolder);
-        // The keyboard grab follows the mapping within a few retries of the grab owner.
-        std::this_thread::sleep_for(300ms);
-        drag(area.topLeft(), area.topLeft() + QPoint(area.width(), area.height()));
-        std::this_thread::sleep_for(300ms);
+        launch(environment);
     }
 
     /// A rectangle from (30, 30) to (110, 90) and an arrow from (50, 120) to (170, 50) of the

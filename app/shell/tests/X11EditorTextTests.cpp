@@ -15,9 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using testing::clickAt;
 using testing::clipboard;
-using testing::kExecutable;
 using testing::logText;
+using testing::press;
 using testing::waitFor;
 
 const QColor kMarkColor(0xFA, 0x51, 0x4D); // "ColorFA514D"
@@ -27,48 +28,17 @@ void xdotool(const QStringList& arguments) {
     std::this_thread::sleep_for(150ms);
 }
 
-void press(const char* keys) {
-    xdotool({"key", "--clearmodifiers", keys});
-}
-
-void clickAt(QPoint p) {
-    xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
-    xdotool({"click", "1"});
-}
-
 /// The program over the whole display, with a key of its own for "ö" before it starts (a key
 /// xdotool maps only for the moment of a press reaches a client before its new mapping).
 struct X11EditorText : testing::ProgramTest {
-    QRect screen;
-
     void SetUp() override {
         ASSERT_EQ(QProcess::execute("xmodmap", {"-e", "keycode 250 = odiaeresis Odiaeresis"}), 0);
-        program = std::make_unique<QProcess>();
-        auto environment = testing::programEnvironment(home);
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        program->setProcessEnvironment(environment);
-        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        screen = QGuiApplication::primaryScreen()->geometry();
-        program->start(kExecutable, {"--silent-relaunch"});
-        ASSERT_TRUE(program->waitForStarted(10000));
-        ASSERT_TRUE(waitFor([&] { return testing::programLaunched(logFolder); }, 30s))
-            << logText(logFolder);
+        launch(editorEnvironment());
     }
-
-    bool overlayShown() const { return !testing::mappedTopLevelsOfSize(screen.size()).empty(); }
 
     /// The hot key, a drag over the area, then the text tool.
     void openEditorOn(const QRect& area) {
-        press("shift+ctrl+2");
-        ASSERT_TRUE(waitFor([&] { return overlayShown(); }, 20s)) << logText(logFolder);
-        std::this_thread::sleep_for(300ms);
-        const QPoint to = area.bottomRight() + QPoint(1, 1);
-        xdotool({"mousemove", QString::number(area.left()), QString::number(area.top()),
-                 "mousedown", "1"});
-        xdotool({"mousemove", QString::number((area.left() + to.x()) / 2),
-                 QString::number((area.top() + to.y()) / 2)});
-        xdotool({"mousemove", QString::number(to.x()), QString::number(to.y()), "mouseup", "1"});
-        std::this_thread::sleep_for(300ms);
+        selectArea(area);
         press("t");
     }
 
