@@ -6,8 +6,6 @@
 #include "LocalizedBundle.h"
 #include "OptionBarPainting.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
@@ -122,12 +120,7 @@ void ColorSizeSubToolbar::updateColorSelection() {
 }
 
 void ColorSizeSubToolbar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
-    painter.fillPath(path,
-                     AdaptivePalette::toolbarBackground().resolved(Appearance::shared().isDark()));
+    paintBarBackground(*this);
 }
 
 } // namespace zs
