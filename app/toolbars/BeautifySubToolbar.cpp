@@ -45,15 +45,7 @@ void BeautifySubToolbar::setUpControls() {
     slider->setToolTip(localized(QStringLiteral("beautifyShadowSizeHint")));
     slider->setAccessibleName(localized(QStringLiteral("shadowSizeLabel")));
     connect(slider, &HUDSlider::actionSent, this, &BeautifySubToolbar::shadowSizeSliderChanged);
-    QPointer<BeautifySubToolbar> self(this);
-    connect(slider, &HUDSlider::editingBegan, this, [self] {
-        if (self && self->onShadowSizeEditingBegan)
-            self->onShadowSizeEditingBegan();
-    });
-    connect(slider, &HUDSlider::editingEnded, this, [self] {
-        if (self && self->onShadowSizeEditingEnded)
-            self->onShadowSizeEditingEnded();
-    });
+    slider->forwardEditing(this, onShadowSizeEditingBegan, onShadowSizeEditingEnded);
     m_shadowSizeSlider = slider;
     updateSelection();
 }

@@ -57,15 +57,7 @@ void ColorSizeSubToolbar::setUpControls() {
         slider->setContinuous(true);
         slider->setGeometry(flipped(QRectF(x, midY - 12, 136, 24), h).toRect());
         connect(slider, &HUDSlider::actionSent, this, &ColorSizeSubToolbar::sizeSliderChanged);
-        QPointer<ColorSizeSubToolbar> self(this);
-        connect(slider, &HUDSlider::editingBegan, this, [self] {
-            if (self && self->onSizeBegan)
-                self->onSizeBegan();
-        });
-        connect(slider, &HUDSlider::editingEnded, this, [self] {
-            if (self && self->onSizeEnded)
-                self->onSizeEnded();
-        });
+        slider->forwardEditing(this, onSizeBegan, onSizeEnded);
         m_sizeSlider = slider;
         x += 136;
         m_separator =
