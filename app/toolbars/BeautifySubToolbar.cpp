@@ -5,8 +5,6 @@
 #include "LocalizedBundle.h"
 #include "OptionBarPainting.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 
 namespace zs {
@@ -47,15 +45,7 @@ void BeautifySubToolbar::setUpControls() {
     slider->setToolTip(localized(QStringLiteral("beautifyShadowSizeHint")));
     slider->setAccessibleName(localized(QStringLiteral("shadowSizeLabel")));
     connect(slider, &HUDSlider::actionSent, this, &BeautifySubToolbar::shadowSizeSliderChanged);
-    QPointer<BeautifySubToolbar> self(this);
-    connect(slider, &HUDSlider::editingBegan, this, [self] {
-        if (self && self->onShadowSizeEditingBegan)
-            self->onShadowSizeEditingBegan();
-    });
-    connect(slider, &HUDSlider::editingEnded, this, [self] {
-        if (self && self->onShadowSizeEditingEnded)
-            self->onShadowSizeEditingEnded();
-    });
+    slider->forwardEditing(this, onShadowSizeEditingBegan, onShadowSizeEditingEnded);
     m_shadowSizeSlider = slider;
     updateSelection();
 }
@@ -118,12 +108,7 @@ void BeautifySubToolbar::showMorePresets() {
 }
 
 void BeautifySubToolbar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
-    painter.fillPath(path,
-                     AdaptivePalette::toolbarBackground().resolved(Appearance::shared().isDark()));
+    paintBarBackground(*this);
 }
 
 } // namespace zs

@@ -6,8 +6,6 @@
 #include "LocalizedBundle.h"
 #include "OptionBarPainting.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
@@ -59,15 +57,7 @@ void ColorSizeSubToolbar::setUpControls() {
         slider->setContinuous(true);
         slider->setGeometry(flipped(QRectF(x, midY - 12, 136, 24), h).toRect());
         connect(slider, &HUDSlider::actionSent, this, &ColorSizeSubToolbar::sizeSliderChanged);
-        QPointer<ColorSizeSubToolbar> self(this);
-        connect(slider, &HUDSlider::editingBegan, this, [self] {
-            if (self && self->onSizeBegan)
-                self->onSizeBegan();
-        });
-        connect(slider, &HUDSlider::editingEnded, this, [self] {
-            if (self && self->onSizeEnded)
-                self->onSizeEnded();
-        });
+        slider->forwardEditing(this, onSizeBegan, onSizeEnded);
         m_sizeSlider = slider;
         x += 136;
         m_separator =
@@ -122,12 +112,7 @@ void ColorSizeSubToolbar::updateColorSelection() {
 }
 
 void ColorSizeSubToolbar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
-    painter.fillPath(path,
-                     AdaptivePalette::toolbarBackground().resolved(Appearance::shared().isDark()));
+    paintBarBackground(*this);
 }
 
 } // namespace zs

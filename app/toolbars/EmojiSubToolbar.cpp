@@ -5,8 +5,6 @@
 #include "LocalizedBundle.h"
 #include "OptionBarPainting.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 
 namespace zs {
@@ -79,12 +77,7 @@ void EmojiSubToolbar::resizeEvent(QResizeEvent*) {
 }
 
 void EmojiSubToolbar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
-    painter.fillPath(path,
-                     AdaptivePalette::toolbarBackground().resolved(Appearance::shared().isDark()));
+    paintBarBackground(*this);
 }
 
 } // namespace zs

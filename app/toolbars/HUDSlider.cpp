@@ -35,6 +35,18 @@ bool HUDSlider::hasAction() const {
     return isSignalConnected(QMetaMethod::fromSignal(&HUDSlider::actionSent));
 }
 
+void HUDSlider::forwardEditing(QObject* owner, const std::function<void()>& began,
+                               const std::function<void()>& ended) {
+    connect(this, &HUDSlider::editingBegan, owner, [&began] {
+        if (began)
+            began();
+    });
+    connect(this, &HUDSlider::editingEnded, owner, [&ended] {
+        if (ended)
+            ended();
+    });
+}
+
 QString HUDSlider::valueText(double value) {
     return QString::number(std::llround(value));
 }

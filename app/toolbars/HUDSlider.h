@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 namespace zs {
@@ -38,6 +39,10 @@ public:
     void setContinuous(bool continuous) { m_isContinuous = continuous; }
     /// Whether an action is connected; without one no action is sent.
     bool hasAction() const;
+    /// Calls the owner's `began` and `ended`, as they are set at the time, around each user
+    /// edit; nothing once the owner is gone.
+    void forwardEditing(QObject* owner, const std::function<void()>& began,
+                        const std::function<void()>& ended);
 
     const QFont& valueFont() const { return m_valueFont; }
     /// The number rounded half away from zero, as a decimal integer.

@@ -1,8 +1,11 @@
 #include "OptionBarPainting.h"
 
+#include "AdaptiveChromeSurfaceView.h"
 #include "Appearance.h"
 #include "AssetColors.h"
 
+#include <QPainterPath>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +34,15 @@ QFont interfaceFont(double pointSize, QFont::Weight weight) {
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(pointSize))));
     font.setWeight(weight);
     return font;
+}
+
+void paintBarBackground(QWidget& bar) {
+    QPainter painter(&bar);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(bar.rect()).adjusted(2, 2, -2, -2), 8, 8);
+    painter.fillPath(path,
+                     AdaptivePalette::toolbarBackground().resolved(Appearance::shared().isDark()));
 }
 
 } // namespace zs::OptionBarPainting

@@ -8,6 +8,8 @@
 #include <QRectF>
 #include <QString>
 
+class QWidget;
+
 namespace zs {
 
 /// What the option bars and their controls share for drawing: their geometry is y-up (origin
@@ -30,6 +32,9 @@ QFont interfaceFont(double pointSize, QFont::Weight weight = QFont::Normal);
 inline QRectF flipped(const QRectF& rect, double viewHeight) {
     return QRectF(rect.x(), viewHeight - rect.y() - rect.height(), rect.width(), rect.height());
 }
+/// The bar's panel, from inside its paint event: the toolbar background, rounded by 8 and 2
+/// inside its edges.
+void paintBarBackground(QWidget& bar);
 /// Makes the painter draw y-up coordinates of a view of the given height.
 inline void flipPainter(QPainter& painter, double viewHeight) {
     painter.translate(0, viewHeight);

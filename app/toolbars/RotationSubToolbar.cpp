@@ -8,9 +8,6 @@
 #include "OptionBarPainting.h"
 #include "ToolButton.h"
 
-#include <QPainter>
-#include <QPainterPath>
-
 namespace zs {
 
 using namespace OptionBarPainting;
@@ -54,12 +51,7 @@ void RotationSubToolbar::rotateRight() {
 }
 
 void RotationSubToolbar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
-    painter.fillPath(path,
-                     AdaptivePalette::toolbarBackground().resolved(Appearance::shared().isDark()));
+    paintBarBackground(*this);
 }
 
 } // namespace zs

@@ -1,5 +1,6 @@
 #include "BigEditCanvasView.h"
 #include "EventLoop.h"
+#include "MouseDrag.h"
 #include "RecordingSelectionDelegate.h"
 #include "SelectionView.h"
 
@@ -314,15 +315,7 @@ TEST(BigEditCanvasView, ClicksOnTheBareHostFallThroughToTheSelectionView) {
     ASSERT_NE(target, nullptr);
     EXPECT_NE(target, s.host->drawingSurface());
     EXPECT_NE(target, s.host->desktopView());
-    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        const QPointF local = target->mapFrom(&s.window, at);
-        QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton, buttons,
-                          Qt::NoModifier);
-        QApplication::sendEvent(target, &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    testing::leftDrag(*target, target->mapFrom(&s.window, from), target->mapFrom(&s.window, to));
     // y-up: the press 50 above the bottom, the release 20 above it.
     EXPECT_EQ(delegate.resolved, std::vector<QRectF>{QRectF(20, 20, 60, 30)});
     s.selection->delegate = nullptr;

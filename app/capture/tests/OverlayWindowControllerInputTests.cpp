@@ -1,6 +1,7 @@
 #include "CancelEditManger.h"
 #include "CaptureEditor.h"
 #include "EventLoop.h"
+#include "MouseDrag.h"
 #include "OverlayInputGrab.h"
 #include "OverlayWindowController.h"
 #include "TempHome.h"
@@ -149,14 +150,7 @@ protected:
         if (!openEditor)
             return;
         SelectionView* view = session->selectionViews().front();
-        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-            QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons,
-                              Qt::NoModifier);
-            QApplication::sendEvent(view, &event);
-        };
-        send(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton);
-        send(QEvent::MouseMove, QPointF(60, 50), Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, QPointF(60, 50), Qt::NoButton);
+        testing::leftDrag(*view, QPointF(10, 10), QPointF(60, 50));
         ASSERT_TRUE(session->state().editorOpen);
     }
 

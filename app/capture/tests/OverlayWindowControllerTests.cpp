@@ -1,6 +1,7 @@
 #include "CaptureEditor.h"
 #include "Dispatch.h"
 #include "EventLoop.h"
+#include "MouseDrag.h"
 #include "OverlayWindowController.h"
 #include "SourceAppFocusRestorer.h"
 #include "TempHome.h"
@@ -232,6 +233,17 @@ protected:
         return m_result;
     }
 
+    /// Waits for the first display's frozen picture and the window list.
+    static bool waitForWindowList(OverlayWindowController& controller) {
+        return testing::runEventsUntil(
+            [&] {
+                const auto views = controller.selectionViews();
+                return !views.empty() && !views.front()->backgroundSnapshot().isNull() &&
+                       !controller.dependencies().windowDetector->windows.empty();
+            },
+            std::chrono::seconds(10));
+    }
+
     testing::TempHome m_home;
     std::optional<std::optional<Image>> m_result;
     std::vector<std::string> m_order;
@@ -302,14 +314,7 @@ TEST_F(X11OverlayWindowController, WithAnEditorThePictureOpensInItAndItsEndEndsT
             std::chrono::seconds(10)));
         EXPECT_FALSE(controller->state().editorOpen) << "the editor waits for a selection";
         SelectionView* view = controller->selectionViews().front();
-        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-            QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons,
-                              Qt::NoModifier);
-            QApplication::sendEvent(view, &event);
-        };
-        send(QEvent::MouseButtonPress, QPointF(20, 30), Qt::LeftButton);
-        send(QEvent::MouseMove, QPointF(120, 90), Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, QPointF(120, 90), Qt::NoButton);
+        testing::leftDrag(*view, QPointF(20, 30), QPointF(120, 90));
         ASSERT_TRUE(testing::runEventsUntil([&] { return controller->state().editorOpen; },
                                             std::chrono::seconds(10)));
         ASSERT_TRUE(log.setup);
@@ -369,20 +374,13 @@ TEST_F(X11OverlayWindowController, TheWindowListLoadsSoAHoverMarksAWindowAndACli
     };
     auto controller = make(deps, request(8.0));
     controller->start();
-    ASSERT_TRUE(testing::runEventsUntil(
-        [&] {
-            const auto views = controller->selectionViews();
-            return !views.empty() && !views.front()->backgroundSnapshot().isNull() &&
-                   !controller->dependencies().windowDetector->windows.empty();
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(waitForWindowList(*controller));
     SelectionView* view = controller->selectionViews().front();
     const QPointF inside =
         view->mapFromGlobal(view->displayMapping.globalFromRoot(QPointF(frame.center())));
-    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button,
-                    Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(view, &event);
+    auto send = [view](QEvent::Type type, QPointF at, Qt::MouseButton button,
+                       Qt::MouseButtons buttons) {
+        testing::sendMouse(*view, type, at, button, buttons);
     };
     send(QEvent::MouseMove, inside, Qt::NoButton, Qt::NoButton);
     const auto& model = view->model();
@@ -496,16 +494,7 @@ TEST_F(X11OverlayWindowController, FocusSensitiveDisplaysHoldBackTheClaimAndTheS
         SelectionView* view = controller->selectionViews().front();
         EXPECT_EQ(view->model().mayActivateAppForCursor, !row.sensitive);
 
-        const auto drag = [&] {
-            auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-                QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons,
-                                  Qt::NoModifier);
-                QApplication::sendEvent(view, &event);
-            };
-            send(QEvent::MouseButtonPress, QPointF(20, 30), Qt::LeftButton);
-            send(QEvent::MouseMove, QPointF(120, 90), Qt::LeftButton);
-            send(QEvent::MouseButtonRelease, QPointF(120, 90), Qt::NoButton);
-        };
+        const auto drag = [&] { testing::leftDrag(*view, QPointF(20, 30), QPointF(120, 90)); };
         if (!row.sensitiveIsTheDisplay) {
             // Its own picture is in, but another display is still being frozen.
             provider.image(target);
@@ -693,21 +682,14 @@ TEST_F(X11OverlayWindowController, AHoverPrefetchIsKeptForTheSameWindowAndTakenO
     request.windowCaptureTimeout = 2.0;
     auto controller = make(deps, request);
     controller->start();
-    ASSERT_TRUE(testing::runEventsUntil(
-        [&] {
-            const auto views = controller->selectionViews();
-            return !views.empty() && !views.front()->backgroundSnapshot().isNull() &&
-                   !controller->dependencies().windowDetector->windows.empty();
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(waitForWindowList(*controller));
     SelectionView* view = controller->selectionViews().front();
     const auto at = [&](QPointF root) {
         return view->mapFromGlobal(view->displayMapping.globalFromRoot(root));
     };
-    auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton button,
-                    Qt::MouseButtons buttons) {
-        QMouseEvent event(type, p, view->mapToGlobal(p), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(view, &event);
+    auto send = [view](QEvent::Type type, QPointF p, Qt::MouseButton button,
+                       Qt::MouseButtons buttons) {
+        testing::sendMouse(*view, type, p, button, buttons);
     };
     send(QEvent::MouseMove, at(frame.center()), Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(controller->state().prefetchedWindow, (DetectedWindow{"app", 7, 0, frame}));

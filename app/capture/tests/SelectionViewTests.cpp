@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "MouseDrag.h"
 #include "RecordingSelectionDelegate.h"
 #include "ScreenCapturer.h"
 #include "SelectionView.h"
@@ -28,14 +29,7 @@ QPoint whereIs(QRgb pixel) {
 }
 
 void drag(QWidget& view, QPointF from, QPointF to) {
-    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(&view, &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    testing::leftDrag(view, from, to, 2);
 }
 
 TEST(SelectionView, ShowsTheFrozenPictureAndADragCropsItsPixelsOnEveryDisplay) {

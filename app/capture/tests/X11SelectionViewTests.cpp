@@ -1,5 +1,6 @@
 #include "DisplayMapping.h"
 #include "EventLoop.h"
+#include "MouseDrag.h"
 #include "RecordingSelectionDelegate.h"
 #include "ScreenCapture.h"
 #include "ScreenCapturer.h"
@@ -151,13 +152,7 @@ TEST(X11SelectionViewChild, ShowsTheFrozenPictureOneToOneAndCropsTheDraggedPixel
         ADD_FAILURE() << differing << " pixels of the display differ from the frozen picture";
     }
 
-    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(&view, &event);
-    };
-    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    testing::leftDrag(view, from, to);
     ASSERT_EQ(resolver.resolved.size(), 1u);
     const QRectF root = view.rootRect(resolver.resolved[0]);
     EXPECT_EQ(root, QRectF(expected));
