@@ -70,7 +70,9 @@ struct Pair {
     Slot<bool> serverClosed;
     Slot<bool> clientClosed;
     Slot<std::string> note;
-    std::atomic<int> twiceSends{0};
+    // How many of the handler's two sends went out, set once both have returned: the reply can
+    // reach the caller before the first send() has returned.
+    Slot<int> twiceSent;
 
     explicit Pair(const IpcInterface& clientSees = serverInterface()) {
         int fds[2];
@@ -84,8 +86,9 @@ struct Pair {
                 else if (method.selector == "flag:withReply:")
                     reply.send(json::array({true}));
                 else if (method.selector == "twice:withReply:") {
-                    twiceSends += reply.send(json::array({true}));
-                    twiceSends += reply.send(json::array({false}));
+                    int sent = reply.send(json::array({true})) ? 1 : 0;
+                    sent += reply.send(json::array({false})) ? 1 : 0;
+                    twiceSent.set(sent);
                 } else if (method.selector == "wrongType:withReply:")
                     reply.send(json::array({"not a bool"}));
                 else if (method.selector == "blob:withReply:") {
@@ -139,7 +142,7 @@ TEST(Ipc, EveryReplyGoesOutOnce) {
     const auto first = pair.call("twice:withReply:");
     ASSERT_TRUE(first && *first);
     EXPECT_EQ(**first, json::array({true}));
-    EXPECT_EQ(pair.twiceSends.load(), 1);
+    EXPECT_EQ(pair.twiceSent.wait(), 1);
     // The connection still works, so no stray second reply confused it.
     const auto next = pair.call("flag:withReply:");
     ASSERT_TRUE(next && *next);
