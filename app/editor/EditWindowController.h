@@ -42,6 +42,7 @@ class Annotation;
 class FrameSource;
 class BeautifyPresetPickerView;
 class BeautifySubToolbar;
+class ColorSizeSubToolbar;
 class EmojiPickerView;
 class EmojiSubToolbar;
 class UserDefaults;
@@ -329,6 +330,10 @@ private:
     void showMagnifierOptionBar();
     /// Styles the bar, puts it on the host and keeps it as the option bar.
     void installOptionBar(QWidget* bar);
+    /// A colour-and-size bar whose choices are kept by the two calls and restyle the selected
+    /// mark (the size as one adjustment per drag).
+    void installColorSizeBar(ColorSizeSubToolbar* bar, std::function<void(const QColor&)> keepColor,
+                             std::function<void(double)> keepWidth);
     void setShapeToolColor(const QColor& color, EditTool tool);
     void setShapeToolLineWidth(double width, EditTool tool);
     void setMarkerColor(const QColor& color);

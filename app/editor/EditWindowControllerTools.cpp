@@ -451,50 +451,38 @@ void EditWindowController::showMarkerOptionBar() {
     const auto frame = optionBarFrame(colorSizeBarSize(m_pickedColorSwatch));
     if (!frame)
         return;
-    auto* bar =
+    installColorSizeBar(
         newColorSizeBar(hostWidgetRect(*frame),
                         {m_toolSettings.markerColor, m_toolSettings.markerLineWidth, {3, 5, 8}, 10},
-                        m_pickedColorSwatch);
-    const LifetimeGuard::Token alive = m_lifetime.token();
-    bar->onColorChanged = [this, alive](QColor color) {
-        if (!alive)
-            return;
-        setMarkerColor(color);
-        restyleSelectedAnnotation([&](const Annotation& a) { return a.withColor(color); },
-                                  Restyle::immediate);
-    };
-    bar->onSizeBegan = [this, alive] {
-        if (alive && m_canvasView)
-            m_canvasView->model().beginStyleAdjustment();
-    };
-    bar->onSizeChanged = [this, alive](double width) {
-        if (!alive)
-            return;
-        setMarkerLineWidth(width);
-        restyleSelectedAnnotation([&](const Annotation& a) { return a.withLineWidth(width); },
-                                  Restyle::adjustment);
-    };
-    bar->onSizeEnded = [this, alive] {
-        if (alive)
-            finishStyleAdjustment();
-    };
-    installOptionBar(bar);
+                        m_pickedColorSwatch),
+        [this](const QColor& color) { setMarkerColor(color); },
+        [this](double width) { setMarkerLineWidth(width); });
 }
 
 void EditWindowController::showMagnifierOptionBar() {
     const auto frame = optionBarFrame(colorSizeBarSize(m_pickedColorSwatch));
     if (!frame)
         return;
-    auto* bar = newColorSizeBar(hostWidgetRect(*frame),
-                                {m_toolSettings.color, m_toolSettings.lineWidth, {2, 4, 6}, 4},
-                                m_pickedColorSwatch);
+    installColorSizeBar(
+        newColorSizeBar(hostWidgetRect(*frame),
+                        {m_toolSettings.color, m_toolSettings.lineWidth, {2, 4, 6}, 4},
+                        m_pickedColorSwatch),
+        [this](const QColor& color) {
+            m_toolSettings.color = color;
+            if (m_canvasView)
+                m_canvasView->model().setCurrentColor(color);
+        },
+        [this](double width) { setToolLineWidth(width); });
+}
+
+void EditWindowController::installColorSizeBar(ColorSizeSubToolbar* bar,
+                                               std::function<void(const QColor&)> keepColor,
+                                               std::function<void(double)> keepWidth) {
     const LifetimeGuard::Token alive = m_lifetime.token();
-    bar->onColorChanged = [this, alive](QColor color) {
+    bar->onColorChanged = [this, alive, keepColor = std::move(keepColor)](QColor color) {
         if (!alive)
             return;
-        m_toolSettings.color = color;
-        if (m_canvasView)
-            m_canvasView->model().setCurrentColor(color);
+        keepColor(color);
         restyleSelectedAnnotation([&](const Annotation& a) { return a.withColor(color); },
                                   Restyle::immediate);
     };
@@ -502,10 +490,10 @@ void EditWindowController::showMagnifierOptionBar() {
         if (alive && m_canvasView)
             m_canvasView->model().beginStyleAdjustment();
     };
-    bar->onSizeChanged = [this, alive](double width) {
+    bar->onSizeChanged = [this, alive, keepWidth = std::move(keepWidth)](double width) {
         if (!alive)
             return;
-        setToolLineWidth(width);
+        keepWidth(width);
         restyleSelectedAnnotation([&](const Annotation& a) { return a.withLineWidth(width); },
                                   Restyle::adjustment);
     };
