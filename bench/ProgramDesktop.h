@@ -98,6 +98,18 @@ inline void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+/// Stops a process and the children it started: dbus-run-session left its bus daemon running
+/// when only it was stopped.
+inline void stopWithChildren(pid_t pid) {
+    if (pid <= 0)
+        return;
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    for (pid_t child = 0; list >> child;)
+        kill(child, SIGTERM);
+    stop(pid);
+}
+
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
@@ -351,7 +363,7 @@ struct Desktop {
     ~Desktop() {
         observer.reset();
         stop(ours);
-        stop(flameshotSession);
+        stopWithChildren(flameshotSession);
         zs::bench::stopXvfb(xvfb);
         std::error_code e;
         if (!home.empty())
