@@ -11,6 +11,12 @@
 #   a module without widgets, zs::testing_gui_main (a QGuiApplication); others get a plain main.
 
 set(ZS_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    # GCC 12's optimiser reports std::string copies as overlapping (-Wrestrict) and copies of
+    # std::optional members as uninitialised where they are not; its own bug reports say so.
+    list(APPEND ZS_WARNINGS -Wno-restrict -Wno-maybe-uninitialized)
+endif()
 if(ZS_SANITIZE)
     # The sanitizer build is the one scripts/test.sh runs: a new warning stops it.
     list(APPEND ZS_WARNINGS -Werror)
