@@ -127,6 +127,14 @@ struct X11EditorHandOff : testing::ProgramTest {
         ASSERT_TRUE(waitFor([&] { return clipboard(type) == data; }, 5s));
     }
 
+    /// The toast comes while the editor stays open, and Escape then closes the editor in time.
+    void expectToastOverTheEditor(const QString& toast, std::chrono::milliseconds closing) {
+        EXPECT_TRUE(waitFor([&] { return toastShown(toast); }, 10s)) << logText(logFolder);
+        EXPECT_TRUE(overlayShown()) << "the editor stays";
+        press("Escape");
+        EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, closing)) << "the editor answers";
+    }
+
     /// The insert item's menu, then its first entry, "Insert Image from Clipboard".
     void insertFromClipboard() {
         const std::size_t before = testing::mappedTopLevels().size();
@@ -188,10 +196,7 @@ TEST_F(X11EditorHandOff, NoQRCodeShowsTheToastAndKeepsTheEditor) {
     start(testing::pageImage(QSize(400, 300), {}));
     selectArea(QRect(150, 140, 300, 220));
     press("q");
-    EXPECT_TRUE(waitFor([&] { return toastShown(kQRCodeNotFound); }, 20s)) << logText(logFolder);
-    EXPECT_TRUE(overlayShown()) << "the editor stays";
-    press("Escape");
-    EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
+    expectToastOverTheEditor(kQRCodeNotFound, 10s);
 }
 
 TEST_F(X11EditorHandOff, APressOverAPendingDetectionGivesOneOutcome) {
@@ -370,11 +375,9 @@ TEST_F(X11EditorHandOff, AClipboardFileThatIsAPipeIsRefusedAtOnce) {
                      QUrl::fromLocalFile(QString::fromStdString(pipe.string())).toEncoded() +
                          "\r\n");
     selectArea(QRect(150, 140, 300, 220));
-    insertFromClipboard();
-    EXPECT_TRUE(waitFor([&] { return toastShown(kNoClipboardImage); }, 5s)) << logText(logFolder);
-    EXPECT_TRUE(overlayShown());
-    press("Escape");
-    EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 2s)) << "the program still answers";
+    ASSERT_NO_FATAL_FAILURE(insertFromClipboard());
+    // Refused before anything is opened: the toast, and the editor still answers at once.
+    expectToastOverTheEditor(kNoClipboardImage, 2s);
 }
 
 TEST_F(X11EditorHandOff, APinPastTheTenthKeepsTheEditorAndSaysWhy) {
@@ -388,10 +391,7 @@ TEST_F(X11EditorHandOff, APinPastTheTenthKeepsTheEditorAndSaysWhy) {
     }
     selectArea(QRect(1300, 450, 120, 90));
     press("p");
-    EXPECT_TRUE(waitFor([&] { return toastShown(kPinLimitReached); }, 10s)) << logText(logFolder);
-    EXPECT_TRUE(overlayShown()) << "the editor keeps the picture";
-    press("Escape");
-    EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
+    expectToastOverTheEditor(kPinLimitReached, 10s);
 }
 
 } // namespace
