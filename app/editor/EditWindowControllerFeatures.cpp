@@ -270,13 +270,8 @@ std::optional<Image> EditWindowController::loadInsertableImage(const QString& pa
 void EditWindowController::insertImageFromClipboard() {
     if (m_ended)
         return;
-    std::optional<Image> image;
-    const QList<QUrl> files = Pasteboard::imageFileURLs();
-    if (files.size() == 1) {
-        image = loadInsertableImage(files.front().toLocalFile());
-    } else if (files.isEmpty()) {
-        image = Pasteboard::readImage();
-    }
+    // A single named file is read bounded, as any picture on the clipboard is.
+    const std::optional<Image> image = Pasteboard::readImage();
     if (!image || !m_canvasView) {
         showCentredToast(QStringLiteral("insertImageNoClipboardImage"));
         bringToFront();
