@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QWindow>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -78,7 +80,9 @@ void fakePointer(QPoint at, bool press) {
         fake(XCB_BUTTON_PRESS, 1);
         fake(XCB_BUTTON_RELEASE, 1);
     }
-    xcb_flush(c);
+    // The server drops what it has not yet read from a client that hung up, so under load the
+    // input could be lost: a round trip makes sure it has been carried out.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
 }
 
@@ -97,8 +101,9 @@ struct Scene {
         canvas = new StandInCanvas(&host);
         canvas->setGeometry(20, 20, 800, 600);
         host.show();
-        zs::testing::runEventsUntil([&] { return host.isVisible(); }, 5s);
-        zs::testing::runEventsUntil([] { return false; }, 300ms);
+        // Clicks reach the host only once the server has mapped it.
+        zs::testing::runEventsUntil(
+            [&] { return host.windowHandle() && host.windowHandle()->isExposed(); }, 5s);
     }
     QWidget host;
     StandInCanvas* canvas;
@@ -145,7 +150,6 @@ TEST(X11QRCodeChoiceTest, WithTwoCodesAClickOnAButtonCopiesAndBesideThemReachesT
     auto* overlay = editor.recognition.overlayView();
     ASSERT_NE(overlay, nullptr);
     ASSERT_EQ(overlay->choiceButtons().size(), 2u);
-    zs::testing::runEventsUntil([] { return false; }, 300ms);
 
     // Beside the buttons: the canvas takes the click, the overlay stays.
     click(scene.host.mapToGlobal(QPoint(420, 120)));
