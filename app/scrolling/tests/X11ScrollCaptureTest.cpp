@@ -19,7 +19,7 @@ TEST(X11ScrollCaptureTest, WheelStepsToTheBottomThenAKeyGivesTheWholePage) {
     ASSERT_TRUE(
         WindowShape::cutOutAndPassInput(static_cast<std::uint32_t>(overlay.winId()),
                                         viewport.translated(-Overlay::kGeometry.topLeft())));
-    zs::testing::runEventsUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(waitForPageTop(viewport));
     const auto around = grabScreen(viewport.adjusted(-10, -10, 10, 10));
     ASSERT_TRUE(around);
     EXPECT_EQ(around->pixel(3, 3), qRgb(255, 0, 0));

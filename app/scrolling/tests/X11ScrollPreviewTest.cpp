@@ -41,6 +41,7 @@ TEST(X11ScrollPreviewTest, ThePreviewFloatsAboveTheOverlayGrowsAndConfirmEndsThe
     ASSERT_TRUE(
         WindowShape::cutOutAndPassInput(static_cast<std::uint32_t>(overlay.winId()),
                                         viewport.translated(-Overlay::kGeometry.topLeft())));
+    ASSERT_TRUE(waitForPageTop(viewport));
     XTestInput input;
     // Played by the editor: the preview is made with the first image and updated with each.
     std::unique_ptr<ScrollingCapturePreviewWindowController> preview;

@@ -156,6 +156,21 @@ inline std::optional<QImage> grabScreen(const QRect& rect) {
     return image->bestCGImage()->convertToFormat(QImage::Format_RGB32);
 }
 
+// Until the rectangle on screen shows the page's top. Once the overlay is cut out, the page
+// still has to redraw what the overlay covered: a capture started before then takes the
+// overlay's pixels as its first frame.
+inline bool waitForPageTop(const QRect& viewport) {
+    const QImage top = zs::testing::SyntheticPage(kWidth, kPageHeight, {}, kSeed)
+                           .render()
+                           .copy(0, 0, kWidth, kHeight);
+    return zs::testing::runEventsUntil(
+        [&] {
+            const auto shown = grabScreen(viewport);
+            return shown && *shown == top;
+        },
+        std::chrono::seconds(5));
+}
+
 inline std::shared_ptr<CountingSource> viewportSource() {
     return std::make_shared<CountingSource>(std::make_shared<ScreenFrameSource>(
         QRectF(kX, kY, kWidth, kHeight), CaptureScreen::of(QGuiApplication::primaryScreen())));
