@@ -9,6 +9,7 @@
 #include "X11TestScene.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -680,6 +681,10 @@ TEST_F(X11OverlayWindowController, AHoverPrefetchIsKeptForTheSameWindowAndTakenO
     };
     auto request = this->request(8.0);
     request.windowCaptureTimeout = 2.0;
+    // The hover below is sent by hand, but the overlay also hears the real pointer whenever
+    // its enter event comes in; over the same window, that late event keeps the prefetch
+    // instead of cancelling it before its load.
+    QCursor::setPos(frame.center().toPoint());
     auto controller = make(deps, request);
     controller->start();
     ASSERT_TRUE(waitForWindowList(*controller));
