@@ -4,7 +4,6 @@ start_private_xvfb() {
     local geometry="${1:-1920x1080x24}"
     local ready n
     ready="$(mktemp)"
-    trap 'kill "$ZS_XVFB_PID" 2>/dev/null || true; wait "$ZS_XVFB_PID" 2>/dev/null || true' EXIT
     for n in $(seq 91 250); do
         if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then
             continue
@@ -15,6 +14,7 @@ start_private_xvfb() {
         Xvfb ":$n" -displayfd 3 -screen 0 "$geometry" -noreset -nolisten tcp \
             3>"$ready" >/dev/null 2>&1 &
         ZS_XVFB_PID=$!
+        trap 'kill "$ZS_XVFB_PID" 2>/dev/null || true; wait "$ZS_XVFB_PID" 2>/dev/null || true' EXIT
         for _ in $(seq 1 100); do
             if [ "$(cat "$ready")" = "$n" ]; then
                 rm -f "$ready"
