@@ -1,8 +1,8 @@
 #include "PanelTextView.h"
 
+#include "QtXcbConnection.h"
 #include "ScreenshotStatistics.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <xcb/xcb.h>
 
@@ -42,10 +42,9 @@ PanelTextView::PanelTextView(QWidget* parent) : QPlainTextEdit(parent) {
 bool PanelTextView::isCapsLockOn() {
     if (capsLockReader())
         return capsLockReader()();
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    xcb_connection_t* connection = qtXcbConnection();
+    if (connection == nullptr)
         return false;
-    xcb_connection_t* connection = x11->connection();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!screen)
         return false;

@@ -1,8 +1,8 @@
 #include "Compositing.h"
 
+#include "QtXcbConnection.h"
 #include "XcbReply.h"
 
-#include <QGuiApplication>
 #include <cstdlib>
 #include <string>
 #include <xcb/xcb.h>
@@ -10,11 +10,7 @@
 namespace zs {
 
 bool compositingManagerRunning() {
-    if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return false;
-    }
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = qtXcbConnection();
     if (connection == nullptr) {
         return false;
     }

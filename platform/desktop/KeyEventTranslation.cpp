@@ -1,8 +1,8 @@
 #include "KeyEventTranslation.h"
 
 #include "HotKeys.h"
+#include "QtXcbConnection.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
@@ -113,8 +113,7 @@ std::uint32_t find(const KeyPair* begin, const KeyPair* end, int qtKey) {
 std::uint32_t unshiftedKeysym(quint32 scanCode) {
     if (scanCode == 0 || scanCode > 255)
         return 0;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = qtXcbConnection();
     if (!connection)
         return 0;
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);

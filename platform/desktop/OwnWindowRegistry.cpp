@@ -1,9 +1,9 @@
 #include "OwnWindowRegistry.h"
 
 #include "Dispatch.h"
+#include "QtXcbConnection.h"
 #include "XcbReply.h"
 
-#include <QGuiApplication>
 #include <algorithm>
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -16,13 +16,9 @@ namespace {
 // processed the unmap, which a round trip on Qt's own connection guarantees before our grab
 // (sent on another connection) starts.
 void syncWithServer() {
-    auto* app = qGuiApp;
-    if (app == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
+    xcb_connection_t* connection = qtXcbConnection();
+    if (connection == nullptr)
         return;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr)
-        return;
-    xcb_connection_t* connection = x11->connection();
     xcb_flush(connection);
     // The reply only marks the round trip; what it says does not matter.
     ownReply(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));

@@ -1,8 +1,8 @@
 #include "WindowShape.h"
 
+#include "QtXcbConnection.h"
 #include "XcbReply.h"
 
-#include <QGuiApplication>
 #include <vector>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -11,11 +11,9 @@ namespace zs {
 
 namespace {
 
-xcb_connection_t* qtConnection() {
-    if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+/// Qt's connection when the server has the SHAPE extension.
+xcb_connection_t* shapeConnection() {
+    xcb_connection_t* connection = qtXcbConnection();
     if (connection == nullptr)
         return nullptr;
     const auto* shape = xcb_get_extension_data(connection, &xcb_shape_id);
@@ -31,7 +29,7 @@ xcb_rectangle_t rect(int x, int y, int width, int height) {
 
 bool WindowShape::cutOutAndPassInput(std::uint32_t window, const QRect& hole,
                                      std::optional<QRect> keep) {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = shapeConnection();
     if (connection == nullptr || window == 0)
         return false;
     auto geometry =
@@ -68,7 +66,7 @@ bool WindowShape::cutOutAndPassInput(std::uint32_t window, const QRect& hole,
 }
 
 bool WindowShape::restore(std::uint32_t window) {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = shapeConnection();
     if (connection == nullptr || window == 0)
         return false;
     // A mask of None gives a kind its default: the whole window.

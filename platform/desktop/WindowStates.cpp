@@ -1,8 +1,8 @@
 #include "WindowStates.h"
 
+#include "QtXcbConnection.h"
 #include "XcbReply.h"
 
-#include <QGuiApplication>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,13 +12,6 @@
 namespace zs {
 
 namespace {
-
-xcb_connection_t* qtConnection() {
-    if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     auto reply = ownReply(xcb_intern_atom_reply(
@@ -48,7 +41,7 @@ xcb_window_t rootOf(xcb_connection_t* connection, std::uint32_t window) {
 } // namespace
 
 bool keepAboveOnAllDesktops(std::uint32_t window) {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtXcbConnection();
     if (connection == nullptr || window == 0)
         return false;
     const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
@@ -83,7 +76,7 @@ bool keepAboveOnAllDesktops(std::uint32_t window) {
 }
 
 QStringList netWmStateNames(std::uint32_t window) {
-    xcb_connection_t* connection = qtConnection();
+    xcb_connection_t* connection = qtXcbConnection();
     if (connection == nullptr || window == 0)
         return {};
     QStringList names;
