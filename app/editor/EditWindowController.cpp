@@ -318,10 +318,13 @@ void EditWindowController::bringToFront() {
     if (window == nullptr)
         return;
     // Activating our override-redirect panel moves the X input focus to it; a scrolling
-    // capture gives it back to where it was.
-    if (const auto focus = inputFocusTopLevel();
-        focus && *focus != static_cast<std::uint32_t>(window->winId()))
-        m_focusBeforeActivation = focus;
+    // capture gives it back to where it was. Asked only when the panel is not active yet: every
+    // tool change brings the editor to the front.
+    if (!window->isActiveWindow()) {
+        if (const auto focus = inputFocusTopLevel();
+            focus && *focus != static_cast<std::uint32_t>(window->winId()))
+            m_focusBeforeActivation = focus;
+    }
     window->raise();
     window->activateWindow();
     const bool canvasFirst =
