@@ -25,6 +25,23 @@ struct X11TestScene::Impl {
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
+    // What window lists read of a client: its title and class, and for a window a manager
+    // would have mapped, the normal WM_STATE.
+    void describeClient(xcb_window_t window, const std::string& title, bool managed) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()),
+                            title.data());
+        const char wmClass[] = "zs-test\0ZsTestScene";
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                            XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+        if (!managed)
+            return;
+        const xcb_atom_t wmState = atom("WM_STATE");
+        const std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2,
+                            normalState);
+    }
+
     // libxcb 1.15 sizes the SetMonitor request wrongly and breaks the connection, so the
     // request is put together here.
     bool setMonitor(const xcb_randr_monitor_info_t& monitor, xcb_randr_output_t output) {
@@ -127,11 +144,7 @@ std::uint32_t X11TestScene::addWindow(const QRect& rect, QColor colour, const st
     };
     // Override-redirect keeps the position exact even if a window manager runs.
     const xcb_window_t window = makeWindow(m_impl->screen->root, rect, colour, true);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<std::uint32_t>(title.size()), title.data());
-    const char wmClass[] = "zs-test\0ZsTestScene";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        sizeof wmClass, wmClass);
+    m_impl->describeClient(window, title, false);
     if (pid > 0) {
         const std::uint32_t value = static_cast<std::uint32_t>(pid);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, m_impl->atom("_NET_WM_PID"),
@@ -160,14 +173,7 @@ X11TestScene::addFramedWindow(const QRect& frameRect, QColor frameColour, const 
     };
     const xcb_window_t frame = makeWindow(m_impl->screen->root, frameRect, frameColour);
     const xcb_window_t client = makeWindow(frame, clientRect, clientColour);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<std::uint32_t>(title.size()), title.data());
-    const char wmClass[] = "zs-test\0ZsTestScene";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        sizeof wmClass, wmClass);
-    const xcb_atom_t wmState = m_impl->atom("WM_STATE");
-    const std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, wmState, wmState, 32, 2, normalState);
+    m_impl->describeClient(client, title, true);
     xcb_map_window(c, client);
     xcb_map_window(c, frame);
     m_impl->windows.push_back(frame);
@@ -213,14 +219,7 @@ std::uint32_t X11TestScene::addArgbWindow(const QRect& rect, QColor colour, int 
                           QPoint(rect.width() - k, rect.height() - k)})
             xcb_map_window(c, makeWindow(window, QRect(at, QSize(k, k)), 0));
     }
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<std::uint32_t>(title.size()), title.data());
-    const char wmClass[] = "zs-test\0ZsTestScene";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        sizeof wmClass, wmClass);
-    const xcb_atom_t wmState = m_impl->atom("WM_STATE");
-    const std::uint32_t normalState[] = {1, XCB_WINDOW_NONE};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, wmState, wmState, 32, 2, normalState);
+    m_impl->describeClient(window, title, true);
     xcb_map_window(c, window);
     xcb_free_colormap(c, colormap);
     m_impl->windows.push_back(window);
