@@ -310,6 +310,19 @@ struct X11UpdateEndToEnd : ::testing::Test {
         ASSERT_TRUE(program->waitForStarted(10000));
         first = static_cast<pid_t>(program->processId());
     }
+    /// A slowly served package, offered at start and taken with the update window's right
+    /// button, until its download has begun; `window` is the update window's frame.
+    void startSlowDownload(std::optional<QRect>& window) {
+        Server::Resource slow = package();
+        slow.chunkDelay = 2ms;
+        publish(0, std::move(slow));
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_TRUE(
+            waitFor([&] { return (window = windowNamed("Check for Updates")).has_value(); }, 60s));
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(click(window->bottomRight() - QPoint(84, 40)));
+        ASSERT_TRUE(waitFor([&] { return requested("/update.zip"); }, 30s));
+    }
     bool requested(const std::string& path) const {
         for (const auto& request : server->requests())
             if (request.path == path)
@@ -406,16 +419,8 @@ TEST_F(X11UpdateEndToEnd, UpdateNowInstallsAndRestartNowRelaunchesNormally) {
 }
 
 TEST_F(X11UpdateEndToEnd, KillingTheProgramMidDownloadLeavesTheBundleAndTheNextCheckWorks) {
-    Server::Resource slow = package();
-    slow.chunkDelay = 2ms;
-    publish(0, std::move(slow));
-    start();
     std::optional<QRect> window;
-    ASSERT_TRUE(
-        waitFor([&] { return (window = windowNamed("Check for Updates")).has_value(); }, 60s));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(click(window->bottomRight() - QPoint(84, 40)));
-    ASSERT_TRUE(waitFor([&] { return requested("/update.zip"); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(startSlowDownload(window));
     std::this_thread::sleep_for(1s);
     ::kill(static_cast<pid_t>(program->processId()), SIGKILL);
     ASSERT_TRUE(program->waitForFinished(10000));
@@ -434,16 +439,8 @@ TEST_F(X11UpdateEndToEnd, KillingTheProgramMidDownloadLeavesTheBundleAndTheNextC
 }
 
 TEST_F(X11UpdateEndToEnd, KillingTheHelperEndsInAFailureWithoutAHang) {
-    Server::Resource slow = package();
-    slow.chunkDelay = 2ms;
-    publish(0, std::move(slow));
-    start();
     std::optional<QRect> window;
-    ASSERT_TRUE(
-        waitFor([&] { return (window = windowNamed("Check for Updates")).has_value(); }, 60s));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(click(window->bottomRight() - QPoint(84, 40)));
-    ASSERT_TRUE(waitFor([&] { return requested("/update.zip"); }, 30s));
+    ASSERT_NO_FATAL_FAILURE(startSlowDownload(window));
     ::kill(helper, SIGKILL);
     ::waitpid(helper, nullptr, 0);
     helper = -1;

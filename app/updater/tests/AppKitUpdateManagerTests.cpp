@@ -145,6 +145,16 @@ protected:
                    m_manager->updateStateModle()->state.kind != Kind::checking;
         }));
     }
+    /// A fresh session: a normal update found by a manual check and started, until the helper
+    /// has its payload.
+    void startNormalUpdate() {
+        m_manager->resetUpdateSession();
+        m_server->set("/feed", Server::file(feed(kNormal)));
+        manualCheck("/feed");
+        const auto payloads = m_helper->payloads().size();
+        m_manager->startUpdate();
+        ASSERT_TRUE(spinUntil([&] { return m_helper->payloads().size() > payloads; }));
+    }
     std::optional<UpdateState> lastState() const {
         if (!m_manager->updateStateModle())
             return std::nullopt;
@@ -546,12 +556,7 @@ TEST_F(UpdateManagerTest, AHelperThatGoesAwayMidRunFailsTheUpdate) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        m_manager->resetUpdateSession();
-        m_server->set("/feed", Server::file(feed(kNormal)));
-        manualCheck("/feed");
-        const auto payloads = m_helper->payloads().size();
-        m_manager->startUpdate();
-        ASSERT_TRUE(spinUntil([&] { return m_helper->payloads().size() > payloads; }));
+        ASSERT_NO_FATAL_FAILURE(startNormalUpdate());
         m_helper->sendStatus({*row.lastWord, 0.5, std::nullopt, std::nullopt});
         const Kind shown = *row.lastWord == State::downloading  ? Kind::downloading
                            : *row.lastWord == State::installing ? Kind::installing
@@ -581,12 +586,7 @@ TEST_F(UpdateManagerTest, FailedAndUnconfirmedUpdatesShowTheirReason) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        m_manager->resetUpdateSession();
-        m_server->set("/feed", Server::file(feed(kNormal)));
-        manualCheck("/feed");
-        const auto payloads = m_helper->payloads().size();
-        m_manager->startUpdate();
-        ASSERT_TRUE(spinUntil([&] { return m_helper->payloads().size() > payloads; }));
+        ASSERT_NO_FATAL_FAILURE(startNormalUpdate());
         if (row.confirm) {
             m_helper->confirmAnswer = *row.confirm;
             m_helper->sendStatus({State::readyToInstall, 1, std::nullopt, std::nullopt});
