@@ -2,6 +2,7 @@
 
 #include "EditCanvasHost.h"
 #include "EditCanvasTextField.h"
+#include "RectAnnotation.h"
 
 #include <QFont>
 #include <QRectF>
@@ -10,6 +11,23 @@
 #include <vector>
 
 namespace zs::testing {
+
+/// The tests' rectangle mark: red, 4 wide, turned by `rotation`.
+inline RectAnnotation rectMark(const QRectF& rect, double rotation = 0) {
+    RectAnnotation mark;
+    mark.rect = rect;
+    mark.color = Qt::red;
+    mark.lineWidth = 4;
+    mark.rotation = rotation;
+    return mark;
+}
+
+/// The same mark filled opaque.
+inline RectAnnotation filledRect(const QRectF& rect) {
+    RectAnnotation mark = rectMark(rect);
+    mark.fillMode = ShapeFillMode::opaque;
+    return mark;
+}
 
 class RecordingTextField;
 

@@ -15,6 +15,8 @@
 namespace zs {
 namespace {
 
+using testing::filledRect;
+
 using testing::RecordingCanvasHost;
 using testing::RecordingTextField;
 
@@ -38,15 +40,6 @@ std::vector<Event> stroke(std::initializer_list<QPointF> points, std::uint64_t f
     }
     events.push_back({Phase::up, events.back().point, flags});
     return events;
-}
-
-RectAnnotation filledRect(const QRectF& rect) {
-    RectAnnotation mark;
-    mark.rect = rect;
-    mark.color = Qt::red;
-    mark.lineWidth = 4;
-    mark.fillMode = ShapeFillMode::opaque;
-    return mark;
 }
 
 class EditCanvasGesturesTest : public ::testing::Test {

@@ -9,17 +9,10 @@
 namespace zs {
 namespace {
 
+using testing::filledRect;
+
 using testing::RecordingCanvasHost;
 using testing::RecordingTextField;
-
-RectAnnotation filledRect(const QRectF& rect) {
-    RectAnnotation mark;
-    mark.rect = rect;
-    mark.color = Qt::red;
-    mark.lineWidth = 4;
-    mark.fillMode = ShapeFillMode::opaque;
-    return mark;
-}
 
 class EditCanvasHoverTest : public ::testing::Test {
 protected:

@@ -10,18 +10,12 @@
 namespace zs {
 namespace {
 
+using testing::rectMark;
+
 namespace Flags = EventModifierFlags;
 
 constexpr std::uint16_t kA = 0, kZ = 6, kX = 7, kC = 8, kV = 9, kDelete = 51, kLeft = 123,
                         kRight = 124, kDown = 125, kUp = 126;
-
-RectAnnotation rectMark(const QRectF& rect) {
-    RectAnnotation mark;
-    mark.rect = rect;
-    mark.color = Qt::red;
-    mark.lineWidth = 4;
-    return mark;
-}
 
 NumberAnnotation badge(QPointF centre, int number) {
     return NumberAnnotation{centre, std::nullopt, std::nullopt, number, Qt::red, 4};

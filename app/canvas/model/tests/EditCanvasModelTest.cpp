@@ -12,16 +12,10 @@
 namespace zs {
 namespace {
 
+using testing::rectMark;
+
 using testing::RecordingCanvasHost;
 using testing::RecordingTextField;
-
-RectAnnotation rectMark(const QRectF& rect) {
-    RectAnnotation mark;
-    mark.rect = rect;
-    mark.color = Qt::red;
-    mark.lineWidth = 4;
-    return mark;
-}
 
 class EditCanvasModelTest : public ::testing::Test {
 protected:

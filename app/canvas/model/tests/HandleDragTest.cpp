@@ -32,11 +32,7 @@ void expectRect(const QRectF& a, const QRectF& b) {
 }
 
 RectAnnotation rectMark(const QRectF& rect, double rotation = 0) {
-    RectAnnotation mark;
-    mark.rect = rect;
-    mark.color = Qt::red;
-    mark.lineWidth = 4;
-    mark.rotation = rotation;
+    RectAnnotation mark = testing::rectMark(rect, rotation);
     mark.roughStyle = RoughShapeStyle{7, 0.3, 2};
     return mark;
 }

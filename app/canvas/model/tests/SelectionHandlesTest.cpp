@@ -14,19 +14,12 @@
 namespace zs {
 namespace {
 
+using testing::rectMark;
+
 using namespace SelectionHandles;
 using testing::CanvasPicture;
 
 const QRectF kCanvas(0, 0, 400, 300);
-
-RectAnnotation rectMark(const QRectF& rect, double rotation = 0) {
-    RectAnnotation mark;
-    mark.rect = rect;
-    mark.color = Qt::red;
-    mark.lineWidth = 4;
-    mark.rotation = rotation;
-    return mark;
-}
 
 MagnifierAnnotation loupe(QPointF centre, double radius, double zoom,
                           std::optional<QPointF> source = std::nullopt) {
