@@ -253,6 +253,59 @@ std::optional<xcb_window_t> openAndSelectDisplay(Desktop& d) {
     return mapped->first;
 }
 
+/// One capture of ours: the display selected, Ctrl+C at `confirmed`, the PNG on the
+/// clipboard at `copied`.
+struct OurCapture {
+    xcb_window_t overlay = 0;
+    Clock::time_point confirmed;
+    Clock::time_point copied;
+};
+
+/// Clears the clipboard and captures the display; none when a step failed, the state saying
+/// which.
+std::optional<OurCapture> captureOurs(benchmark::State& state, Desktop& d) {
+    if (!clearClipboard(d)) {
+        state.SkipWithError("xclip did not run");
+        return std::nullopt;
+    }
+    const auto overlay = openAndSelectDisplay(d);
+    if (!overlay) {
+        state.SkipWithError("the overlay never covered the screen");
+        return std::nullopt;
+    }
+    OurCapture capture{*overlay, Clock::now(), {}};
+    d.observer->press({kControlL, kC});
+    const auto copied = waitForPng(d, 10s);
+    if (!copied) {
+        state.SkipWithError("no PNG reached the clipboard");
+        return std::nullopt;
+    }
+    capture.copied = *copied;
+    return capture;
+}
+
+/// Clears the clipboard and runs a reference command until its PNG is there, reaping it
+/// after; its start and the PNG's time, or none when a step failed, the state saying which.
+std::optional<std::pair<Clock::time_point, Clock::time_point>>
+runReference(benchmark::State& state, const Desktop& d, const std::vector<std::string>& command,
+             const std::vector<std::string>& environment) {
+    if (!clearClipboard(d)) {
+        state.SkipWithError("xclip did not run");
+        return std::nullopt;
+    }
+    const auto start = Clock::now();
+    const pid_t client = spawn(command, environment);
+    const auto copied = waitForPng(d, 10s);
+    if (!copied) {
+        stop(client);
+        state.SkipWithError("no PNG reached the clipboard");
+        return std::nullopt;
+    }
+    if (!waitUntil([&] { return waitpid(client, nullptr, WNOHANG) == client; }, 5s))
+        stop(client);
+    return std::pair{start, *copied};
+}
+
 void BM_OursConfirmToClipboard(benchmark::State& state) {
     const int height = static_cast<int>(state.range(0));
     Desktop* d = desktop(state, height);
@@ -261,27 +314,15 @@ void BM_OursConfirmToClipboard(benchmark::State& state) {
     double totalMs = 0;
     int samples = 0;
     for (auto _ : state) {
-        if (!clearClipboard(*d)) {
-            state.SkipWithError("xclip did not run");
+        const auto capture = captureOurs(state, *d);
+        if (!capture)
             return;
-        }
-        const auto overlay = openAndSelectDisplay(*d);
-        if (!overlay) {
-            state.SkipWithError("the overlay never covered the screen");
-            return;
-        }
-        const auto start = Clock::now();
-        d->observer->press({kControlL, kC});
-        const auto copied = waitForPng(*d, 10s);
-        if (!copied) {
-            state.SkipWithError("no PNG reached the clipboard");
-            return;
-        }
-        const double ms = std::chrono::duration<double, std::milli>(*copied - start).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(capture->copied - capture->confirmed).count();
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
         ++samples;
-        d->observer->waitForUnmap(*overlay, 5s);
+        d->observer->waitForUnmap(capture->overlay, 5s);
         // The session ends on a later turn and the pool warms the panel again.
         std::this_thread::sleep_for(700ms);
     }
@@ -300,24 +341,14 @@ void timeReference(benchmark::State& state, const std::string& name,
     double totalMs = 0;
     int samples = 0;
     for (auto _ : state) {
-        if (!clearClipboard(*d)) {
-            state.SkipWithError("xclip did not run");
+        const auto run = runReference(state, *d, command, environment);
+        if (!run)
             return;
-        }
-        const auto start = Clock::now();
-        const pid_t client = spawn(command, environment);
-        const auto copied = waitForPng(*d, 10s);
-        if (!copied) {
-            stop(client);
-            state.SkipWithError("no PNG reached the clipboard");
-            return;
-        }
-        const double ms = std::chrono::duration<double, std::milli>(*copied - start).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(run->second - run->first).count();
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
         ++samples;
-        if (!waitUntil([&] { return waitpid(client, nullptr, WNOHANG) == client; }, 5s))
-            stop(client);
         std::this_thread::sleep_for(500ms);
     }
     recordMean(state, g_meanMs, name + std::to_string(height), totalMs, samples);
@@ -339,21 +370,10 @@ void BM_OursMemoryAfter100Captures(benchmark::State& state) {
     for (auto _ : state) {
         g_rssBeforeMb = residentMegabytes(d->ours);
         for (int i = 0; i < kMemoryCaptures; ++i) {
-            if (!clearClipboard(*d)) {
-                state.SkipWithError("xclip did not run");
+            const auto capture = captureOurs(state, *d);
+            if (!capture)
                 return;
-            }
-            const auto overlay = openAndSelectDisplay(*d);
-            if (!overlay) {
-                state.SkipWithError("the overlay never covered the screen");
-                return;
-            }
-            d->observer->press({kControlL, kC});
-            if (!waitForPng(*d, 10s)) {
-                state.SkipWithError("no PNG reached the clipboard");
-                return;
-            }
-            d->observer->waitForUnmap(*overlay, 5s);
+            d->observer->waitForUnmap(capture->overlay, 5s);
             std::this_thread::sleep_for(300ms);
         }
         // The clipboard stays ours, as after a real capture; the trims run once it is done.
@@ -379,18 +399,8 @@ void BM_FlameshotMemoryAfter100Captures(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (int i = 0; i < kMemoryCaptures; ++i) {
-            if (!clearClipboard(*d)) {
-                state.SkipWithError("xclip did not run");
+            if (!runReference(state, *d, {"flameshot", "full", "--clipboard"}, d->flameshotEnv()))
                 return;
-            }
-            const pid_t client = spawn({"flameshot", "full", "--clipboard"}, d->flameshotEnv());
-            if (!waitForPng(*d, 10s)) {
-                stop(client);
-                state.SkipWithError("no PNG reached the clipboard");
-                return;
-            }
-            if (!waitUntil([&] { return waitpid(client, nullptr, WNOHANG) == client; }, 5s))
-                stop(client);
         }
         std::this_thread::sleep_for(2s);
         g_flameshotAfterCaptures = resident(daemon);

@@ -63,8 +63,8 @@ void timeOurs(benchmark::State& state, bool idleFirst) {
         // The cancel ends on a later turn and the pool warms the panel again.
         std::this_thread::sleep_for(700ms);
     }
-    recordMean(state, g_meanMs, (idleFirst ? "oursIdle" : "ours") + std::to_string(height),
-               totalMs, samples);
+    recordMean(state, g_meanMs, (idleFirst ? "oursIdle" : "ours") + std::to_string(height), totalMs,
+               samples);
 }
 
 void BM_OursHotKeyToFrozenOverlay(benchmark::State& state) {
@@ -106,36 +106,21 @@ void BM_FlameshotGuiToOverlay(benchmark::State& state) {
     recordMean(state, g_meanMs, "flameshot" + std::to_string(height), totalMs, samples);
 }
 
-BENCHMARK(BM_OursHotKeyToFrozenOverlay)
-    ->Arg(1080)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(kIterations);
-BENCHMARK(BM_OursHotKeyAfterIdleToFrozenOverlay)
-    ->Arg(1080)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(kIdleIterations);
-BENCHMARK(BM_FlameshotGuiToOverlay)
-    ->Arg(1080)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(kIterations);
-BENCHMARK(BM_OursHotKeyToFrozenOverlay)
-    ->Arg(2160)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(kIterations);
-BENCHMARK(BM_OursHotKeyAfterIdleToFrozenOverlay)
-    ->Arg(2160)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(kIdleIterations);
-BENCHMARK(BM_FlameshotGuiToOverlay)
-    ->Arg(2160)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(kIterations);
+void timed(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
+}
+
+void timedAfterIdle(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIdleIterations);
+}
+
+// One desktop per size, so each size's runs stay together.
+BENCHMARK(BM_OursHotKeyToFrozenOverlay)->Arg(1080)->Apply(timed);
+BENCHMARK(BM_OursHotKeyAfterIdleToFrozenOverlay)->Arg(1080)->Apply(timedAfterIdle);
+BENCHMARK(BM_FlameshotGuiToOverlay)->Arg(1080)->Apply(timed);
+BENCHMARK(BM_OursHotKeyToFrozenOverlay)->Arg(2160)->Apply(timed);
+BENCHMARK(BM_OursHotKeyAfterIdleToFrozenOverlay)->Arg(2160)->Apply(timedAfterIdle);
+BENCHMARK(BM_FlameshotGuiToOverlay)->Arg(2160)->Apply(timed);
 
 void printSummary() {
     for (int height : {1080, 2160}) {
