@@ -39,6 +39,18 @@ QRectF calloutOutline(const TextAnnotation& mark) {
     return geometry::grown(mark.calloutPath(mark.bubbleRect()).boundingRect(), 3);
 }
 
+/// A field's setup at its placement, in its font.
+EditCanvasTextField::Setup placedSetup(const EditCanvasModel::TextFieldPlacement& placement,
+                                       const QFont& font) {
+    EditCanvasTextField::Setup setup;
+    setup.frame = placement.frame;
+    setup.textBox = placement.textBox;
+    setup.wrappingWidth = placement.wrappingWidth;
+    setup.maximumHeight = placement.maximumHeight;
+    setup.font = font;
+    return setup;
+}
+
 bool inside(const QRectF& rect, const QRectF& container) {
     return rect.left() >= container.left() && rect.right() <= container.right() &&
            rect.top() >= container.top() && rect.bottom() <= container.bottom();
@@ -98,12 +110,7 @@ void EditCanvasModel::beginNewText(QPointF start, QPointF end, bool wasEditing) 
     const TextFieldPlacement placement = placeTextField(
         bounds(), callout, ShapeDrawing::lineHeight(font), start.x() - paddingX(callout),
         start.y() + paddingY(callout), box, kDefaultFieldWidth);
-    EditCanvasTextField::Setup setup;
-    setup.frame = placement.frame;
-    setup.textBox = placement.textBox;
-    setup.wrappingWidth = placement.wrappingWidth;
-    setup.maximumHeight = placement.maximumHeight;
-    setup.font = font;
+    EditCanvasTextField::Setup setup = placedSetup(placement, font);
     setup.alignment = m_currentTextAlignment;
     setup.annotationFontName = m_currentFontName;
     setup.annotationColor = m_currentFontColor;
@@ -162,12 +169,7 @@ void EditCanvasModel::beginEditingTextAnnotation(const TextAnnotation& text, int
     const TextFieldPlacement placement =
         placeTextField(bounds(), callout, lineHeight, text.origin.x() - paddingX(callout), top,
                        fixed, defaultWidth);
-    EditCanvasTextField::Setup setup;
-    setup.frame = placement.frame;
-    setup.textBox = placement.textBox;
-    setup.wrappingWidth = placement.wrappingWidth;
-    setup.maximumHeight = placement.maximumHeight;
-    setup.font = font;
+    EditCanvasTextField::Setup setup = placedSetup(placement, font);
     setup.alignment = text.alignment;
     setup.annotationFontName = text.fontName;
     setup.annotationColor = text.color;
