@@ -27,9 +27,11 @@ PACKAGES=(
     # desktop settings (the wallpaper named by GNOME)
     libglib2.0-dev
     # fonts
-    fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
+    fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji fonts-noto-cjk
     # headless runs and test peers
     xvfb xauth xdotool xclip x11-utils x11-xserver-utils openssl python3 dbus
+    # the test desktops: a window manager and a compositing manager
+    openbox picom
 )
 
 missing=()
