@@ -2,6 +2,7 @@
 
 #include "AssetColors.h"
 #include "BigEditCanvasView.h"
+#include "PrecisePointer.h"
 
 #include <QCursor>
 #include <QEnterEvent>
@@ -54,6 +55,7 @@ SelectionView::SelectionView(const QRect& frame, QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     m_model.bounds = bounds();
+    PrecisePointer::install();
 }
 
 SelectionView::~SelectionView() = default;
@@ -83,6 +85,15 @@ void SelectionView::setEditorDrawsSelectionChrome(bool draws) {
 void SelectionView::setScrollCaptureActive(bool active) {
     if (std::exchange(m_model.scrollCaptureActive, active) != active)
         setNeedsDisplay();
+}
+
+QPointF SelectionView::exactPosition(const QSinglePointEvent* event) const {
+    // Qt rounds positions to whole points; at a fractional pixel per point the selection
+    // would snap to every other pixel.
+    const QPointF approximate = displayMapping.rootFromGlobal(event->globalPosition());
+    if (const auto root = PrecisePointer::rootPositionNear(approximate, displayMapping.ratio))
+        return event->position() + (displayMapping.globalFromRoot(*root) - event->globalPosition());
+    return event->position();
 }
 
 QPointF SelectionView::viewPoint(QPointF widgetPoint) const {
@@ -155,27 +166,31 @@ void SelectionView::updateWindowHover(QPointF root) {
 void SelectionView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    m_model.mouseDown(viewPoint(event->position()), 1, probeForEvent(event->position()));
+    const QPointF at = exactPosition(event);
+    m_model.mouseDown(viewPoint(at), 1, probeForEvent(at));
 }
 
 void SelectionView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    m_model.mouseDown(viewPoint(event->position()), 2, probeForEvent(event->position()));
+    const QPointF at = exactPosition(event);
+    m_model.mouseDown(viewPoint(at), 2, probeForEvent(at));
 }
 
 void SelectionView::mouseMoveEvent(QMouseEvent* event) {
-    const QPointF p = viewPoint(event->position());
+    const QPointF at = exactPosition(event);
+    const QPointF p = viewPoint(at);
     if (event->buttons() & Qt::LeftButton)
         m_model.mouseDragged(p);
     else
-        m_model.mouseMoved(p, probeForEvent(event->position()));
+        m_model.mouseMoved(p, probeForEvent(at));
 }
 
 void SelectionView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    m_model.mouseUp(viewPoint(event->position()), probeForEvent(event->position()));
+    const QPointF at = exactPosition(event);
+    m_model.mouseUp(viewPoint(at), probeForEvent(at));
 }
 
 void SelectionView::enterEvent(QEnterEvent* event) {

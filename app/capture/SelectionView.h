@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QSinglePointEvent;
+
 namespace zs {
 
 class SelectionView;
@@ -117,6 +119,8 @@ private:
     SelectionModel::HoverProbe probeAt(QPointF rootPoint) const;
     std::function<SelectionModel::HoverProbe()> probeForEvent(QPointF widgetPoint) const;
     QPointF viewPoint(QPointF widgetPoint) const;
+    /// The event's position in widget coordinates at the pointer's exact root pixel.
+    QPointF exactPosition(const QSinglePointEvent* event) const;
     void reportFirstDraw();
     void scheduleFirstFramePresentation();
     void handleFirstFrame();

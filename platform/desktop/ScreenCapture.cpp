@@ -1,6 +1,7 @@
 #include "ScreenCapture.h"
 
 #include "Dispatch.h"
+#include "OpaquePixels.h"
 #include "OwnWindowRegistry.h"
 #include "XcbReply.h"
 
@@ -717,8 +718,12 @@ private:
                                   static_cast<std::uint16_t>(height), ~0u,
                                   XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
                 nullptr));
-            if (reply)
+            if (reply) {
+                if (depth == 24)
+                    setPixelsOpaque(reinterpret_cast<std::uint32_t*>(segment->address),
+                                    static_cast<std::size_t>(width) * height);
                 return wrapSegment(*segment, width, height, rowBytes, format);
+            }
             m_segments->give(*segment);
         }
         QImage image(width, height, format);
@@ -752,6 +757,9 @@ private:
         }
         if (!ok)
             return failure(ScreenCaptureError::grabFailed, "the X server refused the image");
+        if (depth == 24)
+            setPixelsOpaque(reinterpret_cast<std::uint32_t*>(image.bits()),
+                            static_cast<std::size_t>(width) * height);
         return image;
     }
 

@@ -1,5 +1,6 @@
 #include "FakeSystemTray.h"
 
+#include "OpaquePixels.h"
 #include "UniqueFd.h"
 #include "XcbReply.h"
 
@@ -247,6 +248,9 @@ QImage rootPicture(const QRect& rect) {
         QImage view(xcb_get_image_data(reply.get()), rect.width(), rect.height(), rect.width() * 4,
                     QImage::Format_RGB32);
         picture = view.copy();
+        // What the screen shows is opaque whatever the clients left in the unused byte.
+        setPixelsOpaque(reinterpret_cast<std::uint32_t*>(picture.bits()),
+                        static_cast<std::size_t>(rect.width()) * rect.height());
     }
     xcb_disconnect(connection);
     return picture;

@@ -2,6 +2,7 @@
 
 #include "XcbReply.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/uio.h>
@@ -222,6 +223,63 @@ std::uint32_t X11TestScene::addArgbWindow(const QRect& rect, QColor colour, int 
     m_impl->describeClient(window, title, true);
     xcb_map_window(c, window);
     xcb_free_colormap(c, colormap);
+    m_impl->windows.push_back(window);
+    sync();
+    return window;
+}
+
+std::uint32_t X11TestScene::addClientWindow(const QRect& rect, const QImage& picture,
+                                            const std::string& title, const std::string& text,
+                                            std::uint8_t unusedByte, bool managed) {
+    auto* c = m_impl->connection;
+    xcb_screen_t* screen = m_impl->screen;
+    const auto width = static_cast<std::uint16_t>(rect.width());
+    const auto height = static_cast<std::uint16_t>(rect.height());
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, width, height);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const xcb_font_t font = xcb_generate_id(c);
+    xcb_open_font(c, font, 5, "fixed");
+    const std::uint32_t gcValues[] = {0x000000u, 0xffffffu, font};
+    xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT, gcValues);
+
+    QImage pixels = picture.scaled(rect.size()).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(pixels.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            line[x] = (line[x] & 0xffffffu) | (std::uint32_t(unusedByte) << 24);
+    }
+    // In bands, well below the server's request size.
+    const int band = std::max(1, (1 << 18) / std::max(1, pixels.width()));
+    for (int top = 0; top < pixels.height(); top += band) {
+        const int rows = std::min(band, pixels.height() - top);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width,
+                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(top), 0,
+                      screen->root_depth, static_cast<std::uint32_t>(rows * pixels.bytesPerLine()),
+                      pixels.constScanLine(top));
+    }
+    if (!text.empty())
+        xcb_image_text_8(c, static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255)),
+                         pixmap, gc, 8, 16, text.c_str());
+    xcb_free_gc(c, gc);
+    xcb_close_font(c, font);
+
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t values[] = {pixmap, managed ? 0u : 1u};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root,
+                      static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
+                      width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_free_pixmap(c, pixmap);
+    m_impl->describeClient(window, title, false);
+    if (managed) {
+        // WM_NORMAL_HINTS: USPosition | USSize | PPosition | PSize, then x, y, width, height.
+        std::uint32_t hints[18] = {1 | 2 | 4 | 8, std::uint32_t(rect.x()), std::uint32_t(rect.y()),
+                                   width, height};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    }
+    xcb_map_window(c, window);
     m_impl->windows.push_back(window);
     sync();
     return window;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRect>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,15 @@ public:
     /// ordinary managed window, no frame). Returns 0 when the server has no 32-bit visual.
     std::uint32_t addArgbWindow(const QRect& rect, QColor colour, int transparentCorner,
                                 const std::string& title);
+    /// Maps a window showing the picture (scaled to the rectangle's size) as ordinary clients
+    /// draw: a background pixmap filled with PutImage whose pixels carry `unusedByte` in their
+    /// top byte (most clients leave it 0), the text drawn over it in the core "fixed" font. A
+    /// `managed` window is an ordinary top-level window that a window manager frames, asked for
+    /// at the rectangle through WM_NORMAL_HINTS; otherwise it is override-redirect and sits
+    /// exactly there. Returns its id once the server shows it.
+    std::uint32_t addClientWindow(const QRect& rect, const QImage& picture,
+                                  const std::string& title, const std::string& text = {},
+                                  std::uint8_t unusedByte = 0, bool managed = false);
     /// Sets a 32-bit CARDINAL property of the window.
     void setCardinals(std::uint32_t window, const std::string& property,
                       const std::vector<std::uint32_t>& values);

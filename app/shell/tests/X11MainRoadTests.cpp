@@ -1,0 +1,312 @@
+// The main road as a user walks it, on the desktops users have: the bare X server, openbox,
+// and openbox with picom, each also at scale 2. The windows below the capture are drawn as
+// ordinary clients draw (most leave the unused pixel byte 0; one sets it), and every check is
+// made on what the screen, the clipboard or the saved file holds.
+
+#include "FakeSystemTray.h"
+#include "ProgramUnderTest.h"
+#include "TempHome.h"
+#include "UserDefaults.h"
+#include "X11TestDesktop.h"
+#include "X11TestScene.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace zs {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::DesktopKind;
+using testing::drag;
+using testing::logText;
+using testing::press;
+using testing::waitFor;
+
+const QColor kMarkColor(0xFA, 0x51, 0x4D); // the rectangle's default colour
+
+struct Desktop {
+    DesktopKind kind;
+    int scale;
+};
+
+std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {
+    return testing::desktopKindName(info.param.kind) + "Scale" + std::to_string(info.param.scale);
+}
+
+/// A picture in which neighbouring pixels differ, so a shifted or scaled copy never matches.
+QImage busyPicture(QSize size, int seed) {
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y,
+                             qRgb((x * 7 + seed) % 256, (y * 5 + seed * 3) % 256,
+                                  (x * 3 + y * 11 + seed) % 256));
+    return picture;
+}
+
+/// Whether the picture holds `part` at `at`, pixel for pixel (alpha ignored).
+bool holdsAt(const QImage& picture, const QImage& part, QPoint at) {
+    if (!QRect(QPoint(0, 0), picture.size()).contains(QRect(at, part.size())))
+        return false;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if ((picture.pixel(at.x() + x, at.y() + y) & 0xffffff) != (part.pixel(x, y) & 0xffffff))
+                return false;
+    return true;
+}
+
+/// Where the picture holds `part`, searched near `around`.
+std::optional<QPoint> findNear(const QImage& picture, const QImage& part, QPoint around,
+                               int radius) {
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if (holdsAt(picture, part, around + QPoint(dx, dy)))
+                return around + QPoint(dx, dy);
+    return std::nullopt;
+}
+
+struct X11MainRoad : testing::ProgramTest, ::testing::WithParamInterface<Desktop> {
+    std::optional<testing::X11TestDesktop> desktop;
+    testing::X11TestScene scene;
+    QRect screen;
+    // Three ordinary windows side by side; the area crosses all of them.
+    const QRect left{80, 120, 240, 260}, middle{320, 120, 200, 260}, right{520, 120, 220, 260};
+    const QRect area{201, 163, 441, 181}; // odd: a scale of 2 cannot round it
+    const QRect mark{41, 41, 121, 81};    // the rectangle, relative to the area
+    QImage before;                        // the screen under the area before the capture
+    fs::path saveFolder = home.path() / "Shots";
+
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(scene.isValid());
+        desktop.emplace(GetParam().kind, GetParam().scale);
+        ASSERT_TRUE(desktop->isValid()) << testing::desktopKindName(GetParam().kind);
+        screen = scene.rootRect();
+        scene.addClientWindow(left, busyPicture(left.size(), 1), "left", "An ordinary client");
+        scene.addClientWindow(middle, busyPicture(middle.size(), 2), "middle", "Opaque pixels",
+                              0xff);
+        scene.addClientWindow(right, busyPicture(right.size(), 3), "right", "Another client");
+        ASSERT_TRUE(waitFor(
+            [&] {
+                before = testing::rootPicture(area);
+                return holdsAt(before, busyPicture(middle.size(), 2).copy(30, 70, 100, 100),
+                               middle.topLeft() + QPoint(30, 70) - area.topLeft());
+            },
+            10s));
+    }
+
+    void TearDown() override {
+        ProgramTest::TearDown();
+        desktop.reset();
+    }
+
+    /// Starts the program with beautify on B and a quarter turn on K (neither has a default
+    /// key), the template "Shot" and the save folder.
+    void start() {
+        {
+            UserDefaults store(home.path() / ".config/zento-screenshot");
+            const std::string json = R"({"overrides": {
+                "toolbar.beautify": {"binding": {"keyCode": 11, "modifiers": 0}},
+                "toolbar.rotate": {"binding": {"keyCode": 40, "modifiers": 0}}}})";
+            store.set("editor.shortcutConfiguration.v1", PlistData(json.begin(), json.end()));
+            store.set("lastBeautifyPresetID", PlistValue(std::string("deep-purple")));
+            store.set("imageFilenameTemplate", PlistValue(std::string("Shot")));
+            store.set("screenshotSaveDirectory", PlistValue(saveFolder.string()));
+        }
+        // No file manager opens the folder after a save.
+        const fs::path bin = home.path() / "bin";
+        fs::create_directories(bin);
+        testing::writeFile(bin / "xdg-open", "#!/bin/sh\nexit 0\n");
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        auto environment = editorEnvironment();
+        environment.insert("PATH",
+                           QString::fromStdString(bin.string()) + ":" + environment.value("PATH"));
+        launch(environment);
+    }
+
+    /// The area hot key, the drag over the area and a rectangle inside it.
+    void captureWithARectangle() {
+        selectArea(area);
+        press("r");
+        drag(area.topLeft() + mark.topLeft(), area.topLeft() + mark.bottomRight() + QPoint(1, 1));
+    }
+
+    /// The picture is the screen as it was, but for the rectangle's stroke, and opaque.
+    void expectTheScreenWithTheMark(const QImage& picture) {
+        ASSERT_EQ(picture.size(), area.size()) << logText(logFolder);
+        const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+        int alphaFaults = 0, pixelFaults = 0;
+        // Clear of the stroke (a few pixels wide, anti-aliased) by a margin on both sides.
+        const QRect strokeOuter = mark.adjusted(-8, -8, 8, 8);
+        const QRect strokeInner = mark.adjusted(8, 8, -8, -8);
+        for (int y = 0; y < argb.height(); ++y) {
+            for (int x = 0; x < argb.width(); ++x) {
+                const QRgb p = argb.pixel(x, y);
+                alphaFaults += qAlpha(p) != 255;
+                const QPoint at(x, y);
+                const bool nearStroke = strokeOuter.contains(at) && !strokeInner.contains(at);
+                if (!nearStroke && (p & 0xffffff) != (before.pixel(x, y) & 0xffffff))
+                    ++pixelFaults;
+            }
+        }
+        EXPECT_EQ(alphaFaults, 0) << "pixels that are not opaque";
+        EXPECT_EQ(pixelFaults, 0) << "pixels away from the mark that differ from the screen";
+        EXPECT_EQ(QColor(argb.pixel(mark.center().x(), mark.top())), kMarkColor)
+            << "the rectangle's top edge";
+    }
+
+    /// The topmost mapped window of the screen, in root coordinates.
+    static QRect topmost() {
+        const auto windows = testing::mappedTopLevels();
+        return windows.empty() ? QRect() : windows.back();
+    }
+};
+
+TEST_P(X11MainRoad, ARectangleConfirmedWithCtrlCKeepsEveryOtherPixelOfTheScreen) {
+    start();
+    captureWithARectangle();
+    press("ctrl+c");
+    QByteArray png;
+    ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(png, "PNG"));
+    expectTheScreenWithTheMark(picture);
+    EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
+}
+
+TEST_P(X11MainRoad, SaveAsComesUpAboveTheOverlayAndReturnSavesThePicture) {
+    start();
+    captureWithARectangle();
+    press("ctrl+s");
+    // The dialog is a window of its own, above the overlay and on the screen.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QRect top = topmost();
+            return !top.isEmpty() && top.size() != screen.size() && screen.contains(top.center());
+        },
+        15s))
+        << "topmost: " << topmost().x() << "," << topmost().y() << " " << topmost().width() << "x"
+        << topmost().height() << "\n"
+        << logText(logFolder);
+    std::this_thread::sleep_for(500ms);
+    press("Return");
+    const fs::path saved = saveFolder / "Shot.png";
+    ASSERT_TRUE(waitFor([&] { return fs::is_regular_file(saved); }, 20s)) << logText(logFolder);
+    ASSERT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
+    QImage picture;
+    ASSERT_TRUE(picture.load(QString::fromStdString(saved.string())));
+    expectTheScreenWithTheMark(picture);
+}
+
+TEST_P(X11MainRoad, APinShowsTheCapturedPixelsWhereTheyWere) {
+    start();
+    captureWithARectangle();
+    press("p");
+    ASSERT_TRUE(waitFor([&] { return !overlayShown(); }, 15s)) << logText(logFolder);
+    // The viewer shows the picture at the area, pixel for pixel.
+    QImage shown;
+    const bool same = waitFor(
+        [&] {
+            shown = testing::rootPicture(area);
+            return QColor(shown.pixel(mark.center().x(), mark.top())) == kMarkColor;
+        },
+        10s);
+    ASSERT_TRUE(same) << "no viewer over the area";
+    std::this_thread::sleep_for(300ms);
+    shown = testing::rootPicture(area);
+    // The viewer's own border may cover the outermost pixels.
+    const QRect inside = QRect(QPoint(0, 0), area.size()).adjusted(3, 3, -3, -3);
+    int faults = 0;
+    const QRect strokeOuter = mark.adjusted(-8, -8, 8, 8);
+    const QRect strokeInner = mark.adjusted(8, 8, -8, -8);
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QPoint at(x, y);
+            if (strokeOuter.contains(at) && !strokeInner.contains(at))
+                continue;
+            faults += (shown.pixel(at) & 0xffffff) != (before.pixel(at) & 0xffffff);
+        }
+    EXPECT_EQ(faults, 0) << "viewer pixels that differ from the capture";
+}
+
+TEST_P(X11MainRoad, BeautifyWithAPresetFramesTheScreenshot) {
+    start();
+    selectArea(area);
+    press("b");
+    std::this_thread::sleep_for(800ms);
+    press("ctrl+c");
+    QByteArray png;
+    ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(png, "PNG"));
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_GT(picture.width(), area.width()) << logText(logFolder);
+    // The middle of the screenshot, away from its rounded corners, inside the frame.
+    const QRect core = QRect(QPoint(0, 0), area.size()).adjusted(30, 30, -30, -30);
+    const QImage part = before.copy(core);
+    const QPoint expected =
+        QPoint((picture.width() - area.width()) / 2, (picture.height() - area.height()) / 2) +
+        core.topLeft();
+    EXPECT_TRUE(findNear(picture, part, expected, 40)) << "the screenshot is not in the frame";
+    EXPECT_EQ(qAlpha(picture.pixel(1, 1)), 255) << "the preset's opaque background";
+}
+
+TEST_P(X11MainRoad, AQuarterTurnShowsTheTurnedPictureInTheEditor) {
+    start();
+    selectArea(area);
+    press("k");
+    std::this_thread::sleep_for(800ms);
+    QTransform turn;
+    turn.rotate(90);
+    QTransform turnBack;
+    turnBack.rotate(-90);
+    const QImage part = before.copy(QRect(QPoint(0, 0), area.size()).adjusted(20, 20, -20, -20));
+    bool found = false;
+    for (const QTransform& t : {turn, turnBack}) {
+        const QImage turned = part.transformed(t);
+        const QImage shown = testing::rootPicture(screen);
+        if (findNear(shown, turned, area.center() - QPoint(turned.width(), turned.height()) / 2,
+                     30))
+            found = true;
+    }
+    EXPECT_TRUE(found) << "the editor does not show the turned picture";
+    press("Escape");
+    press("Escape");
+}
+
+TEST_P(X11MainRoad, ACaptureStartedWhileSettingsIsOpenShowsItsOverlay) {
+    start();
+    const auto windowsBefore = testing::mappedTopLevels().size();
+    press("ctrl+comma");
+    std::this_thread::sleep_for(300ms);
+    // Settings from the dashboard's shortcut or, when that has no focus, from the command.
+    if (testing::mappedTopLevels().size() == windowsBefore)
+        GTEST_SKIP() << "no way to open Settings from outside";
+    press("shift+ctrl+2");
+    EXPECT_TRUE(waitFor([] { return overlayShown(); }, 10s)) << logText(logFolder);
+    press("Escape");
+}
+
+INSTANTIATE_TEST_SUITE_P(X11Desktops, X11MainRoad,
+                         ::testing::Values(Desktop{DesktopKind::bare, 1},
+                                           Desktop{DesktopKind::openbox, 1},
+                                           Desktop{DesktopKind::compositing, 1},
+                                           Desktop{DesktopKind::bare, 2},
+                                           Desktop{DesktopKind::compositing, 2}),
+                         desktopName);
+
+} // namespace
+} // namespace zs
