@@ -1,5 +1,7 @@
 #include "OverlayInputGrab.h"
 
+#include "WindowStates.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -9,7 +11,11 @@ OverlayInputGrab::Backend OverlayInputGrab::standardBackend() {
     // Qt's window grabs, not its widget grabs: a widget grab misroutes the keys and holds the
     // default-mode queue back as if a popup were open.
     return {[](QWindow* window, bool grab) { return window->setKeyboardGrabEnabled(grab); },
-            [](QWindow* window, bool grab) { return window->setMouseGrabEnabled(grab); }};
+            [](QWindow* window, bool grab) { return window->setMouseGrabEnabled(grab); },
+            [](QWindow* overlay, QWindow* window) {
+                return stackBelowTopLevelOf(static_cast<std::uint32_t>(overlay->winId()),
+                                            static_cast<std::uint32_t>(window->winId()));
+            }};
 }
 
 OverlayInputGrab::OverlayInputGrab(Backend backend) : m_backend(std::move(backend)) {
@@ -118,20 +124,26 @@ OverlayInputGrab::Handover OverlayInputGrab::handOver(QWindow* window) {
     auto retryOnWindow = std::make_shared<QTimer>();
     retryOnWindow->setInterval(retryInterval);
     auto tries = std::make_shared<int>(0);
+    auto stacked = std::make_shared<bool>(!m_backend.stackAbove);
     // The timer's own slot must not own it: it holds the timer by its plain pointer.
     QTimer* timer = retryOnWindow.get();
-    QObject::connect(timer, &QTimer::timeout, [this, lease, timer, tries] {
+    const auto step = [this, lease, stacked] {
+        if (!*stacked && m_window)
+            *stacked = m_backend.stackAbove(m_window, lease->window);
+        if (!m_keyboardHeld && !isSuspended())
+            m_keyboardHeld = m_backend.keyboard(lease->window, true);
+        return *stacked && (m_keyboardHeld || isSuspended());
+    };
+    QObject::connect(timer, &QTimer::timeout, [this, lease, timer, tries, step] {
         if (!lease->alive || !lease->window || keyWindow() != lease->window ||
-            ++*tries * retryInterval > retryMilliseconds) {
+            ++*tries * retryInterval > handoverWaitMilliseconds) {
             timer->stop();
             return;
         }
-        if (!m_keyboardHeld && !isSuspended())
-            m_keyboardHeld = m_backend.keyboard(lease->window, true);
-        if (m_keyboardHeld || isSuspended())
+        if (step())
             timer->stop();
     });
-    if (!isSuspended() && !(m_keyboardHeld = m_backend.keyboard(window, true)))
+    if (!step())
         retryOnWindow->start();
     return std::shared_ptr<void>(nullptr, [this, lease, retryOnWindow](void*) mutable {
         retryOnWindow->stop();

@@ -20,12 +20,18 @@ public:
     struct Backend {
         std::function<bool(QWindow*, bool)> keyboard;
         std::function<bool(QWindow*, bool)> pointer;
+        /// Puts a handed-over window (the second) above the overlay (the first) once it is
+        /// shown; true when done. None: nothing to do.
+        std::function<bool(QWindow*, QWindow*)> stackAbove;
     };
     static Backend standardBackend();
 
     /// How long a refused grab is retried: the hot key's own grab lasts until its key is up.
     static constexpr int retryMilliseconds = 1000;
     static constexpr int retryInterval = 25;
+    /// How long a handed-over window is waited for to be shown (a first file dialog can take
+    /// more than a second to build).
+    static constexpr int handoverWaitMilliseconds = 5000;
 
     explicit OverlayInputGrab(Backend backend = standardBackend());
     ~OverlayInputGrab();
@@ -41,9 +47,10 @@ public:
     /// Drops the grabs and any retry; the hand-overs still alive give nothing back.
     void release();
 
-    /// A window of ours shown over the overlay: made transient for it and raised, with the
-    /// grab moved to it until the token is dropped (main thread). Without an overlay grab
-    /// the token does nothing.
+    /// A window of ours shown over the overlay: made transient for it, raised and, once shown,
+    /// stacked above it (a window manager keeps the windows it manages below
+    /// override-redirect ones), with the grab moved to it until the token is dropped (main
+    /// thread). Without an overlay grab the token does nothing.
     using Handover = std::shared_ptr<void>;
     [[nodiscard]] Handover handOver(QWindow* window);
 

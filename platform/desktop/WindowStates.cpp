@@ -91,4 +91,33 @@ QStringList netWmStateNames(std::uint32_t window) {
     return names;
 }
 
+bool stackBelowTopLevelOf(std::uint32_t overlay, std::uint32_t window) {
+    xcb_connection_t* connection = qtXcbConnection();
+    if (connection == nullptr || overlay == XCB_WINDOW_NONE || window == XCB_WINDOW_NONE)
+        return false;
+    auto attributes = ownReply(xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return false;
+    // The ancestor whose parent is the root: a reparenting manager's frame.
+    xcb_window_t topLevel = window;
+    for (int depth = 0; depth < 8; ++depth) {
+        auto tree = ownReply(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, topLevel), nullptr));
+        if (!tree)
+            return false;
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            break;
+        topLevel = tree->parent;
+    }
+    if (topLevel == overlay)
+        return true;
+    const std::uint32_t values[] = {topLevel, XCB_STACK_MODE_BELOW};
+    const auto error = ownReply(xcb_request_check(
+        connection, xcb_configure_window_checked(
+                        connection, overlay,
+                        XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values)));
+    return !error;
+}
+
 } // namespace zs

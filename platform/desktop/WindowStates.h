@@ -11,6 +11,13 @@ namespace zs {
 /// request. Over Qt's X connection; false without one. Main thread.
 bool keepAboveOnAllDesktops(std::uint32_t window);
 
+/// Restacks our override-redirect `overlay` directly below the top-level window that holds
+/// `window` (its window manager's frame, or the window itself without one), so a managed
+/// window of ours is seen above the overlay: a window manager stacks the windows it manages
+/// among themselves and below override-redirect ones. False while `window` is not viewable
+/// yet, or without a connection; true once done. Main thread.
+bool stackBelowTopLevelOf(std::uint32_t overlay, std::uint32_t window);
+
 /// The atom names of the window's _NET_WM_STATE; empty without a connection or property.
 QStringList netWmStateNames(std::uint32_t window);
 

@@ -28,7 +28,8 @@ struct ScriptedGrabs {
                     log.push_back((grab ? "pointer " : "unpointer ") +
                                   window->objectName().toStdString());
                     return true;
-                }};
+                },
+                {}};
     }
 };
 
