@@ -170,11 +170,10 @@ void EditWindowController::pinImage() {
     const std::optional<Image> image = composedImage();
     if (!image)
         return;
-    const std::optional<QImage> pixels = image->bestCGImage();
-    if (!pixels)
+    if (!image->bestCGImage())
         return;
     // A full set of viewers keeps the editor, so the picture is not lost.
-    if (!ImageBrowserWindowController::showPinnedImage(*pixels, selectionTopLeft())) {
+    if (!ImageBrowserWindowController::showPinnedImage(*image, selectionTopLeft())) {
         showCentredToast(QStringLiteral("pinLimitReached"));
         bringToFront();
         return;

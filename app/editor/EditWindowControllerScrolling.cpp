@@ -298,10 +298,8 @@ void EditWindowController::deliverScrollCaptureResult(std::optional<Image> image
     }
     switch (stop) {
     case ScrollCaptureStop::pin: {
-        const std::optional<QImage> pixels = image->bestCGImage();
         // With every viewer slot taken the editor comes back rather than losing the picture.
-        if (!pixels ||
-            !ImageBrowserWindowController::showPinnedImage(*pixels, selectionTopLeft())) {
+        if (!ImageBrowserWindowController::showPinnedImage(*image, selectionTopLeft())) {
             showCentredToast(QStringLiteral("pinLimitReached"));
             restoreEditorAfterScrollCapture();
             return;

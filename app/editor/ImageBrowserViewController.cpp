@@ -21,6 +21,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        // At its own size (whole points can be half a pixel off it at a scale of 2) the
+        // picture is drawn pixel for pixel, not resampled.
+        const QSizeF natural = m_image.deviceIndependentSize();
+        if (std::abs(width() - natural.width()) < 1 && std::abs(height() - natural.height()) < 1) {
+            painter.drawImage(QPointF(0, 0), m_image);
+            return;
+        }
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(rect()), m_image);
     }

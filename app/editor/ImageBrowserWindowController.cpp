@@ -109,7 +109,8 @@ QSize ImageBrowserWindowController::fittedContentSize(QSizeF image, const QRect&
                                   std::max(visible.height() - 80.0, 200.0) / h);
     if (scale < 1)
         return QSize(int(std::floor(w * scale)), int(std::floor(h * scale)));
-    return QSize(int(w), int(h));
+    // Whole points round up, so a picture half a point wider still shows at 100%.
+    return QSize(int(std::ceil(w)), int(std::ceil(h)));
 }
 
 double ImageBrowserWindowController::cascadePenalty(const QRectF& frame,
@@ -155,6 +156,15 @@ QPoint ImageBrowserWindowController::cascadeOrigin(const QRect& frame, const QRe
         if (controller->window() != nullptr && controller->window()->isVisible())
             occupied << controller->window()->frameGeometry();
     return cascadeOrigin(frame, visible, occupied);
+}
+
+bool ImageBrowserWindowController::showPinnedImage(const Image& image, QPoint origin) {
+    std::optional<QImage> pixels = image.bestCGImage();
+    if (!pixels || pixels->isNull())
+        return false;
+    if (image.size().width() > 0)
+        pixels->setDevicePixelRatio(pixels->width() / image.size().width());
+    return showPinnedImage(*pixels, origin);
 }
 
 bool ImageBrowserWindowController::showPinnedImage(const QImage& image, QPoint origin) {

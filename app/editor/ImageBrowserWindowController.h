@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Image.h"
 #include "ImageBrowserViewController.h"
 
 #include <QImage>
@@ -35,6 +36,9 @@ public:
     /// Opens a pinned window whose frame starts at `origin` (global, top-left) or as near it as
     /// the least overlap with the open ones allows. False, opening nothing, while ten are open.
     static bool showPinnedImage(const QImage& image, QPoint origin);
+    /// The same for an image of the editor: its pixels shown at its size in points, so a
+    /// capture at a scale of 2 is pinned at the size it had on screen. False without pixels.
+    static bool showPinnedImage(const Image& image, QPoint origin);
 
     ImageBrowserWindowController(const QImage& image, QPoint origin);
     ~ImageBrowserWindowController() override;

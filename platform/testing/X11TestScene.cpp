@@ -260,7 +260,7 @@ std::uint32_t X11TestScene::addClientWindow(const QRect& rect, const QImage& pic
     }
     if (!text.empty())
         xcb_image_text_8(c, static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255)),
-                         pixmap, gc, 8, 16, text.c_str());
+                         pixmap, gc, 8, 60, text.c_str());
     xcb_free_gc(c, gc);
     xcb_close_font(c, font);
 

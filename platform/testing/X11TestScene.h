@@ -49,7 +49,7 @@ public:
                                 const std::string& title);
     /// Maps a window showing the picture (scaled to the rectangle's size) as ordinary clients
     /// draw: a background pixmap filled with PutImage whose pixels carry `unusedByte` in their
-    /// top byte (most clients leave it 0), the text drawn over it in the core "fixed" font. A
+    /// top byte (most clients leave it 0), the text drawn over it (black on white, 60 pixels down) in the core "fixed" font. A
     /// `managed` window is an ordinary top-level window that a window manager frames, asked for
     /// at the rectangle through WM_NORMAL_HINTS; otherwise it is override-redirect and sits
     /// exactly there. Returns its id once the server shows it.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace zs {
 namespace {
@@ -78,7 +79,7 @@ std::optional<QPoint> findNear(const QImage& picture, const QImage& part, QPoint
 
 struct X11MainRoad : testing::ProgramTest, ::testing::WithParamInterface<Desktop> {
     std::optional<testing::X11TestDesktop> desktop;
-    testing::X11TestScene scene;
+    std::optional<testing::X11TestScene> scene{std::in_place};
     QRect screen;
     // Three ordinary windows side by side; the area crosses all of them.
     const QRect left{80, 120, 240, 260}, middle{320, 120, 200, 260}, right{520, 120, 220, 260};
@@ -91,14 +92,14 @@ struct X11MainRoad : testing::ProgramTest, ::testing::WithParamInterface<Desktop
         ProgramTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(scene.isValid());
+        ASSERT_TRUE(scene->isValid());
         desktop.emplace(GetParam().kind, GetParam().scale);
         ASSERT_TRUE(desktop->isValid()) << testing::desktopKindName(GetParam().kind);
-        screen = scene.rootRect();
-        scene.addClientWindow(left, busyPicture(left.size(), 1), "left", "An ordinary client");
-        scene.addClientWindow(middle, busyPicture(middle.size(), 2), "middle", "Opaque pixels",
-                              0xff);
-        scene.addClientWindow(right, busyPicture(right.size(), 3), "right", "Another client");
+        screen = scene->rootRect();
+        scene->addClientWindow(left, busyPicture(left.size(), 1), "left", "An ordinary client");
+        scene->addClientWindow(middle, busyPicture(middle.size(), 2), "middle", "Opaque pixels",
+                               0xff);
+        scene->addClientWindow(right, busyPicture(right.size(), 3), "right", "Another client");
         ASSERT_TRUE(waitFor(
             [&] {
                 before = testing::rootPicture(area);
@@ -211,35 +212,36 @@ TEST_P(X11MainRoad, SaveAsComesUpAboveTheOverlayAndReturnSavesThePicture) {
     expectTheScreenWithTheMark(picture);
 }
 
-TEST_P(X11MainRoad, APinShowsTheCapturedPixelsWhereTheyWere) {
+TEST_P(X11MainRoad, APinShowsTheCapturedPixelsInItsViewer) {
     start();
     captureWithARectangle();
     press("p");
     ASSERT_TRUE(waitFor([&] { return !overlayShown(); }, 15s)) << logText(logFolder);
-    // The viewer shows the picture at the area, pixel for pixel.
+    // Only the viewer shows the capture from now on.
+    scene.reset();
+    // The part of the capture right of the mark, text on white included, is shown pixel for
+    // pixel inside the viewer, near where it was.
+    const QRect clear(mark.right() + 10, 2, area.width() - mark.right() - 12, area.height() - 4);
+    const QImage part = before.copy(clear);
+    std::optional<QPoint> at;
     QImage shown;
-    const bool same = waitFor(
+    // Its title strip and margins are twice as many pixels at a scale of 2.
+    const QRect around = area.adjusted(-180, -180, 180, 180).intersected(screen);
+    // Found twice at the same place: the viewer has settled where it stays.
+    std::optional<QPoint> previous;
+    ASSERT_TRUE(waitFor(
         [&] {
-            shown = testing::rootPicture(area);
-            return QColor(shown.pixel(mark.center().x(), mark.top())) == kMarkColor;
+            shown = testing::rootPicture(around);
+            previous = std::exchange(
+                at,
+                findNear(shown, part, clear.topLeft() + area.topLeft() - around.topLeft(), 160));
+            return at && previous == at;
         },
-        10s);
-    ASSERT_TRUE(same) << "no viewer over the area";
-    std::this_thread::sleep_for(300ms);
-    shown = testing::rootPicture(area);
-    // The viewer's own border may cover the outermost pixels.
-    const QRect inside = QRect(QPoint(0, 0), area.size()).adjusted(3, 3, -3, -3);
-    int faults = 0;
-    const QRect strokeOuter = mark.adjusted(-8, -8, 8, 8);
-    const QRect strokeInner = mark.adjusted(8, 8, -8, -8);
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QPoint at(x, y);
-            if (strokeOuter.contains(at) && !strokeInner.contains(at))
-                continue;
-            faults += (shown.pixel(at) & 0xffffff) != (before.pixel(at) & 0xffffff);
-        }
-    EXPECT_EQ(faults, 0) << "viewer pixels that differ from the capture";
+        10s))
+        << "the capture is not shown as it was";
+    // The mark is there too, where the capture has it.
+    const QPoint origin = *at - clear.topLeft();
+    EXPECT_EQ(QColor(shown.pixel(origin + QPoint(mark.center().x(), mark.top()))), kMarkColor);
 }
 
 TEST_P(X11MainRoad, BeautifyWithAPresetFramesTheScreenshot) {
