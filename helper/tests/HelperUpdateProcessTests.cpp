@@ -271,13 +271,9 @@ TEST_F(HelperUpdateProcessTest, ASignedPackageIsDownloadedVerifiedConfirmedAndSw
                                                           testing::packageSigners().anchors})
                     .ok());
     EXPECT_EQ(siblings(), std::vector<std::string>{"Zento Screenshot.app"}) << "backup is gone";
-    // Only the lock file stays in the working folder; the installation is over, so a cancel
-    // is answered as with nothing running.
-    std::vector<std::string> work;
-    for (const auto& entry : fs::directory_iterator(m_root / "run"))
-        work.push_back(entry.path().filename().string());
-    ASSERT_EQ(work.size(), 1u);
-    EXPECT_EQ(work[0].rfind("ZentoUpdater_", 0), 0u);
+    // Nothing of the run stays in the working folder, its lock file neither; the installation
+    // is over, so a cancel is answered as with nothing running.
+    EXPECT_EQ(workFolder(), std::vector<std::string>{});
     EXPECT_EQ(client.call("cancel"), json::array({false}));
 }
 
@@ -506,7 +502,7 @@ TEST_F(HelperUpdateProcessTest, ADowngradeFailsEvenForTheOwner) {
         EXPECT_EQ(seen.back().errorMessage, "新版本号不高于已安装版本，拒绝降级安装");
     }
     EXPECT_EQ(installedVersion(), "100");
-    EXPECT_EQ(workFolder().size(), 1u) << "only the lock file";
+    EXPECT_EQ(workFolder(), std::vector<std::string>{});
 }
 
 TEST_F(HelperUpdateProcessTest, ACopiedBundleWithASparseFileIsRejectedAtOnce) {
@@ -643,7 +639,7 @@ TEST_F(HelperUpdateProcessTest, AZipBombAndAnEndlessBodyStopAtTheirCaps) {
         EXPECT_EQ(seen.back().state, UpdateIPC::State::failed);
         EXPECT_EQ(seen.back().failureReason, row.reason);
         EXPECT_EQ(seen.back().errorMessage, row.text);
-        EXPECT_EQ(workFolder().size(), 1u) << "only the lock file";
+        EXPECT_EQ(workFolder(), std::vector<std::string>{});
     }
     EXPECT_EQ(m_server->requests().size(), 2u) << "the capped body is not fetched again";
     EXPECT_EQ(installedVersion(), "100");
@@ -974,8 +970,7 @@ TEST_F(HelperFileOperationProcessTest, UninstallDuringADownloadStopsItAndEndsThe
     EXPECT_EQ(testing::readFile(m_root / "systemctl.log"),
               "--no-block stop com.zento.screenshot.helpertool.socket\ndaemon-reload\n");
     EXPECT_EQ(m_server->requests().size(), 1u) << "the download was not retried";
-    for (const std::string& name : workFolder())
-        EXPECT_EQ(name.rfind("ZentoUpdater_", 0), 0u) << "only the lock file is left: " << name;
+    EXPECT_EQ(workFolder(), std::vector<std::string>{});
     EXPECT_EQ(installedVersion(), "100");
 }
 

@@ -1,11 +1,13 @@
 #include "HelperWorkFolder.h"
 #include "ProcessLockManager.h"
+#include "UniqueFd.h"
 #include "UpdateLifecycleManager.h"
 
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +71,28 @@ TEST(ProcessLockManager, OneRunPerTargetAcrossManagers) {
     EXPECT_FALSE(first.acquireLock("/opt/C.app")) << "a manager holds one lock at a time";
     first.releaseLock();
     second.releaseLock();
+    EXPECT_TRUE(fs::is_empty(temp.path / "run")) << "the lock files went with their runs";
+    EXPECT_EQ(ProcessLockManager::heldLocks(), 0);
     EXPECT_TRUE(second.acquireLock("/opt/A.app"));
+    EXPECT_EQ(ProcessLockManager::heldLocks(), 1);
     EXPECT_TRUE(fs::exists(temp.path / "run" / ProcessLockManager::lockFileName("/opt/A.app")));
+}
+
+TEST(ProcessLockManager, AFileRemovedUnderALateOpenerIsNotTakenForTheLock) {
+    TempFolder temp;
+    const auto folder = HelperWorkFolder::open(temp.path / "run");
+    ASSERT_TRUE(folder);
+    const fs::path file = temp.path / "run" / ProcessLockManager::lockFileName("/opt/A.app");
+    ProcessLockManager holder(folder);
+    ASSERT_TRUE(holder.acquireLock("/opt/A.app"));
+    // Opened while the holder had it, as another process would, and locked once it is gone.
+    UniqueFd stale(::open(file.c_str(), O_RDWR));
+    ASSERT_TRUE(stale);
+    holder.releaseLock();
+    ASSERT_EQ(::flock(stale.get(), LOCK_EX | LOCK_NB), 0);
+    ProcessLockManager next(folder);
+    EXPECT_TRUE(next.acquireLock("/opt/A.app")) << "the stale lock holds no name";
+    EXPECT_FALSE(ProcessLockManager(folder).acquireLock("/opt/A.app"));
 }
 
 TEST(HelperWorkFolder, OnlyAPrivateFolderOfOursIsUsed) {
