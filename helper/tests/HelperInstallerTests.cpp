@@ -1,6 +1,8 @@
+#include "ElfSectionReader.h"
 #include "HelperInfo.h"
 #include "HelperInstaller.h"
 #include "TestBundles.h"
+#include "TinyElf.h"
 #include "UniqueFd.h"
 
 #include <fcntl.h>
@@ -22,6 +24,15 @@ const std::string kInstallerPath =
 void write(const fs::path& file, const std::string& content) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;
+}
+
+// An executable that carries an information list with this build, as the helper does.
+std::string helperOfBuild(const std::string& build) {
+    return testing::tinyElf(ElfSectionReader::infoPlistSection,
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                            "<dict><key>CFBundleVersion</key><string>" +
+                                build + "</string></dict></plist>\n")
+        .image;
 }
 
 class HelperInstallerTest : public ::testing::Test {
@@ -125,6 +136,44 @@ TEST_F(HelperInstallerTest, AFailedServiceStepIsNamed) {
     EXPECT_EQ(HelperInstallerSteps::stepForExitStatus(
                   HelperInstallerSteps::exitStatus(Step::enableSocket)),
               Step::enableSocket);
+}
+
+TEST_F(HelperInstallerTest, AnOlderBundleKeepsANewerInstalledHelper) {
+    const fs::path installed = m_root / ("usr/local/libexec/" + kLabel);
+    const fs::path unit = m_root / ("etc/systemd/system/" + kLabel + ".service");
+    const struct {
+        const char* installed;
+        bool replaced;
+    } rows[] = {{"102", false}, {"101.0.1", false}, {"101", true}, {"100", true}, {"", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.installed);
+        fs::remove_all(m_root);
+        write(m_bundle / ("Contents/Library/LaunchServices/" + kLabel), helperOfBuild("101"));
+        testing::signBundle(m_bundle, m_key);
+        // A helper without a readable build counts as build 1.
+        const std::string before =
+            *row.installed ? helperOfBuild(row.installed) : std::string("not an executable");
+        write(installed, before);
+        write(unit, "[Service]\n# the newer one\n");
+        std::vector<std::vector<std::string>> commands;
+        const auto outcome = install(&commands);
+        if (row.replaced) {
+            EXPECT_TRUE(outcome.ok()) << outcome.detail;
+            EXPECT_EQ(testing::readFile(installed), helperOfBuild("101"));
+            continue;
+        }
+        EXPECT_EQ(outcome.failedStep, Step::keepNewerHelper);
+        EXPECT_EQ(outcome.detail, "the installed helper is build " + std::string(row.installed) +
+                                      ", newer than this bundle's build 101; it is left as it is");
+        EXPECT_EQ(testing::readFile(installed), before);
+        EXPECT_EQ(testing::readFile(unit), "[Service]\n# the newer one\n");
+        EXPECT_FALSE(fs::exists(m_root / ("usr/share/polkit-1/actions/" + kLabel + ".policy")));
+        EXPECT_TRUE(commands.empty()) << "nothing is stopped or reloaded";
+        for (const auto& entry : fs::recursive_directory_iterator(m_root))
+            EXPECT_EQ(entry.path().filename().string().find(".install-"), std::string::npos);
+    }
+    EXPECT_EQ(HelperInstallerSteps::exitStatus(Step::keepNewerHelper), 28);
+    EXPECT_EQ(HelperInstallerSteps::stepForExitStatus(28), Step::keepNewerHelper);
 }
 
 } // namespace
