@@ -1251,7 +1251,8 @@ TEST_F(HelperFileOperationProcessTest, AFailingUninstallKeepsTheHelper) {
 // The folders that the shipped service unit leaves writable under ProtectSystem=strict.
 std::vector<std::string> unitReadWritePaths() {
     std::vector<std::string> paths;
-    std::istringstream unit(testing::readFile(ZS_HELPER_SERVICE_UNIT));
+    std::istringstream unit(testing::readFile(
+        fs::path(ZS_SOURCE_DIR) / "resources/systemd/com.zento.screenshot.helpertool.service"));
     for (std::string line; std::getline(unit, line);) {
         if (line.rfind("ReadWritePaths=", 0) != 0)
             continue;
