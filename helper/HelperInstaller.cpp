@@ -1,5 +1,8 @@
 #include "HelperInstaller.h"
 
+#include "ElfSectionReader.h"
+#include "HelperInfo.h"
+#include "PrivilegedAppBundleInstaller.h"
 #include "UniqueFd.h"
 #include "UpdaterHelperConstants.h"
 
@@ -57,16 +60,40 @@ Step stepOf(const InstalledFile& file) {
     return Step::installHelper;
 }
 
-std::optional<std::string> installOne(const Options& options, const InstalledFile& file) {
+struct Problem {
+    std::string detail;
+    /// Refused on purpose (a newer helper is installed), not failed.
+    bool keptNewer = false;
+};
+
+// The installed helper's build when it is newer than the one of the verified copy: an older
+// bundle must not put back a helper that a newer one has replaced, fixes and all. A helper
+// whose build cannot be read counts as build 1.
+std::optional<std::string> newerInstalledHelper(const fs::path& installed, int verifiedCopy) {
+    const UniqueFd current(::open(installed.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!current)
+        return std::nullopt;
+    const std::string theirs = HelperInfo::versionFromInfoList(
+        ElfSectionReader::read(current.get(), ElfSectionReader::infoPlistSection));
+    const std::string ours = HelperInfo::versionFromInfoList(
+        ElfSectionReader::read(verifiedCopy, ElfSectionReader::infoPlistSection));
+    const auto order = PrivilegedAppBundleInstaller::compareVersions(theirs, ours);
+    if (!order || *order <= 0)
+        return std::nullopt;
+    return "the installed helper is build " + theirs + ", newer than this bundle's build " + ours +
+           "; it is left as it is";
+}
+
+std::optional<Problem> installOne(const Options& options, const InstalledFile& file) {
     const fs::path source = options.bundle / file.source;
     const fs::path destination = options.root / file.destination;
     const UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in)
-        return source.string() + ": " + std::strerror(errno);
+        return Problem{source.string() + ": " + std::strerror(errno)};
     std::error_code error;
     fs::create_directories(destination.parent_path(), error);
     if (error)
-        return destination.parent_path().string() + ": " + error.message();
+        return Problem{destination.parent_path().string() + ": " + error.message()};
     const fs::path temporary =
         destination.parent_path() /
         ("." + destination.filename().string() + ".install-" + std::to_string(::getpid()));
@@ -74,7 +101,7 @@ std::optional<std::string> installOne(const Options& options, const InstalledFil
     UniqueFd out(
         ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out)
-        return temporary.string() + ": " + std::strerror(errno);
+        return Problem{temporary.string() + ": " + std::strerror(errno)};
     struct Remove {
         const fs::path& path;
         bool keep = false;
@@ -84,18 +111,22 @@ std::optional<std::string> installOne(const Options& options, const InstalledFil
         }
     } remove{temporary};
     if (!copyAll(in.get(), out.get()))
-        return temporary.string() + ": " + std::strerror(errno);
+        return Problem{temporary.string() + ": " + std::strerror(errno)};
     // The copy is ours alone now; its bytes are what the seal must vouch for.
     const CodeSignatureVerification verification = CodeSignature::verifyExecutable(
         options.bundle, out.get(), file.source, options.requirement);
     if (!verification.ok())
-        return std::string(describe(*verification.error)) + ": " + verification.detail;
+        return Problem{std::string(describe(*verification.error)) + ": " + verification.detail};
+    if (stepOf(file) == Step::installHelper) {
+        if (auto newer = newerInstalledHelper(destination, out.get()))
+            return Problem{*newer, true};
+    }
     if (options.chownToRoot && ::fchown(out.get(), 0, 0) != 0)
-        return temporary.string() + ": " + std::strerror(errno);
+        return Problem{temporary.string() + ": " + std::strerror(errno)};
     if (::fchmod(out.get(), file.mode) != 0 || ::fsync(out.get()) != 0)
-        return temporary.string() + ": " + std::strerror(errno);
+        return Problem{temporary.string() + ": " + std::strerror(errno)};
     if (::rename(temporary.c_str(), destination.c_str()) != 0)
-        return destination.string() + ": " + std::strerror(errno);
+        return Problem{destination.string() + ": " + std::strerror(errno)};
     remove.keep = true;
     const UniqueFd folder(::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
     if (folder)
@@ -123,9 +154,11 @@ Outcome install(const Options& options) {
         options.bundle, options.selfFd, options.selfRelativePath, options.requirement);
     if (!self.ok())
         return failure(Step::verifyBundle, std::string(describe(*self.error)) + ": " + self.detail);
+    // The helper comes first, so a refusal of it leaves every file as it was.
     for (const InstalledFile& file : installedFiles()) {
         if (auto problem = installOne(options, file))
-            return failure(stepOf(file), *problem);
+            return failure(problem->keptNewer ? Step::keepNewerHelper : stepOf(file),
+                           std::move(problem->detail));
     }
     if (!options.systemctl)
         return {};

@@ -48,6 +48,8 @@ struct Outcome {
     bool ok() const { return !failedStep; }
 };
 
+/// Refused at keepNewerHelper, with nothing changed, when the installed helper is a newer build
+/// than the bundle's (the same rule as for bundles; the same build is installed again).
 Outcome install(const Options& options);
 
 /// posix_spawn of /usr/bin/systemctl (or /bin/systemctl) with the arguments and a fixed PATH as

@@ -9,6 +9,9 @@
 #ifndef ZS_HELPER_CA_FILE
 #define ZS_HELPER_CA_FILE ""
 #endif
+#ifndef ZS_HELPER_MAX_PACKAGE_MIB
+#define ZS_HELPER_MAX_PACKAGE_MIB 512
+#endif
 
 namespace zs {
 
@@ -17,6 +20,9 @@ HelperSettings HelperSettings::standard() {
     settings.runtimeDirectory =
         std::filesystem::path("/run") / std::string(UpdaterHelperConstants::helperMachServiceName);
     settings.download.caFile = ZS_HELPER_CA_FILE;
+    settings.download.maxPackageSize = std::uint64_t(ZS_HELPER_MAX_PACKAGE_MIB) << 20;
+    settings.quota = std::make_shared<WorkFolderQuota>(settings.limits.workFolderShare,
+                                                       settings.limits.userShare);
     settings.packageSigners = HelperInfo::clientRequirement();
     settings.packageSigners.identifier.clear();
     settings.authoriser = std::make_shared<PolkitAuthoriser>();
@@ -27,10 +33,12 @@ HelperSettings HelperSettings::standard() {
 
 std::vector<std::filesystem::path> HelperSettings::installedHelperFiles() const {
     std::vector<std::filesystem::path> files;
-    for (const HelperInstaller::InstalledFile& file : HelperInstaller::installedFiles())
-        files.push_back(installRoot / file.destination);
     files.push_back(installRoot / "etc/systemd/system/sockets.target.wants" /
                     (std::string(UpdaterHelperConstants::helperMachServiceName) + ".socket"));
+    // The installer's order backwards: the executable, which the rest starts, goes last.
+    const auto& installed = HelperInstaller::installedFiles();
+    for (auto it = installed.rbegin(); it != installed.rend(); ++it)
+        files.push_back(installRoot / it->destination);
     return files;
 }
 

@@ -8,6 +8,7 @@
 #include "HelperAuthoriser.h"
 #include "PrivilegedAppBundleInstaller.h"
 #include "ResumablePackageDownloader.h"
+#include "WorkFolderQuota.h"
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +24,9 @@ struct HelperLimits {
     std::chrono::milliseconds partialFrameTimeout = std::chrono::seconds(10);
     /// A connection with no run that sends nothing for this long is closed.
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+    /// With no connection and no run for this long the helper ends (0: never); systemd starts
+    /// it again on the next connection.
+    std::chrono::milliseconds idleExit = std::chrono::seconds(60);
     /// A run waiting in readyToInstall is cancelled after this.
     std::chrono::milliseconds confirmTimeout = std::chrono::minutes(30);
     /// One peer validation gives up after this.
@@ -34,6 +38,10 @@ struct HelperLimits {
     int maxConnections = 256;
     /// Validations of one user that run at the same time; the user's others wait.
     int validationsPerUser = 2;
+    /// What all runs together may fill of the working folder's file system (it is /run, in
+    /// memory), and what one user's runs may fill of that.
+    double workFolderShare = 0.25;
+    double userShare = 0.5;
 };
 
 struct HelperSettings {
@@ -46,18 +54,22 @@ struct HelperSettings {
     /// Asked when the peer's user does not own the bundle it wants replaced.
     std::shared_ptr<const HelperAuthoriser> authoriser;
     HelperLimits limits;
+    /// Shared by every run of the process; none: runs are bound by their caps only.
+    std::shared_ptr<WorkFolderQuota> quota;
     /// The helper's installed files are below this root ("/" in production); the uninstall
     /// unloads the helper with this systemctl.
     std::filesystem::path installRoot = "/";
     std::filesystem::path systemctlProgram = "/usr/bin/systemctl";
 
-    /// What the uninstall removes, in order: the executable, the socket and service units, the
-    /// polkit policy and the socket's sockets.target.wants link.
+    /// What the uninstall removes, in order: the socket's sockets.target.wants link, the socket
+    /// and service units, the polkit policy and the executable; whatever the order stops at,
+    /// nothing left can start the helper.
     std::vector<std::filesystem::path> installedHelperFiles() const;
 
     /// /run/com.zento.screenshot.helpertool, the CA file of the build setting
-    /// ZS_HELPER_CA_FILE (empty: the system's authorities), the built-in trust anchors and our
-    /// own team, polkit through /usr/bin/pkcheck, and the default limits.
+    /// ZS_HELPER_CA_FILE (empty: the system's authorities), the package cap of the build setting
+    /// ZS_HELPER_MAX_PACKAGE_MIB, the built-in trust anchors and our own team, polkit through
+    /// /usr/bin/pkcheck, the default limits and a quota of the working folder with them.
     static HelperSettings standard();
 };
 

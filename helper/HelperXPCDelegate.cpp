@@ -3,12 +3,16 @@
 #include "Dispatch.h"
 #include "HelperInfo.h"
 #include "PrivilegedUpdaterCoordinator.h"
+#include "ProcessLockManager.h"
 #include "UpdaterProtocols.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <curl/curl.h>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -50,6 +54,11 @@ public:
         ++user.connections;
         ++m_total;
         return std::make_shared<Slot>(shared_from_this(), uid);
+    }
+
+    int connections() const {
+        std::lock_guard lock(m_mutex);
+        return m_total;
     }
 
     void validate(uid_t uid, std::function<void()> job) {
@@ -102,7 +111,7 @@ private:
 
     const HelperLimits m_limits;
     DispatchQueue m_queue;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<uid_t, User> m_users;
     int m_total = 0;
 };
@@ -184,15 +193,38 @@ bool HelperXPCDelegate::shouldAcceptNewConnection(UniqueFd socket,
     return true;
 }
 
-void runHelperListener(IpcListener& listener, const HelperXPCDelegate& delegate,
-                       const HelperLimits& limits) {
+HelperEnd runHelperListener(IpcListener& listener, const HelperXPCDelegate& delegate,
+                            const HelperLimits& limits) {
     const auto gate = std::make_shared<ConnectionGate>(
         limits, DispatchQueue::concurrent("com.zento.screenshot.helpertool.validation",
                                           QoS::utility, kValidationThreads));
+    using Clock = std::chrono::steady_clock;
+    // How often idleness is looked at while nobody connects.
+    const auto tick = std::clamp(limits.idleExit / 4, std::chrono::milliseconds(10),
+                                 std::chrono::milliseconds(1000));
+    std::optional<Clock::time_point> idleSince;
     for (;;) {
+        if (limits.idleExit.count() > 0) {
+            pollfd waiting{listener.fd(), POLLIN, 0};
+            const int ready = ::poll(&waiting, 1, static_cast<int>(tick.count()));
+            if (ready < 0 && errno != EINTR)
+                return HelperEnd::listenerFailed;
+            if (ready <= 0) {
+                // A connection that comes in after this look waits in the socket, which systemd
+                // keeps listening, and starts the helper again.
+                if (gate->connections() > 0 || ProcessLockManager::heldLocks() > 0)
+                    idleSince.reset();
+                else if (!idleSince)
+                    idleSince = Clock::now();
+                else if (Clock::now() - *idleSince >= limits.idleExit)
+                    return HelperEnd::idle;
+                continue;
+            }
+            idleSince.reset();
+        }
         UniqueFd socket = listener.accept();
         if (!socket)
-            return;
+            return HelperEnd::listenerFailed;
         const std::optional<uid_t> uid = peerUid(socket.get());
         if (!uid)
             continue;
@@ -206,14 +238,14 @@ void runHelperListener(IpcListener& listener, const HelperXPCDelegate& delegate,
     }
 }
 
-void runHelper(IpcListener& listener, HelperSettings settings) {
+HelperEnd runHelper(IpcListener& listener, HelperSettings settings) {
     // Before any thread exists: curl's global state is set up once for the process.
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // Validation work may still hold the delegate when the listener fails: it lives as long as
     // the process.
     const HelperLimits limits = settings.limits;
     static const auto* delegate = new HelperXPCDelegate(nullptr, nullptr, std::move(settings));
-    runHelperListener(listener, *delegate, limits);
+    return runHelperListener(listener, *delegate, limits);
 }
 
 } // namespace zs

@@ -57,15 +57,23 @@ private:
     HelperSettings m_settings;
 };
 
-/// Serves the listener until it fails: accepts, and validates each peer on a pool of its own, so
-/// one slow peer never holds up the next. Each user id may hold `maxConnectionsPerUser`
-/// connections (being validated or accepted) and have `validationsPerUser` validations running,
-/// the rest of its connections waiting their turn; all users together `maxConnections`. A
-/// connection over a cap is closed at once. Returns only when accept fails for good.
-void runHelperListener(IpcListener& listener, const HelperXPCDelegate& delegate,
-                       const HelperLimits& limits = {});
+enum class HelperEnd {
+    /// No connection and no run for the limits' idleExit: the process may end, and socket
+    /// activation starts it again on the next connection.
+    idle,
+    /// accept() failed for good.
+    listenerFailed,
+};
+
+/// Serves the listener until it fails or the helper has been idle: accepts, and validates each
+/// peer on a pool of its own, so one slow peer never holds up the next. Each user id may hold
+/// `maxConnectionsPerUser` connections (being validated or accepted) and have
+/// `validationsPerUser` validations running, the rest of its connections waiting their turn; all
+/// users together `maxConnections`. A connection over a cap is closed at once.
+HelperEnd runHelperListener(IpcListener& listener, const HelperXPCDelegate& delegate,
+                            const HelperLimits& limits = {});
 
 /// The whole helper on a listening socket: curl's global set-up, then runHelperListener.
-void runHelper(IpcListener& listener, HelperSettings settings);
+HelperEnd runHelper(IpcListener& listener, HelperSettings settings);
 
 } // namespace zs

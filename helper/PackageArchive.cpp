@@ -18,6 +18,12 @@ namespace zs::PackageArchive {
 namespace {
 
 constexpr std::size_t kMaxLinkTarget = 4096;
+// What the folder spends on an entry besides its data's pages.
+constexpr std::uint64_t kEntryCost = 512;
+
+std::uint64_t pages(std::uint64_t bytes) {
+    return (bytes + 4095) / 4096 * 4096;
+}
 
 struct ZipCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -27,11 +33,11 @@ struct ZipFileCloser {
 };
 
 ExtractResult refused(std::string reason) {
-    return {false, 0, std::move(reason)};
+    return {false, 0, std::move(reason), 0};
 }
 
 ExtractResult systemError(int errorNumber, const std::string& name) {
-    return {false, errorNumber, name + ": " + std::strerror(errorNumber)};
+    return {false, errorNumber, name + ": " + std::strerror(errorNumber), 0};
 }
 
 // The components of a name; no value when one of them is empty, "." or "..", or the name is
@@ -108,6 +114,8 @@ ExtractResult extract(int archiveFd, int destinationFd, const ExtractLimits& lim
     // What the entries claim is checked first, so an honest oversized archive writes nothing;
     // what is really written is counted below, so a lying one stops at the limit too.
     std::uint64_t declared = 0;
+    std::uint64_t claimed = 0;
+    std::uint64_t charged = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -116,14 +124,30 @@ ExtractResult extract(int archiveFd, int destinationFd, const ExtractLimits& lim
             if (stat.size > limits.maxBytes - declared)
                 return refused("unpacked size over the limit");
             declared += stat.size;
+            claimed += pages(stat.size);
         }
+        claimed += kEntryCost;
     }
+    if (limits.charge && !limits.charge(claimed))
+        return systemError(ENOSPC, "the archive's claimed size");
+    // Charged: whole pages of the entries done, and of the one being written.
+    std::uint64_t done = 0;
+    std::uint64_t current = 0;
+    auto chargeNow = [&] {
+        charged = done + pages(current);
+        return !limits.charge || limits.charge(std::max(charged, claimed));
+    };
     std::uint64_t written = 0;
     auto within = [&](std::size_t more) {
         if (more > limits.maxBytes - written)
             return false;
         written += more;
+        current += more;
         return true;
+    };
+    auto nextEntry = [&] {
+        done += pages(current) + kEntryCost;
+        current = 0;
     };
     std::vector<char> buffer(1 << 20);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -132,6 +156,8 @@ ExtractResult extract(int archiveFd, int destinationFd, const ExtractLimits& lim
         zip_stat_init(&stat);
         if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME))
             return refused("unreadable entry");
+        if (i > 0)
+            nextEntry();
         const std::string name = stat.name;
         const auto parts = components(name);
         if (!parts)
@@ -186,6 +212,8 @@ ExtractResult extract(int archiveFd, int destinationFd, const ExtractLimits& lim
                     break;
                 if (!within(static_cast<std::size_t>(n)))
                     return refused("unpacked size over the limit");
+                if (!chargeNow())
+                    return systemError(ENOSPC, name);
                 target.append(buffer.data(), static_cast<std::size_t>(n));
                 if (target.size() > kMaxLinkTarget)
                     return refused("link target too long " + name);
@@ -211,13 +239,20 @@ ExtractResult extract(int archiveFd, int destinationFd, const ExtractLimits& lim
                 break;
             if (!within(static_cast<std::size_t>(n)))
                 return refused("unpacked size over the limit");
+            if (!chargeNow())
+                return systemError(ENOSPC, name);
             if (!writeAll(file.get(), buffer.data(), static_cast<std::size_t>(n)))
                 return systemError(errno, name);
         }
         if (::fchmod(file.get(), permissions ? permissions : 0644) != 0)
             return systemError(errno, name);
     }
-    return {true, 0, {}};
+    if (count > 0)
+        nextEntry();
+    charged = done;
+    if (limits.charge)
+        limits.charge(charged);
+    return {true, 0, {}, charged};
 }
 
 } // namespace zs::PackageArchive

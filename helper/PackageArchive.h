@@ -7,6 +7,7 @@
 // Modes keep their permission bits only.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -18,6 +19,8 @@ struct ExtractResult {
     int errorNumber = 0;
     /// Why, for tests and diagnostics.
     std::string reason;
+    /// What the unpacked entries take in the folder, as last charged (see ExtractLimits).
+    std::uint64_t charged = 0;
 };
 
 /// What one archive may cost: entries over the count are refused before anything is written,
@@ -26,6 +29,10 @@ struct ExtractResult {
 struct ExtractLimits {
     std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t maxEntries = std::numeric_limits<std::uint64_t>::max();
+    /// Asked before the unpacking takes more of the folder: first with what the entries claim,
+    /// then, as it writes, with what it has really made so far (whole pages of every file and a
+    /// little for every entry). False stops the unpacking with ENOSPC.
+    std::function<bool(std::uint64_t total)> charge;
 };
 
 /// Takes ownership of archiveFd. The destination must be an empty folder.

@@ -253,9 +253,13 @@ PrivilegedAppBundleInstaller::verifyAndExtract(const fs::path& zipFile,
     struct stat archiveInfo {};
     if (!workFd || !archiveFd || ::fstat(archiveFd.get(), &archiveInfo) != 0)
         return HelperErrors::posix(errno);
-    const PackageArchive::ExtractLimits limits{
+    PackageArchive::ExtractLimits limits{
         m_limits.maxUnpackedBytes(static_cast<std::uint64_t>(archiveInfo.st_size)),
-        m_limits.maxEntries};
+        m_limits.maxEntries, nullptr};
+    if (WorkFolderQuota::Account* space = m_lifecycle->space())
+        limits.charge = [space](std::uint64_t total) {
+            return space->charge(WorkFolderQuota::Account::Part::unpacked, total);
+        };
     const PackageArchive::ExtractResult unpacked =
         PackageArchive::extract(archiveFd.release(), workFd.get(), limits);
     if (!unpacked.ok) {

@@ -245,12 +245,21 @@ void PrivilegedUpdaterCoordinator::performStartUpdate(std::string_view payloadDa
         reply.send(json::array({false, kAlreadyRunning}));
         return;
     }
+    // The run's share of the working folder, charged to the peer's user.
+    std::shared_ptr<WorkFolderQuota::Account> space;
+    if (m_settings.quota) {
+        space = m_settings.quota->open(m_peer.uid, *folder);
+        if (!space) {
+            reply.send(json::array({false, kNoWorkFolder}));
+            return;
+        }
+    }
     m_lockManager.setFolder(folder);
     if (!m_lockManager.acquireLock(own->string())) {
         reply.send(json::array({false, kAlreadyRunning}));
         return;
     }
-    auto lifecycle = std::make_shared<UpdateLifecycleManager>();
+    auto lifecycle = std::make_shared<UpdateLifecycleManager>(std::move(space));
     std::thread previous;
     {
         std::lock_guard lock(m_stateLock);
@@ -282,6 +291,51 @@ bool PrivilegedUpdaterCoordinator::isAuthorisedFor(const std::filesystem::path& 
 }
 
 namespace {
+
+// Removes the files, in order, or none of them: each is first set aside under a hidden name in
+// its own folder, which needs exactly what its removal needs (a read-only folder, an immutable
+// file, a folder of another file system refuse both); only when all are set aside is any
+// removed, and a refusal puts the ones already set aside back. 0, or the refusal's errno.
+int removeAllOrNothing(const std::vector<std::filesystem::path>& files) {
+    struct Aside {
+        std::filesystem::path original;
+        std::filesystem::path hidden;
+    };
+    std::vector<std::filesystem::path> present;
+    for (const std::filesystem::path& file : files) {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return errno;
+        }
+        // The usual refusal, a folder that the sandbox keeps read-only, is found before anything
+        // moves.
+        if (::access(file.parent_path().c_str(), W_OK) != 0 && errno == EROFS)
+            return EROFS;
+        present.push_back(file);
+    }
+    std::vector<Aside> aside;
+    int error = 0;
+    for (const std::filesystem::path& file : present) {
+        const std::filesystem::path hidden =
+            file.parent_path() /
+            ("." + file.filename().string() + ".uninstall-" + std::to_string(::getpid()));
+        if (::rename(file.c_str(), hidden.c_str()) != 0) {
+            error = errno;
+            break;
+        }
+        aside.push_back({file, hidden});
+    }
+    if (error != 0) {
+        for (auto it = aside.rbegin(); it != aside.rend(); ++it)
+            ::rename(it->hidden.c_str(), it->original.c_str());
+        return error;
+    }
+    for (const Aside& file : aside)
+        ::unlink(file.hidden.c_str());
+    return 0;
+}
 
 void sendReply(const IpcReply& reply, const FileOperationReply& outcome) {
     reply.send(
@@ -371,10 +425,9 @@ FileOperationReply PrivilegedUpdaterCoordinator::uninstallHelper() {
             return {false, std::string(kReplacing)};
         lifecycle->cleanupTempFiles();
     }
-    for (const std::filesystem::path& file : m_settings.installedHelperFiles()) {
-        if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-            return {false, std::string(kHelperRemovalFailed) + std::strerror(errno)};
-    }
+    const int error = removeAllOrNothing(m_settings.installedHelperFiles());
+    if (error != 0)
+        return {false, std::string(kHelperRemovalFailed) + std::strerror(error)};
     return {};
 }
 
@@ -449,6 +502,8 @@ void PrivilegedUpdaterCoordinator::runPipeline(UpdatePayload payload,
     }
 
     lifecycle->cleanupTempFiles();
+    if (WorkFolderQuota::Account* space = lifecycle->space())
+        space->releaseAll();
     if (replacing) {
         // The installation has ended: a later cancel or uninstall is answered as with no run.
         std::lock_guard lock(m_stateLock);

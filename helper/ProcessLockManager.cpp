@@ -2,13 +2,29 @@
 
 #include "Hex.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zs {
+
+namespace {
+
+std::atomic<int> g_heldLocks{0};
+
+// A holder removes its file before it unlocks, so a lock taken on a file that no longer has the
+// name (or whose name now stands for another file) is a lock on nothing.
+constexpr int kLockAttempts = 8;
+
+} // namespace
+
+int ProcessLockManager::heldLocks() {
+    return g_heldLocks.load();
+}
 
 std::string ProcessLockManager::lockFileName(std::string_view target) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -31,16 +47,31 @@ bool ProcessLockManager::acquireLock(std::string_view target) {
     std::lock_guard lock(m_lock);
     if (m_lockFD || !m_folder)
         return false;
-    UniqueFd fd = m_folder->openFile(lockFileName(target), O_RDWR | O_CREAT, 0644);
-    if (!fd)
-        return false;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
+    const std::string name = lockFileName(target);
+    UniqueFd fd;
+    for (int attempt = 0; !fd; ++attempt) {
+        if (attempt == kLockAttempts)
+            return false;
+        UniqueFd opened = m_folder->openFile(name, O_RDWR | O_CREAT, 0644);
+        if (!opened)
+            return false;
+        if (::flock(opened.get(), LOCK_EX | LOCK_NB) != 0)
+            return false;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(opened.get(), &held) == 0 &&
+            ::fstatat(m_folder->fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            fd = std::move(opened);
+    }
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd.get(), 0) == 0) {
         [[maybe_unused]] const ssize_t written = ::pwrite(fd.get(), pid.data(), pid.size(), 0);
     }
     m_lockFD = std::move(fd);
+    m_lockName = name;
+    m_lockFolder = m_folder;
+    g_heldLocks.fetch_add(1);
     return true;
 }
 
@@ -48,8 +79,12 @@ void ProcessLockManager::releaseLock() {
     std::lock_guard lock(m_lock);
     if (!m_lockFD)
         return;
+    ::unlinkat(m_lockFolder->fd(), m_lockName.c_str(), 0);
     ::flock(m_lockFD.get(), LOCK_UN);
     m_lockFD.reset();
+    m_lockName.clear();
+    m_lockFolder.reset();
+    g_heldLocks.fetch_sub(1);
 }
 
 bool ProcessLockManager::isHoldingLock() const {

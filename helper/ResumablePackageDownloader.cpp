@@ -61,10 +61,18 @@ struct ResumablePackageDownloader::Attempt final : DownloadTask {
     int fd = -1;
     std::int64_t offset = 0;
     std::int64_t written = 0;
-    // Where the file may end: the size cap, and the free space found at the start.
+    // Where the file may end: the size cap, the free space found at the start and what the
+    // run's account grants (none: no account).
     std::uint64_t maxSize = 0;
     std::uint64_t spaceLimit = 0;
+    WorkFolderQuota::Account* space = nullptr;
     bool tooLarge = false;
+    // The last time the transfer had made stallBytes of progress, and how far it was then.
+    std::chrono::steady_clock::time_point progressMark = std::chrono::steady_clock::now();
+    std::int64_t progressMarkBytes = 0;
+    std::chrono::milliseconds stallTimeout{0};
+    std::int64_t stallBytes = 0;
+    std::atomic<bool> stalled{false};
     bool responseChecked = false;
     long httpStatus = 0;
     bool rangeMismatch = false;
@@ -133,7 +141,8 @@ struct ResumablePackageDownloader::Attempt final : DownloadTask {
             tooLarge = true;
             return false;
         }
-        if (end > spaceLimit) {
+        if (end > spaceLimit || (space && !space->charge(WorkFolderQuota::Account::Part::package,
+                                                         WorkFolderQuota::Account::pages(end)))) {
             writeErrno = ENOSPC;
             return false;
         }
@@ -169,8 +178,20 @@ struct ResumablePackageDownloader::Attempt final : DownloadTask {
         return total;
     }
 
+    // Called at least about once a second, also while nothing arrives.
     static int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<Attempt*>(user)->cancelled.load() ? 1 : 0;
+        auto* self = static_cast<Attempt*>(user);
+        if (self->cancelled.load())
+            return 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (self->written - self->progressMarkBytes >= self->stallBytes) {
+            self->progressMark = now;
+            self->progressMarkBytes = self->written;
+        } else if (now - self->progressMark >= self->stallTimeout) {
+            self->stalled.store(true);
+            return 1;
+        }
+        return 0;
     }
 };
 
@@ -264,6 +285,13 @@ ResumablePackageDownloader::performSingleDownload(const std::string& url,
     attempt->maxSize = m_settings.maxPackageSize;
     attempt->spaceLimit = static_cast<std::uint64_t>(attempt->offset) +
                           std::uint64_t(space.f_bavail) * std::uint64_t(space.f_frsize);
+    attempt->space = m_lifecycle->space();
+    attempt->stallTimeout = m_settings.stallTimeout;
+    attempt->stallBytes = static_cast<std::int64_t>(m_settings.stallBytes);
+    // What the file holds is charged again from here; a kept part of it was charged before.
+    if (attempt->space)
+        attempt->space->charge(WorkFolderQuota::Account::Part::package,
+                               WorkFolderQuota::Account::pages(std::uint64_t(attempt->offset)));
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     std::string range;
@@ -298,21 +326,27 @@ ResumablePackageDownloader::performSingleDownload(const std::string& url,
     }
 
     m_lifecycle->registerDownloadTask(attempt);
-    const CURLcode code = curl_easy_perform(h);
+    CURLcode code = curl_easy_perform(h);
     m_lifecycle->clearDownloadTask();
+    if (attempt->stalled.load() && !attempt->cancelled.load())
+        code = CURLE_OPERATION_TIMEDOUT;
     if (!attempt->responseChecked)
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &attempt->httpStatus);
 
     // A file that no later attempt continues is removed at once; the clean-up would anyway.
     struct Discard {
         const std::filesystem::path& path;
+        WorkFolderQuota::Account* space;
         bool keep = false;
         ~Discard() {
             std::error_code ignored;
-            if (!keep)
-                std::filesystem::remove(path, ignored);
+            if (keep)
+                return;
+            std::filesystem::remove(path, ignored);
+            if (space)
+                space->charge(WorkFolderQuota::Account::Part::package, 0);
         }
-    } discard{location};
+    } discard{location, attempt->space};
     if (attempt->cancelled.load() || code == CURLE_ABORTED_BY_CALLBACK)
         return HelperErrors::fromCurl(CURLE_ABORTED_BY_CALLBACK);
     if (attempt->tooLarge)

@@ -32,9 +32,13 @@ struct DownloadSettings {
     std::chrono::seconds requestTimeout{20};
     /// The whole attempt must end within this.
     std::chrono::seconds resourceTimeout{300};
-    /// No package is larger: a body that would pass it stops there (resource exceeds maximum
-    /// size) and is not tried again.
-    std::uint64_t maxPackageSize = std::uint64_t(2) << 30;
+    /// No package is larger, whether its size is declared or not: a body that would pass it
+    /// stops there (resource exceeds maximum size) and is not tried again.
+    std::uint64_t maxPackageSize = std::uint64_t(512) << 20;
+    /// An attempt that has not received stallBytes more within this ends as timed out (and is
+    /// retried), so a trickle cannot hold its share of the working folder for long.
+    std::chrono::milliseconds stallTimeout{30000};
+    std::uint64_t stallBytes = 16 * 1024;
 };
 
 class ResumablePackageDownloader {
@@ -51,8 +55,9 @@ public:
     /// cancelled, else with the last attempt's error: domain "Updater" with the HTTP status for
     /// an answer outside 200...299, a URL-loading error for a transfer error, a system error
     /// when the file cannot be written. The package never grows past maxPackageSize, nor past
-    /// the working folder's free space as found when an attempt starts: a declared size over
-    /// either is refused before a byte is written (ENOSPC for the space).
+    /// the working folder's free space as found when an attempt starts, nor past what the run's
+    /// account of the folder grants: a declared size over any is refused before a byte is
+    /// written (ENOSPC for the space and the account), and the file is removed at once.
     UpdaterResult<std::filesystem::path> downloadWithRetry(const std::string& url, int maxRetries);
 
     /// Attempts made by the last downloadWithRetry (for tests).

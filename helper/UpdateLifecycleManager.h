@@ -5,6 +5,8 @@
 // the pipeline, the downloader and the installer hold the same instance; every operation is
 // atomic under the instance's own lock, which never takes another lock itself.
 
+#include "WorkFolderQuota.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -23,6 +25,13 @@ public:
 
 class UpdateLifecycleManager {
 public:
+    /// `space` is what the run may fill of the working folder; none: no limit but the caps.
+    explicit UpdateLifecycleManager(std::shared_ptr<WorkFolderQuota::Account> space = nullptr)
+        : m_space(std::move(space)) {}
+
+    /// The run's account of the working folder, or null. Fixed for the run.
+    WorkFolderQuota::Account* space() const { return m_space.get(); }
+
     bool isCancelled() const;
     bool isReplacingFiles() const;
 
@@ -46,6 +55,7 @@ public:
     bool waitForCancellation(std::chrono::milliseconds duration) const;
 
 private:
+    const std::shared_ptr<WorkFolderQuota::Account> m_space;
     mutable std::mutex m_lock;
     mutable std::condition_variable m_cancelled;
     bool m_isCancelled = false;

@@ -1,6 +1,6 @@
 // ZentoUpdaterTool: the privileged update helper. systemd starts it as root on the first
 // connection to its socket and hands the listening socket over as fd 3; it reads no argument
-// and no other environment.
+// and no other environment, and ends once it has had nothing to do for a while.
 
 #include "HelperLog.h"
 #include "HelperXPCDelegate.h"
@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <string>
+#include <unistd.h>
 
 int main() {
     // A client that goes away mid-reply must not end the helper.
@@ -18,7 +19,8 @@ int main() {
         zs::helperLog(error);
         return 1;
     }
-    zs::runHelper(*listener, zs::HelperSettings::standard());
+    if (zs::runHelper(*listener, zs::HelperSettings::standard()) == zs::HelperEnd::idle)
+        ::_exit(0); // nothing runs; the pools' threads need no orderly end
     zs::helperLog("the listening socket failed");
     return 0;
 }

@@ -19,6 +19,7 @@ constexpr Entry kSteps[] = {
     {Step::stopOldHelper, 25, "stop the old helper"},
     {Step::reloadUnits, 26, "systemctl daemon-reload"},
     {Step::enableSocket, 27, "systemctl enable --now the socket"},
+    {Step::keepNewerHelper, 28, "keep the newer helper that is installed"},
 };
 
 } // namespace

@@ -21,6 +21,8 @@ enum class Step {
     stopOldHelper,
     reloadUnits,
     enableSocket,
+    /// The installed helper is a newer build than the one in the bundle: nothing is replaced.
+    keepNewerHelper,
 };
 
 int exitStatus(Step step);

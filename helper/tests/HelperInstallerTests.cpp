@@ -1,12 +1,16 @@
+#include "ElfSectionReader.h"
 #include "HelperInfo.h"
 #include "HelperInstaller.h"
 #include "TestBundles.h"
+#include "TinyElf.h"
 #include "UniqueFd.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zs {
@@ -22,6 +26,15 @@ const std::string kInstallerPath =
 void write(const fs::path& file, const std::string& content) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;
+}
+
+// An executable that carries an information list with this build, as the helper does.
+std::string helperOfBuild(const std::string& build) {
+    return testing::tinyElf(ElfSectionReader::infoPlistSection,
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                            "<dict><key>CFBundleVersion</key><string>" +
+                                build + "</string></dict></plist>\n")
+        .image;
 }
 
 class HelperInstallerTest : public ::testing::Test {
@@ -125,6 +138,83 @@ TEST_F(HelperInstallerTest, AFailedServiceStepIsNamed) {
     EXPECT_EQ(HelperInstallerSteps::stepForExitStatus(
                   HelperInstallerSteps::exitStatus(Step::enableSocket)),
               Step::enableSocket);
+}
+
+TEST_F(HelperInstallerTest, AnOlderBundleKeepsANewerInstalledHelper) {
+    const fs::path installed = m_root / ("usr/local/libexec/" + kLabel);
+    const fs::path unit = m_root / ("etc/systemd/system/" + kLabel + ".service");
+    const struct {
+        const char* installed;
+        bool replaced;
+    } rows[] = {{"102", false}, {"101.0.1", false}, {"101", true}, {"100", true}, {"", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.installed);
+        fs::remove_all(m_root);
+        write(m_bundle / ("Contents/Library/LaunchServices/" + kLabel), helperOfBuild("101"));
+        testing::signBundle(m_bundle, m_key);
+        // A helper without a readable build counts as build 1.
+        const std::string before =
+            *row.installed ? helperOfBuild(row.installed) : std::string("not an executable");
+        write(installed, before);
+        write(unit, "[Service]\n# the newer one\n");
+        std::vector<std::vector<std::string>> commands;
+        const auto outcome = install(&commands);
+        if (row.replaced) {
+            EXPECT_TRUE(outcome.ok()) << outcome.detail;
+            EXPECT_EQ(testing::readFile(installed), helperOfBuild("101"));
+            continue;
+        }
+        EXPECT_EQ(outcome.failedStep, Step::keepNewerHelper);
+        EXPECT_EQ(outcome.detail, "the installed helper is build " + std::string(row.installed) +
+                                      ", newer than this bundle's build 101; it is left as it is");
+        EXPECT_EQ(testing::readFile(installed), before);
+        EXPECT_EQ(testing::readFile(unit), "[Service]\n# the newer one\n");
+        EXPECT_FALSE(fs::exists(m_root / ("usr/share/polkit-1/actions/" + kLabel + ".policy")));
+        EXPECT_TRUE(commands.empty()) << "nothing is stopped or reloaded";
+        for (const auto& entry : fs::recursive_directory_iterator(m_root))
+            EXPECT_EQ(entry.path().filename().string().find(".install-"), std::string::npos);
+    }
+    EXPECT_EQ(HelperInstallerSteps::exitStatus(Step::keepNewerHelper), 28);
+    EXPECT_EQ(HelperInstallerSteps::stepForExitStatus(28), Step::keepNewerHelper);
+}
+
+// The installer program itself, as pkexec runs it from an older bundle, on a system whose
+// helper is newer. It works on the real system folders, so it runs in a mount namespace where
+// they are file systems of the test's own.
+TEST_F(HelperInstallerTest, TheInstallerOfAnOlderBundleRefusesOverANewerHelper) {
+    if (::geteuid() != 0 ||
+        std::system("/usr/bin/unshare --mount --propagation private true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root and mount namespaces for system folders of its own";
+    fs::copy_file(ZS_HELPER_INSTALLER, m_bundle / kInstallerPath,
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(ZS_HELPER_EXECUTABLE, m_bundle / ("Contents/Library/LaunchServices/" + kLabel),
+                  fs::copy_options::overwrite_existing);
+    testing::signBundle(m_bundle, m_key);
+    const fs::path newer = m_folder / "newer-helper";
+    write(newer, helperOfBuild("102"));
+    fs::create_directories(m_folder / "usr-local");
+    auto q = [](const fs::path& path) { return "'" + path.string() + "'"; };
+    const std::string installed = "/usr/local/libexec/" + kLabel;
+    const std::string script =
+        "set -e; mount --bind " + q(m_folder / "usr-local") +
+        " /usr/local; mount -t tmpfs zs /etc/systemd; "
+        "if [ -d /usr/share/polkit-1 ]; then mount -t tmpfs zs /usr/share/polkit-1; "
+        "else mount -t tmpfs zs /usr/share; fi; "
+        "mkdir -p /usr/local/libexec; cp " +
+        q(newer) + " " + installed + "; set +e; " + q(m_bundle / kInstallerPath) + " 2>" +
+        q(m_folder / "stderr") + "; status=$?; cmp -s " + q(newer) + " " + installed +
+        " || exit 90; [ -z \"$(ls -A /etc/systemd)\" ] || exit 91; exit $status";
+    write(m_folder / "install.sh", script);
+    const std::string command =
+        "/usr/bin/unshare --mount --propagation private /bin/sh " + q(m_folder / "install.sh");
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 28) << testing::readFile(m_folder / "stderr");
+    EXPECT_EQ(testing::readFile(m_folder / "stderr"),
+              "keep the newer helper that is installed: the installed helper is build 102, newer "
+              "than this bundle's build 101; it is left as it is\n");
+    EXPECT_EQ(fs::directory_iterator(m_folder / "usr-local/libexec")->path().filename(), kLabel)
+        << "no temporary file is left";
 }
 
 } // namespace

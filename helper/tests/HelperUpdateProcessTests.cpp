@@ -12,6 +12,8 @@
 #include "UpdateIPC.h"
 #include "UpdatePayload.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +22,9 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -160,14 +164,25 @@ protected:
         std::string error;
         auto listener = IpcListener::listenOn(m_socket, 0666, &error);
         ASSERT_TRUE(listener) << error;
-        UniqueFd fd = listener->release();
+        // Kept, as systemd keeps it, so that connections wait while no helper runs.
+        m_listening = listener->release();
         if (beforeStart)
             beforeStart();
+        m_options = std::move(options);
+        spawnHelper();
+    }
+    // The helper again on the listening socket, as systemd starts it on a connection.
+    void spawnHelper() {
         std::vector<std::string> argv{ZS_HELPER_TEST_TOOL, (m_root / "run").string(),
                                       m_server->caFile().string(), "200",
                                       "pkcheck=" + (m_root / "pkcheck").string()};
-        argv.insert(argv.end(), options.begin(), options.end());
-        const pid_t child = testing::spawnSocketActivated(argv, fd);
+        argv.insert(argv.end(), m_options.begin(), m_options.end());
+        if (!m_mounts.empty()) {
+            // A mount namespace of its own, set up by a shell that then becomes the helper.
+            argv.insert(argv.begin(), {"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                       "/bin/sh", "-c", m_mounts + " && exec \"$@\"", "sh"});
+        }
+        const pid_t child = testing::spawnSocketActivated(argv, m_listening);
         ASSERT_GE(child, 0);
         m_helper = child;
     }
@@ -177,9 +192,79 @@ protected:
             ::waitpid(m_helper, nullptr, 0);
             m_helper = -1;
         }
+        m_listening.reset();
         std::error_code ignored;
         fs::remove(m_socket, ignored);
     }
+    // The helper's exit status once it ends by itself; -1 when it is still running after a
+    // minute.
+    int waitForHelperExit() {
+        int status = 0;
+        for (int i = 0; i < 6000; ++i) {
+            if (::waitpid(m_helper, &status, WNOHANG) == m_helper) {
+                m_helper = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+    bool helperRunning() const { return ::waitpid(m_helper, nullptr, WNOHANG) == 0; }
+
+    // Runs the helper as systemd's sandbox does, in a mount namespace of its own, with its
+    // working folder on a small file system of its own as /run is, and `more` shell commands
+    // (mounts) after that. False when this system cannot make mount namespaces.
+    bool sandboxHelper(std::vector<std::string> options, const std::string& more = {},
+                       const std::string& folderSize = "64m") {
+        if (::geteuid() != 0 ||
+            std::system("/usr/bin/unshare --mount --propagation private true >/dev/null 2>&1") != 0)
+            return false;
+        const std::string run = quoted(m_root / "run");
+        m_mounts = "mkdir -p " + run + " && mount -t tmpfs -o size=" + folderSize +
+                   ",mode=0700 zs-run " + run;
+        if (!more.empty())
+            m_mounts += " && " + more;
+        restartHelper(std::move(options));
+        return true;
+    }
+    static std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+    // The working folder as the helper sees it, through its own root.
+    fs::path helperView(const fs::path& path) const {
+        return fs::path("/proc/" + std::to_string(m_helper) + "/root") / path.relative_path();
+    }
+    // Bytes in use on the file system of the helper's working folder.
+    std::uint64_t folderUsed() const {
+        struct statvfs space {};
+        if (::statvfs(helperView(m_root / "run").c_str(), &space) != 0)
+            return 0;
+        return std::uint64_t(space.f_blocks - space.f_bfree) * space.f_frsize;
+    }
+    // The most in use on it while it is watched.
+    class FolderWatch {
+    public:
+        explicit FolderWatch(const HelperUpdateProcessTest& test)
+            : m_thread([this, &test] {
+                  while (!m_stop.load()) {
+                      m_most.store(std::max(m_most.load(), test.folderUsed()));
+                      std::this_thread::sleep_for(2ms);
+                  }
+              }) {}
+        ~FolderWatch() { stop(); }
+        std::uint64_t most() {
+            stop();
+            return m_most.load();
+        }
+
+    private:
+        void stop() {
+            m_stop.store(true);
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+        std::atomic<bool> m_stop{false};
+        std::atomic<std::uint64_t> m_most{0};
+        std::thread m_thread;
+    };
     void restartHelper(std::vector<std::string> options,
                        const std::function<void()>& beforeStart = {}) {
         stopHelper();
@@ -187,7 +272,8 @@ protected:
     }
     std::vector<std::string> workFolder() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_root / "run"))
+        const fs::path folder = m_mounts.empty() ? m_root / "run" : helperView(m_root / "run");
+        for (const auto& entry : fs::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
         return names;
     }
@@ -216,9 +302,21 @@ protected:
         return [this](const fs::path& b) { testing::signBundle(b, m_key); };
     }
     std::string startLine(const std::string& path, const std::string& sha256) const {
-        const UpdatePayload payload(0, m_installed.string(), m_server->url(path), std::nullopt,
-                                    sha256, "2.0", "com.zento.updater", "1");
+        return startLine(m_installed, path, sha256);
+    }
+    std::string startLine(const fs::path& bundle, const std::string& path,
+                          const std::string& sha256) const {
+        const UpdatePayload payload(0, bundle.string(), m_server->url(path), std::nullopt, sha256,
+                                    "2.0", "com.zento.updater", "1");
         return "start " + ipcEncodeData(*payload.encode());
+    }
+    // A signed installed bundle of the given user, holding the test client.
+    fs::path installedBundleOf(const std::string& folder, uid_t uid) {
+        const fs::path bundle =
+            testing::makeAppBundle(m_root / folder, "100", testing::kAppIdentifier, ZS_TEST_CLIENT);
+        testing::signBundle(bundle, m_key);
+        setOwner(bundle, uid);
+        return bundle;
     }
     fs::path clientExe() const { return m_installed / "Contents/MacOS/Zento Screenshot"; }
     std::string installedVersion() const {
@@ -238,6 +336,9 @@ protected:
     fs::path m_installed;
     pid_t m_helper = -1;
     int m_count = 0;
+    UniqueFd m_listening;
+    std::vector<std::string> m_options;
+    std::string m_mounts;
 };
 
 const json kAccepted = json::array({true, nullptr});
@@ -271,13 +372,9 @@ TEST_F(HelperUpdateProcessTest, ASignedPackageIsDownloadedVerifiedConfirmedAndSw
                                                           testing::packageSigners().anchors})
                     .ok());
     EXPECT_EQ(siblings(), std::vector<std::string>{"Zento Screenshot.app"}) << "backup is gone";
-    // Only the lock file stays in the working folder; the installation is over, so a cancel
-    // is answered as with nothing running.
-    std::vector<std::string> work;
-    for (const auto& entry : fs::directory_iterator(m_root / "run"))
-        work.push_back(entry.path().filename().string());
-    ASSERT_EQ(work.size(), 1u);
-    EXPECT_EQ(work[0].rfind("ZentoUpdater_", 0), 0u);
+    // Nothing of the run stays in the working folder, its lock file neither; the installation
+    // is over, so a cancel is answered as with nothing running.
+    EXPECT_EQ(workFolder(), std::vector<std::string>{});
     EXPECT_EQ(client.call("cancel"), json::array({false}));
 }
 
@@ -506,7 +603,7 @@ TEST_F(HelperUpdateProcessTest, ADowngradeFailsEvenForTheOwner) {
         EXPECT_EQ(seen.back().errorMessage, "新版本号不高于已安装版本，拒绝降级安装");
     }
     EXPECT_EQ(installedVersion(), "100");
-    EXPECT_EQ(workFolder().size(), 1u) << "only the lock file";
+    EXPECT_EQ(workFolder(), std::vector<std::string>{});
 }
 
 TEST_F(HelperUpdateProcessTest, ACopiedBundleWithASparseFileIsRejectedAtOnce) {
@@ -643,7 +740,7 @@ TEST_F(HelperUpdateProcessTest, AZipBombAndAnEndlessBodyStopAtTheirCaps) {
         EXPECT_EQ(seen.back().state, UpdateIPC::State::failed);
         EXPECT_EQ(seen.back().failureReason, row.reason);
         EXPECT_EQ(seen.back().errorMessage, row.text);
-        EXPECT_EQ(workFolder().size(), 1u) << "only the lock file";
+        EXPECT_EQ(workFolder(), std::vector<std::string>{});
     }
     EXPECT_EQ(m_server->requests().size(), 2u) << "the capped body is not fetched again";
     EXPECT_EQ(installedVersion(), "100");
@@ -669,6 +766,211 @@ TEST_F(HelperUpdateProcessTest, AnUnansweredReadyToInstallFreesTheLock) {
                   .back()
                   .state,
               UpdateIPC::State::readyToInstall);
+}
+
+// The uncompressed size of one entry, in its local and its central header, set to `claimed`.
+std::string lyingAboutTheSizeOf(std::string zip, const std::string& name, std::uint32_t claimed) {
+    auto at16 = [&](std::size_t at) {
+        return std::size_t(static_cast<unsigned char>(zip[at])) |
+               std::size_t(static_cast<unsigned char>(zip[at + 1])) << 8;
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    int patched = 0;
+    for (std::size_t at = 0; at + 46 < zip.size(); ++at) {
+        if (zip.compare(at, 4, "PK\x03\x04") == 0 && zip.compare(at + 30, name.size(), name) == 0 &&
+            at16(at + 26) == name.size()) {
+            put32(at + 22, claimed);
+            ++patched;
+        } else if (zip.compare(at, 4, "PK\x01\x02") == 0 &&
+                   zip.compare(at + 46, name.size(), name) == 0 && at16(at + 28) == name.size()) {
+            put32(at + 24, claimed);
+            ++patched;
+        }
+    }
+    EXPECT_EQ(patched, 2);
+    return zip;
+}
+
+// The working folder lies in /run, in memory: no peer may fill it. Here it is a file system of
+// 64 MiB of the helper's own, so all runs together may hold 16 MiB of it and one user 8 MiB.
+TEST_F(HelperUpdateProcessTest, AnEndlessBodyALyingZipAndATrickleStopAtTheirLimitsAndLeaveNothing) {
+    if (!sandboxHelper({"maxPackage=4194304", "stallMs=1000"}))
+        GTEST_SKIP() << "needs root and mount namespaces for a working folder of its own";
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const std::string endless = publish("/endless.zip", properlySigned(), {}, [](auto& r) {
+        r.body += std::string(std::size_t(32) << 20, 'x');
+        r.unknownLength = true;
+    });
+    // 48 MiB of zeros that claim to be 1 KiB.
+    const std::string zeros = "Zento Screenshot.app/Contents/Resources/zeros.bin";
+    std::string lie;
+    publish("/lying.zip", properlySigned(),
+            {{zeros, std::string(std::size_t(48) << 20, '\0'), 0100644, true}}, [&](auto& r) {
+                r.body = lyingAboutTheSizeOf(r.body, zeros, 1024);
+                lie = testing::sha256Hex(r.body);
+            });
+    // A byte every 20 ms, resumed where it stopped each time.
+    const std::string trickle = publish("/trickle.zip", properlySigned(), {}, [](auto& r) {
+        r.chunkBytes = 1;
+        r.chunkDelay = 20ms;
+    });
+    const struct {
+        const char* path;
+        const std::string& sha256;
+        UpdateIPC::FailureReason reason;
+        std::uint64_t bound;
+        std::size_t requests;
+    } rows[] = {
+        {"/endless.zip", endless, UpdateIPC::FailureReason::networkInterrupted, 4 * kMiB, 1},
+        {"/lying.zip", lie, UpdateIPC::FailureReason::insufficientDiskSpace, 8 * kMiB, 1},
+        {"/trickle.zip", trickle, UpdateIPC::FailureReason::serverUnavailable, kMiB, 4},
+    };
+    const std::uint64_t before = folderUsed();
+    Session client(clientExe(), m_socket);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const std::size_t requests = m_server->requests().size();
+        FolderWatch watch(*this);
+        EXPECT_EQ(client.call(startLine(row.path, row.sha256)), kAccepted);
+        const auto seen =
+            client.statusesUntil({UpdateIPC::State::failed, UpdateIPC::State::readyToInstall,
+                                  UpdateIPC::State::cancelled});
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().state, UpdateIPC::State::failed);
+        EXPECT_EQ(seen.back().failureReason, row.reason) << seen.back().errorMessage.value_or("");
+        EXPECT_LE(watch.most(), before + row.bound + 64 * 1024);
+        EXPECT_EQ(folderUsed(), before) << "the folder is back to its size before";
+        EXPECT_EQ(workFolder(), std::vector<std::string>{});
+        EXPECT_EQ(m_server->requests().size() - requests, row.requests);
+    }
+    EXPECT_EQ(installedVersion(), "100");
+}
+
+// Runs of several users at once, each holding its package and unpacked bundle while it waits in
+// readyToInstall: one user gets at most 8 MiB of the folder, all of them 16 MiB.
+TEST_F(HelperUpdateProcessTest, SeveralUsersAtOnceStayWithinTheQuota) {
+    if (!sandboxHelper({}))
+        GTEST_SKIP() << "needs root and mount namespaces for a working folder of its own";
+    // About 3 MiB that no compression shrinks: a run holds twice that.
+    std::string noise(std::size_t(3) << 20, '\0');
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (char& c : noise) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state);
+    }
+    const std::string sha256 = publish("/large.zip", [&](const fs::path& b) {
+        std::ofstream(b / "Contents/Resources/noise.bin", std::ios::binary) << noise;
+        testing::signBundle(b, m_key);
+    });
+    struct Run {
+        const char* name;
+        uid_t uid;
+        UpdateIPC::State end;
+        std::optional<UpdateIPC::FailureReason> reason;
+    };
+    const Run runs[] = {
+        {"first user", 65534, UpdateIPC::State::readyToInstall, std::nullopt},
+        {"first user, second copy", 65534, UpdateIPC::State::failed,
+         UpdateIPC::FailureReason::insufficientDiskSpace},
+        {"second user", 65533, UpdateIPC::State::readyToInstall, std::nullopt},
+        {"third user", 65532, UpdateIPC::State::failed,
+         UpdateIPC::FailureReason::insufficientDiskSpace},
+    };
+    FolderWatch watch(*this);
+    std::vector<std::unique_ptr<Session>> sessions;
+    std::vector<fs::path> bundles;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        const fs::path bundle =
+            installedBundleOf("opt-" + std::to_string(sessions.size()), run.uid);
+        testing::ClientOptions as;
+        as.uid = run.uid;
+        as.gid = run.uid;
+        sessions.push_back(
+            std::make_unique<Session>(bundle / "Contents/MacOS/Zento Screenshot", m_socket, as));
+        bundles.push_back(bundle);
+        EXPECT_EQ(sessions.back()->call(startLine(bundle, "/large.zip", sha256)), kAccepted);
+        const auto seen = sessions.back()->statusesUntil(
+            {UpdateIPC::State::failed, UpdateIPC::State::readyToInstall});
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().state, run.end) << seen.back().errorMessage.value_or("");
+        EXPECT_EQ(seen.back().failureReason, run.reason);
+    }
+    EXPECT_LE(watch.most(), std::uint64_t(16) << 20);
+    // The first user's run gives its share back; the third user's next try gets it.
+    EXPECT_EQ(sessions[0]->call("cancel"), json::array({true}));
+    EXPECT_EQ(sessions[0]->statusesUntil({UpdateIPC::State::cancelled}).back().state,
+              UpdateIPC::State::cancelled);
+    EXPECT_EQ(sessions[3]->call(startLine(bundles[3], "/large.zip", sha256)), kAccepted);
+    EXPECT_EQ(sessions[3]
+                  ->statusesUntil({UpdateIPC::State::failed, UpdateIPC::State::readyToInstall})
+                  .back()
+                  .state,
+              UpdateIPC::State::readyToInstall);
+    sessions.clear();
+    // Closed connections cancel their runs; everything they held goes.
+    for (int i = 0; i < 500 && !workFolder().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(workFolder(), std::vector<std::string>{});
+    EXPECT_EQ(folderUsed(), 0u);
+}
+
+// Every bundle path has a lock file only while its run lasts.
+TEST_F(HelperUpdateProcessTest, TwoHundredRenamedCopiesLeaveNoLockFileBehind) {
+    const std::string sha256 = publish("/update.zip", properlySigned());
+    const std::string wrong(64, '0');
+    fs::path bundle = m_installed;
+    for (int i = 0; i < 200; ++i) {
+        const fs::path renamed = m_installed.parent_path() / ("Copy " + std::to_string(i) + ".app");
+        fs::rename(bundle, renamed);
+        bundle = renamed;
+        Session client(bundle / "Contents/MacOS/Zento Screenshot", m_socket);
+        ASSERT_EQ(client.call(startLine(bundle, "/update.zip", wrong)), kAccepted) << i;
+        const auto seen = client.statusesUntil({UpdateIPC::State::failed});
+        ASSERT_FALSE(seen.empty()) << i;
+        ASSERT_EQ(seen.back().errorMessage, "安装包 SHA256 校验失败") << i;
+    }
+    EXPECT_EQ(workFolder(), std::vector<std::string>{});
+    EXPECT_EQ(m_server->requests().size(), 200u);
+}
+
+// With no connection and no run the helper ends; the socket keeps listening, and the next
+// connection finds a helper started afresh.
+TEST_F(HelperUpdateProcessTest, AnIdleHelperEndsAndIsStartedAfreshByTheNextConnection) {
+    restartHelper({"idleExitMs=300"});
+    const std::string sha256 = publish("/update.zip", properlySigned());
+    {
+        Session client(clientExe(), m_socket);
+        EXPECT_EQ(client.call(startLine("/update.zip", sha256)), kAccepted);
+        EXPECT_EQ(client.statusesUntil({UpdateIPC::State::readyToInstall}).back().state,
+                  UpdateIPC::State::readyToInstall);
+        // Far longer than the idle time: a run and its connection keep the helper.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(helperRunning());
+        EXPECT_EQ(client.call("cancel"), json::array({true}));
+        EXPECT_EQ(client.statusesUntil({UpdateIPC::State::cancelled}).back().state,
+                  UpdateIPC::State::cancelled);
+    }
+    EXPECT_EQ(waitForHelperExit(), 0);
+    // Connected while no helper runs: the connection waits in the socket.
+    UniqueFd out;
+    UniqueFd in;
+    const pid_t waiting =
+        testing::spawnClient({clientExe().string(), m_socket, "version"}, out, in);
+    ASSERT_GE(waiting, 0);
+    in.reset();
+    spawnHelper();
+    std::string output;
+    readAll(out.get(), output);
+    int status = 0;
+    ::waitpid(waiting, &status, 0);
+    EXPECT_EQ(output, "101\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // The file operations and the uninstalls through the real helper. The authorisation program
@@ -946,6 +1248,84 @@ TEST_F(HelperFileOperationProcessTest, AFailingUninstallKeepsTheHelper) {
     EXPECT_FALSE(fs::exists(m_root / "systemctl.log"));
 }
 
+// The folders that the shipped service unit leaves writable under ProtectSystem=strict.
+std::vector<std::string> unitReadWritePaths() {
+    std::vector<std::string> paths;
+    std::istringstream unit(testing::readFile(
+        fs::path(ZS_SOURCE_DIR) / "resources/systemd/com.zento.screenshot.helpertool.service"));
+    for (std::string line; std::getline(unit, line);) {
+        if (line.rfind("ReadWritePaths=", 0) != 0)
+            continue;
+        std::istringstream words(line.substr(std::string("ReadWritePaths=").size()));
+        for (std::string path; words >> path;)
+            paths.push_back(path.front() == '-' ? path.substr(1) : path);
+    }
+    return paths;
+}
+
+// The uninstall in the sandbox of the service unit: the helper's installed files lie below a
+// root that is read-only but for the unit's writable folders, as ProtectSystem=strict makes it.
+TEST_F(HelperFileOperationProcessTest, AnUninstallInTheUnitsSandboxRemovesEverythingOrNothing) {
+    const std::vector<std::string> writable = unitReadWritePaths();
+    ASSERT_NE(std::find(writable.begin(), writable.end(), "/etc/systemd/system"), writable.end());
+    const fs::path inst = m_root / "inst";
+    auto sandbox = [&](const std::vector<std::string>& paths, const std::string& more) {
+        std::string script = "mount --bind " + quoted(inst) + " " + quoted(inst) +
+                             " && mount -o remount,bind,ro " + quoted(inst) + " " + quoted(inst);
+        for (const std::string& path : paths) {
+            const std::string folder = quoted(inst / fs::path(path).relative_path());
+            script += " && if [ -d " + folder + " ]; then mount --bind " + folder + " " + folder +
+                      " && mount -o remount,bind,rw " + folder + " " + folder + "; fi";
+        }
+        return more.empty() ? script : script + " && " + more;
+    };
+    std::vector<std::string> withoutPolicy;
+    for (const std::string& path : writable)
+        if (path != "/usr/share/polkit-1/actions")
+            withoutPolicy.push_back(path);
+    const std::string executable =
+        quoted(inst / "usr/local/libexec/com.zento.screenshot.helpertool");
+    const std::vector<std::string> options = {"installRoot=" + inst.string(),
+                                              "systemctl=" + (m_root / "systemctl").string()};
+    const fs::path wants =
+        inst / "etc/systemd/system/sockets.target.wants/com.zento.screenshot.helpertool.socket";
+    const struct {
+        const char* name;
+        std::vector<std::string> writable;
+        std::string more;
+        json reply;
+    } rows[] = {
+        {"the policy's folder left read-only", withoutPolicy, "",
+         failure("删除 Helper Tool 文件失败: Read-only file system")},
+        // The executable goes last: the files set aside before it are put back.
+        {"the executable in use as a mount point", writable,
+         "mount --bind " + executable + " " + executable,
+         failure("删除 Helper Tool 文件失败: Device or resource busy")},
+        {"the unit's own sandbox", writable, "", kAccepted},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!sandboxHelper(options, sandbox(row.writable, row.more)))
+            GTEST_SKIP() << "needs mount namespaces for the sandbox";
+        const auto client = connected();
+        EXPECT_EQ(client->call("call uninstallHelperToolWithReply: []"), row.reply);
+        for (const auto& entry : fs::recursive_directory_iterator(inst))
+            EXPECT_EQ(entry.path().filename().string().find(".uninstall-"), std::string::npos)
+                << entry.path();
+        if (row.reply == kAccepted) {
+            for (const std::string& file : helperFiles())
+                EXPECT_FALSE(fs::exists(inst / file)) << file;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(wants)));
+            EXPECT_EQ(helperExit().first, 0);
+        } else {
+            EXPECT_TRUE(helperInstalled()) << "nothing was removed";
+            EXPECT_TRUE(fs::is_symlink(wants));
+            EXPECT_EQ(client->call("call getVersionWithReply: []"), json::array({"101"}));
+            EXPECT_FALSE(fs::exists(m_root / "systemctl.log"));
+        }
+    }
+}
+
 TEST_F(HelperFileOperationProcessTest, UninstallDuringADownloadStopsItAndEndsTheHelper) {
     const std::string sha256 = publish(
         "/slow.zip",
@@ -974,8 +1354,7 @@ TEST_F(HelperFileOperationProcessTest, UninstallDuringADownloadStopsItAndEndsThe
     EXPECT_EQ(testing::readFile(m_root / "systemctl.log"),
               "--no-block stop com.zento.screenshot.helpertool.socket\ndaemon-reload\n");
     EXPECT_EQ(m_server->requests().size(), 1u) << "the download was not retried";
-    for (const std::string& name : workFolder())
-        EXPECT_EQ(name.rfind("ZentoUpdater_", 0), 0u) << "only the lock file is left: " << name;
+    EXPECT_EQ(workFolder(), std::vector<std::string>{});
     EXPECT_EQ(installedVersion(), "100");
 }
 

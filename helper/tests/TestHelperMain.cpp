@@ -3,8 +3,9 @@
 // them:
 //   zs_helper_test_tool <working folder> <CA file> <retry wait in ms> [<name>=<value>...]
 // names: pkcheck (the authorisation program), partialFrameMs, idleMs, confirmMs, validationMs,
-// maxPackage, unpackFloor (bytes), installRoot (where the helper's files are), systemctl (the
-// program the uninstall runs).
+// idleExitMs, stallMs, maxPackage, unpackFloor, stallBytes (bytes), folderShare, userShare
+// (fractions), installRoot (where the helper's files are), systemctl (the program the uninstall
+// runs).
 
 #include "HelperSettings.h"
 #include "HelperXPCDelegate.h"
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -47,6 +49,16 @@ int main(int argc, char** argv) {
             settings.limits.confirmTimeout = ms();
         else if (name == "validationMs")
             settings.limits.validationBudget = ms();
+        else if (name == "idleExitMs")
+            settings.limits.idleExit = ms();
+        else if (name == "stallMs")
+            settings.download.stallTimeout = ms();
+        else if (name == "stallBytes")
+            settings.download.stallBytes = std::stoull(value);
+        else if (name == "folderShare")
+            settings.limits.workFolderShare = std::stod(value);
+        else if (name == "userShare")
+            settings.limits.userShare = std::stod(value);
         else if (name == "maxPackage")
             settings.download.maxPackageSize = std::stoull(value);
         else if (name == "unpackFloor")
@@ -58,6 +70,9 @@ int main(int argc, char** argv) {
         else
             return 2;
     }
-    zs::runHelper(*listener, std::move(settings));
+    settings.quota = std::make_shared<zs::WorkFolderQuota>(settings.limits.workFolderShare,
+                                                           settings.limits.userShare);
+    if (zs::runHelper(*listener, std::move(settings)) == zs::HelperEnd::idle)
+        ::_exit(0);
     return 0;
 }

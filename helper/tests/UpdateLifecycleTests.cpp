@@ -1,12 +1,16 @@
 #include "HelperWorkFolder.h"
 #include "ProcessLockManager.h"
+#include "UniqueFd.h"
 #include "UpdateLifecycleManager.h"
+#include "WorkFolderQuota.h"
 
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace zs {
@@ -69,8 +73,28 @@ TEST(ProcessLockManager, OneRunPerTargetAcrossManagers) {
     EXPECT_FALSE(first.acquireLock("/opt/C.app")) << "a manager holds one lock at a time";
     first.releaseLock();
     second.releaseLock();
+    EXPECT_TRUE(fs::is_empty(temp.path / "run")) << "the lock files went with their runs";
+    EXPECT_EQ(ProcessLockManager::heldLocks(), 0);
     EXPECT_TRUE(second.acquireLock("/opt/A.app"));
+    EXPECT_EQ(ProcessLockManager::heldLocks(), 1);
     EXPECT_TRUE(fs::exists(temp.path / "run" / ProcessLockManager::lockFileName("/opt/A.app")));
+}
+
+TEST(ProcessLockManager, AFileRemovedUnderALateOpenerIsNotTakenForTheLock) {
+    TempFolder temp;
+    const auto folder = HelperWorkFolder::open(temp.path / "run");
+    ASSERT_TRUE(folder);
+    const fs::path file = temp.path / "run" / ProcessLockManager::lockFileName("/opt/A.app");
+    ProcessLockManager holder(folder);
+    ASSERT_TRUE(holder.acquireLock("/opt/A.app"));
+    // Opened while the holder had it, as another process would, and locked once it is gone.
+    UniqueFd stale(::open(file.c_str(), O_RDWR));
+    ASSERT_TRUE(stale);
+    holder.releaseLock();
+    ASSERT_EQ(::flock(stale.get(), LOCK_EX | LOCK_NB), 0);
+    ProcessLockManager next(folder);
+    EXPECT_TRUE(next.acquireLock("/opt/A.app")) << "the stale lock holds no name";
+    EXPECT_FALSE(ProcessLockManager(folder).acquireLock("/opt/A.app"));
 }
 
 TEST(HelperWorkFolder, OnlyAPrivateFolderOfOursIsUsed) {
@@ -146,6 +170,47 @@ TEST(UpdateLifecycleManager, CleanupRemovesWhatIsLeftOnce) {
     std::ofstream(temp.path / "pkg.zip") << "again";
     lifecycle.cleanupTempFiles();
     EXPECT_TRUE(fs::exists(temp.path / "pkg.zip")) << "the list was emptied";
+}
+
+TEST(WorkFolderQuota, UsersAndAllRunsStayWithinTheirLimits) {
+    using Part = WorkFolderQuota::Account::Part;
+    WorkFolderQuota quota(0.25, 0.5);
+    // All runs 100 bytes, one user 50.
+    const auto first = quota.open(1, 100, 50);
+    const auto second = quota.open(1, 100, 50);
+    const auto other = quota.open(2, 100, 50);
+    const auto third = quota.open(3, 100, 50);
+    EXPECT_TRUE(first->charge(Part::package, 30));
+    EXPECT_TRUE(first->charge(Part::unpacked, 20));
+    EXPECT_FALSE(second->charge(Part::package, 1)) << "the user's share is used up";
+    EXPECT_TRUE(other->charge(Part::package, 40));
+    EXPECT_FALSE(third->charge(Part::package, 11)) << "all runs hold 90 of 100";
+    EXPECT_EQ(third->charged(Part::package), 0u) << "a refusal changes nothing";
+    EXPECT_TRUE(third->charge(Part::package, 10));
+    EXPECT_EQ(quota.charged(), 100u);
+    EXPECT_TRUE(first->charge(Part::package, 10)) << "less is always granted";
+    EXPECT_TRUE(second->charge(Part::package, 20));
+    EXPECT_EQ(quota.chargedTo(1), 50u);
+    first->releaseAll();
+    EXPECT_EQ(quota.chargedTo(1), 20u);
+    EXPECT_EQ(quota.charged(), 70u);
+    EXPECT_EQ(WorkFolderQuota::Account::pages(1), 4096u);
+    EXPECT_EQ(WorkFolderQuota::Account::pages(4096), 4096u);
+    EXPECT_EQ(WorkFolderQuota::Account::pages(0), 0u);
+}
+
+TEST(WorkFolderQuota, TheLimitsAreSharesOfTheFoldersFileSystem) {
+    TempFolder temp;
+    const auto folder = HelperWorkFolder::open(temp.path / "run");
+    ASSERT_TRUE(folder);
+    struct statvfs space {};
+    ASSERT_EQ(::fstatvfs(folder->fd(), &space), 0);
+    const double size = double(space.f_blocks) * double(space.f_frsize);
+    WorkFolderQuota quota(0.25, 0.5);
+    const auto account = quota.open(1, *folder);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->totalLimit(), std::uint64_t(size * 0.25));
+    EXPECT_EQ(account->userLimit(), std::uint64_t(double(account->totalLimit()) * 0.5));
 }
 
 } // namespace

@@ -238,7 +238,7 @@ TEST_F(UpdatePipelineTest, ACancelWhileWaitingRemovesTheUnpackedBundle) {
     const auto seen = client.waitFor(State::cancelled);
     EXPECT_EQ(seen.back(),
               (UpdateIPC::StatusMessage{State::cancelled, 0.0, std::nullopt, std::nullopt}));
-    EXPECT_EQ(workFiles(), 1u) << "only the lock file stays";
+    EXPECT_EQ(workFiles(), 0u) << "nothing stays, the lock file neither";
     EXPECT_EQ(client.call(sel::confirmInstall), json::array({false, "当前未处于等待安装确认状态"}));
     EXPECT_EQ(installedVersion(), "100");
     // The same connection may start again after the run ended.

@@ -282,7 +282,7 @@ void LoopbackHttpsServer::serve(UniqueFd fd) {
     }
     if (writeAll(ssl, response.data(), response.size())) {
         const std::size_t limit = drop ? body.size() / 2 : body.size();
-        constexpr std::size_t kChunk = 16 * 1024;
+        const std::size_t kChunk = std::max<std::size_t>(resource.chunkBytes, 1);
         for (std::size_t at = 0; at < limit && !m_stop.load(); at += kChunk) {
             if (!writeAll(ssl, body.data() + at, std::min(kChunk, limit - at)))
                 break;

@@ -30,8 +30,9 @@ public:
         std::string redirect;
         /// No Content-Length: the body ends with the connection.
         bool unknownLength = false;
-        /// Pause after every 16 KiB of body.
+        /// Pause after every chunkBytes of body.
         std::chrono::milliseconds chunkDelay{0};
+        std::size_t chunkBytes = 16 * 1024;
         /// The next this many answers stop after half the body and close the connection.
         int dropHalfway = 0;
         /// When not empty, body and ETag become these after a dropped answer.
