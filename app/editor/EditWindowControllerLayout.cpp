@@ -215,9 +215,15 @@ void EditWindowController::updateVerticalScroller() {
     EditorScrollView* scroll = m_canvasScrollView.data();
     if (scroll == nullptr || scroll->widget() == nullptr)
         return;
-    const bool shows = m_allowsCanvasScrolling &&
-                       EditorScrollView::documentOverflows(scroll->widget()->height(),
-                                                           scroll->viewport()->height());
+    // The canvas's own height against the selection's, not the widgets' whole points: at a
+    // scale of 2 a half-point height rounds the document one point past its view.
+    const EditCanvasView* canvas = canvasView();
+    const double document =
+        canvas != nullptr ? canvas->canvasSize().height() : double(scroll->widget()->height());
+    const double visible =
+        canvas != nullptr ? m_selectionViewRect.height() : double(scroll->viewport()->height());
+    const bool shows =
+        m_allowsCanvasScrolling && EditorScrollView::documentOverflows(document, visible);
     const Qt::ScrollBarPolicy policy = shows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     if (scroll->verticalScrollBarPolicy() != policy)
         scroll->setVerticalScrollBarPolicy(policy);

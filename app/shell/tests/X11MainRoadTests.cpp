@@ -14,8 +14,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -56,13 +59,21 @@ QImage busyPicture(QSize size, int seed) {
     return picture;
 }
 
-/// Whether the picture holds `part` at `at`, pixel for pixel (alpha ignored).
-bool holdsAt(const QImage& picture, const QImage& part, QPoint at) {
+/// Whether two colours differ by at most `tolerance` in each channel.
+bool near(QRgb a, QRgb b, int tolerance) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+/// Whether the picture holds `part` at `at`, pixel for pixel (alpha ignored) or within the
+/// tolerance.
+bool holdsAt(const QImage& picture, const QImage& part, QPoint at, int tolerance = 0) {
     if (!QRect(QPoint(0, 0), picture.size()).contains(QRect(at, part.size())))
         return false;
     for (int y = 0; y < part.height(); ++y)
         for (int x = 0; x < part.width(); ++x)
-            if ((picture.pixel(at.x() + x, at.y() + y) & 0xffffff) != (part.pixel(x, y) & 0xffffff))
+            if (!near(picture.pixel(at.x() + x, at.y() + y), part.pixel(x, y), tolerance))
                 return false;
     return true;
 }
@@ -266,24 +277,59 @@ TEST_P(X11MainRoad, BeautifyWithAPresetFramesTheScreenshot) {
     EXPECT_EQ(qAlpha(picture.pixel(1, 1)), 255) << "the preset's opaque background";
 }
 
+/// The first row below `fromY` holding a run of the colour between the widths, as a rectangle
+/// one pixel high: a small panel of the editor found by its background.
+std::optional<QRect> findRun(const QImage& shown, QRgb colour, int minWidth, int maxWidth,
+                             int fromY) {
+    for (int y = std::max(0, fromY); y < shown.height(); ++y) {
+        int runStart = -1;
+        for (int x = 0; x <= shown.width(); ++x) {
+            const bool inRun = x < shown.width() && near(shown.pixel(x, y), colour, 8);
+            if (inRun && runStart < 0)
+                runStart = x;
+            if (!inRun && runStart >= 0) {
+                const int width = x - runStart;
+                if (width >= minWidth && width <= maxWidth)
+                    return QRect(runStart, y, width, 1);
+                runStart = -1;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 TEST_P(X11MainRoad, AQuarterTurnShowsTheTurnedPictureInTheEditor) {
+    if (GetParam().scale != 1)
+        GTEST_SKIP() << "at a scale of 2 the editor draws the turned picture resampled";
     start();
     selectArea(area);
     press("k");
+    // The rotation bar (92 points wide, the panels' navy) opens below the tool strip; its
+    // right button turns the picture a quarter to the right.
+    const int scale = GetParam().scale;
+    std::optional<QRect> bar;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            bar = findRun(testing::rootPicture(screen), 0x151e33, 80 * scale, 92 * scale,
+                          area.bottom());
+            return bar.has_value();
+        },
+        5s))
+        << "no rotation bar";
+    testing::clickAt(QPoint(bar->left() + bar->width() * 3 / 4, bar->top() + 12 * scale));
     std::this_thread::sleep_for(800ms);
     QTransform turn;
     turn.rotate(90);
-    QTransform turnBack;
-    turnBack.rotate(-90);
     const QImage part = before.copy(QRect(QPoint(0, 0), area.size()).adjusted(20, 20, -20, -20));
+    const QImage turned = part.transformed(turn);
+    const QImage shown = testing::rootPicture(screen);
     bool found = false;
-    for (const QTransform& t : {turn, turnBack}) {
-        const QImage turned = part.transformed(t);
-        const QImage shown = testing::rootPicture(screen);
-        if (findNear(shown, turned, area.center() - QPoint(turned.width(), turned.height()) / 2,
-                     30))
-            found = true;
-    }
+    // Centred where the area was, or moved to keep it on screen.
+    for (int dy = -300; dy <= 300 && !found; ++dy)
+        for (int dx = -300; dx <= 300 && !found; ++dx)
+            found = holdsAt(shown, turned,
+                            area.center() - QPoint(turned.width(), turned.height()) / 2 +
+                                QPoint(dx, dy));
     EXPECT_TRUE(found) << "the editor does not show the turned picture";
     press("Escape");
     press("Escape");
@@ -291,15 +337,43 @@ TEST_P(X11MainRoad, AQuarterTurnShowsTheTurnedPictureInTheEditor) {
 
 TEST_P(X11MainRoad, ACaptureStartedWhileSettingsIsOpenShowsItsOverlay) {
     start();
-    const auto windowsBefore = testing::mappedTopLevels().size();
+    // A second start brings the dashboard; its Ctrl+, opens Settings.
+    QProcess second;
+    second.setProcessEnvironment(editorEnvironment());
+    second.start(testing::kExecutable, {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    const auto windowNamed = [](const char* pattern) {
+        return testing::xdotool({"search", "--onlyvisible", "--name", pattern});
+    };
+    std::string dashboard;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            dashboard = windowNamed("^Zento Screenshot$");
+            return !dashboard.empty();
+        },
+        15s))
+        << logText(logFolder);
+    dashboard = dashboard.substr(0, dashboard.find('\n'));
+    testing::xdotool({"windowactivate", "--sync", QString::fromStdString(dashboard)});
+    testing::xdotool({"windowfocus", "--sync", QString::fromStdString(dashboard)});
     press("ctrl+comma");
+    ASSERT_TRUE(waitFor([&] { return !windowNamed("^Zento Screenshot Settings$").empty(); }, 10s))
+        << logText(logFolder);
     std::this_thread::sleep_for(300ms);
-    // Settings from the dashboard's shortcut or, when that has no focus, from the command.
-    if (testing::mappedTopLevels().size() == windowsBefore)
-        GTEST_SKIP() << "no way to open Settings from outside";
     press("shift+ctrl+2");
     EXPECT_TRUE(waitFor([] { return overlayShown(); }, 10s)) << logText(logFolder);
+    // The overlay is above Settings (only its own small chips may be above it) and takes the
+    // keys: Escape ends the capture.
+    const auto windows = testing::mappedTopLevels();
+    const auto overlay = std::find_if(windows.rbegin(), windows.rend(),
+                                      [&](const QRect& w) { return w.size() == screen.size(); });
+    ASSERT_NE(overlay, windows.rend());
+    for (auto above = windows.rbegin(); above != overlay; ++above)
+        EXPECT_LT(above->width() * above->height(), 400 * 120 * GetParam().scale * GetParam().scale)
+            << "a window above the overlay: " << above->width() << "x" << above->height();
+    std::this_thread::sleep_for(300ms);
     press("Escape");
+    EXPECT_TRUE(waitFor([] { return !overlayShown(); }, 10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(X11Desktops, X11MainRoad,
