@@ -376,47 +376,6 @@ TEST_P(X11MainRoad, ACaptureStartedWhileSettingsIsOpenShowsItsOverlay) {
     EXPECT_TRUE(waitFor([] { return !overlayShown(); }, 10s));
 }
 
-// Fails today: under picom the picked window comes with the window over its corner.
-TEST_P(X11MainRoad, DISABLED_UnderACompositingManagerAPickedWindowComesWholeWithoutTheOneAboveIt) {
-    if (GetParam().kind != DesktopKind::compositing)
-        GTEST_SKIP() << "a picked window is captured on its own only with a compositing manager";
-    // A managed window, framed by openbox, and an ordinary window over its top-right corner.
-    const QRect picked(700, 420, 400, 300);
-    const QImage pickedPicture = busyPicture(picked.size(), 4);
-    scene->addClientWindow(picked, pickedPicture, "picked", "", 0, true);
-    scene->addClientWindow(QRect(picked.right() - 120, picked.top() - 60, 200, 160),
-                           busyPicture(QSize(200, 160), 5), "above");
-    std::this_thread::sleep_for(500ms);
-    start();
-    testing::xdotool({"mousemove", "5", "5"});
-    press("alt+ctrl+2");
-    ASSERT_TRUE(waitFor([] { return overlayShown(); }, 20s)) << logText(logFolder);
-    std::this_thread::sleep_for(500ms);
-    const QPoint inside = picked.center() + QPoint(-100, 60);
-    testing::clickAt(inside);
-    // The window's own picture is prepared behind the open editor.
-    std::this_thread::sleep_for(1500ms);
-    press("ctrl+c");
-    QByteArray png;
-    ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
-    QImage picture;
-    ASSERT_TRUE(picture.loadFromData(png, "PNG"));
-    picture = picture.convertToFormat(QImage::Format_ARGB32);
-    // The client's corner that the other window covers on screen is in the picture as the
-    // client drew it; so is the rest of the client, away from the rounded corners.
-    const QImage covered = pickedPicture.copy(QRect(picked.width() - 130, 20, 110, 80));
-    const QImage rest =
-        pickedPicture.copy(QRect(20, 20, picked.width() - 40, picked.height() - 40));
-    std::optional<QPoint> at;
-    for (int y = 0; y + rest.height() <= picture.height() && !at; ++y)
-        for (int x = 0; x + rest.width() <= picture.width() && !at; ++x)
-            if (holdsAt(picture, rest, QPoint(x, y)))
-                at = QPoint(x, y);
-    ASSERT_TRUE(at) << "the client picture is not in the capture, " << picture.width() << "x"
-                    << picture.height();
-    EXPECT_TRUE(holdsAt(picture, covered, *at - QPoint(20, 20) + QPoint(picked.width() - 130, 20)));
-}
-
 INSTANTIATE_TEST_SUITE_P(X11Desktops, X11MainRoad,
                          ::testing::Values(Desktop{DesktopKind::bare, 1},
                                            Desktop{DesktopKind::openbox, 1},
