@@ -56,14 +56,16 @@ std::string quoted(const std::string& text) {
 
 } // namespace
 
-AppDelegate::Services AppDelegate::standardServices() {
-    Services services;
+bool AppDelegate::standardMandatoryUpdatePending() {
     // A build that checks no update server cannot be held by a flag stored earlier: nothing
     // could ever clear it.
-    services.isMandatoryUpdatePending = [] {
-        return AppKitUpdateManager::shared().isMandatoryUpdatePending() &&
-               (TestSettings::load().feedURL || updateFeedURL(ZS_UPDATE_FEED_HOST));
-    };
+    return AppKitUpdateManager::shared().isMandatoryUpdatePending() &&
+           (TestSettings::load().feedURL || updateFeedURL(ZS_UPDATE_FEED_HOST));
+}
+
+AppDelegate::Services AppDelegate::standardServices() {
+    Services services;
+    services.isMandatoryUpdatePending = [] { return standardMandatoryUpdatePending(); };
     services.configureStatistics = [](const ZentoStatisticsConfig& config) {
         ZentoStatistics::shared().configure(config);
     };

@@ -71,6 +71,9 @@ public:
         LanguageManager* languageManager = nullptr;
     };
     static Services standardServices();
+    /// Whether a mandatory update holds the application: the update manager says so and the
+    /// build checks an update server (else nothing could ever lift it).
+    static bool standardMandatoryUpdatePending();
 
     /// The first delegate made is the one other parts reach through current(). The
     /// statusBar is made here; nothing else starts before launch().
