@@ -8,6 +8,7 @@
 #include "PreferenceKeys.h"
 #include "ProgramUnderTest.h"
 #include "UserDefaults.h"
+#include "X11TestDesktop.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -183,6 +184,18 @@ TEST_F(X11MandatoryUpdate, CapturesAreRefusedWithTheWindowUpUpdateNowSaysWhyAndC
     focusUpdateWindow();
     testing::press("ctrl+q");
     EXPECT_TRUE(exitedCleanly()) << logText(logFolder);
+}
+
+TEST_F(X11MandatoryUpdate, UnderAWindowManagerTheMandatoryWindowsCloseQuits) {
+    testing::X11TestDesktop desktop(testing::DesktopKind::openbox);
+    ASSERT_TRUE(desktop.isValid());
+    publish(1);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(updateWindow()) << logText(logFolder);
+    focusUpdateWindow();
+    testing::press("alt+F4");
+    EXPECT_TRUE(exitedCleanly()) << logText(logFolder);
+    EXPECT_TRUE(logged("[Updater] quit from the update window")) << logText(logFolder);
 }
 
 TEST_F(X11MandatoryUpdate, TheTrayMenuOpensRefusesItsCapturesAndItsQuitQuits) {
