@@ -19,20 +19,21 @@ constexpr EnumTable<State, 7> kStates{{
     {State::cancelled, "cancelled"},
 }};
 
-constexpr EnumTable<FailureReason, 7> kReasons{{
+constexpr EnumTable<FailureReason, 8> kReasons{{
     {FailureReason::networkInterrupted, "networkInterrupted"},
     {FailureReason::serverUnavailable, "serverUnavailable"},
     {FailureReason::insufficientDiskSpace, "insufficientDiskSpace"},
     {FailureReason::fileDamagedOrIncomplete, "fileDamagedOrIncomplete"},
     {FailureReason::permissionDenied, "permissionDenied"},
     {FailureReason::installationFailed, "installationFailed"},
+    {FailureReason::helperNotInstalled, "helperNotInstalled"},
     {FailureReason::unknown, "unknown"},
 }};
 
 constexpr std::string_view kUnknownFailureMessage =
     "The update couldn't be completed. Please try again later.";
 
-constexpr EnumTable<FailureReason, 7> kMessages{{
+constexpr EnumTable<FailureReason, 8> kMessages{{
     {FailureReason::networkInterrupted,
      "The download was interrupted. Check your internet connection and try again."},
     {FailureReason::serverUnavailable, "The update server is unavailable. Please try again later."},
@@ -43,6 +44,9 @@ constexpr EnumTable<FailureReason, 7> kMessages{{
      "The app doesn't have permission to install the update. Check your permissions "
      "and try again."},
     {FailureReason::installationFailed, "The update could not be installed. Please try again."},
+    {FailureReason::helperNotInstalled,
+     "The update helper could not be installed, so the update cannot start. The log holds "
+     "the reason."},
     {FailureReason::unknown, kUnknownFailureMessage},
 }};
 

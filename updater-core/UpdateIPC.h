@@ -27,6 +27,9 @@ enum class FailureReason {
     fileDamagedOrIncomplete,
     permissionDenied,
     installationFailed,
+    /// The application could not install the helper, so no update could start (never sent
+    /// by the helper).
+    helperNotInstalled,
     unknown
 };
 

@@ -388,6 +388,25 @@ void EditableTextField::setAnnotationFontName(const std::optional<QString>& name
     annotationFontName = name;
 }
 
+void EditableTextField::setHasStroke(bool on) {
+    hasStroke = on;
+}
+
+void EditableTextField::setHasCallout(bool on) {
+    if (on == hasCallout) {
+        return;
+    }
+    hasCallout = on;
+    // The bubble's margins (10 across, 4 down) are taken on or given back around the text,
+    // which stays where it is.
+    setFrame(on ? m_frame.adjusted(-10, -4, 10, 4) : m_frame.adjusted(10, 4, -10, -4));
+    applyAppearance();
+    updateSize(currentText());
+    if (onChange) {
+        onChange();
+    }
+}
+
 void EditableTextField::applyFont(const QFont& font) {
     setCanvasFont(font);
     updateSize(currentText());

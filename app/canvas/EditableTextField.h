@@ -102,6 +102,8 @@ public:
     void restyleColor(const QColor& color) override;
     void setTextAlignment(TextAlignment alignment) override;
     void setAnnotationFontName(const std::optional<QString>& name) override;
+    void setHasStroke(bool on) override;
+    void setHasCallout(bool on) override;
     void applyFont(const QFont& font) override;
     void commitEditing() override { finishEditing(); }
     void cancelEditing() override;

@@ -184,11 +184,23 @@ std::optional<Image> ScreenCapturer::cropDisplayImage(const QImage& displayImage
         return std::nullopt;
     const QRect cut(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l),
                     static_cast<int>(bt - t));
+    const QRect whole(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                      static_cast<int>(bottom - top));
     // A whole-display selection shares the picture: a copy costs a 4K frame's page faults at
     // the confirm, and a later write into either detaches it anyway.
-    if (cut == displayImage.rect())
+    if (cut == displayImage.rect() && cut == whole)
         return makeImage(displayImage, scale);
-    return makeImage(displayImage.copy(cut), scale);
+    if (cut == whole)
+        return makeImage(displayImage.copy(cut), scale);
+    // Reaching past the picture: the image still covers the whole rectangle, the kept part in
+    // its place and the rest clear, so it lines up with the selection it was cut for.
+    QImage padded(whole.size(), QImage::Format_ARGB32_Premultiplied);
+    padded.fill(Qt::transparent);
+    QPainter painter(&padded);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(cut.topLeft() - whole.topLeft(), displayImage, cut);
+    painter.end();
+    return makeImage(padded, scale);
 }
 
 std::vector<std::uint32_t>

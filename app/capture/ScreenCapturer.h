@@ -64,9 +64,10 @@ public:
                                               std::shared_ptr<ShareableContentSource> source = {});
 
     /// Cuts a rectangle out of a whole display's picture (both in root pixels; a picture of
-    /// another size than its bounds is scaled to them), widened to whole pixels; only the part
-    /// inside the picture is kept. Its point size is its pixel size over the scale (at least
-    /// 1). None for an empty rectangle, a display without bounds, or nothing left.
+    /// another size than its bounds is scaled to them), widened to whole pixels. The image
+    /// covers the whole rectangle: a part outside the picture stays clear. Its point size is
+    /// its pixel size over the scale (at least 1). None for an empty rectangle, a display
+    /// without bounds, or nothing of the picture inside it.
     static std::optional<Image> cropDisplayImage(const QImage& displayImage, const QRectF& rect,
                                                  const std::optional<QRectF>& displayBounds,
                                                  double scale = 1.0);

@@ -178,9 +178,8 @@ void EditWindowController::applyToolSettingsToCanvas() {
     model.applyFontToActiveTextField();
     model.setCurrentTextAlignment(s.textAlignment);
     model.setCurrentFontName(s.textFontName);
-    // An open field keeps its own outline and bubble: it has no way to take them later.
-    styles.currentTextStroke = s.textStroke;
-    styles.currentTextCallout = s.textCallout;
+    model.setCurrentTextStroke(s.textStroke);
+    model.setCurrentTextCallout(s.textCallout);
     styles.currentShapeFillMode = s.shapeFillMode;
     styles.currentShapeStrokeStyle = s.shapeStrokeStyle;
     styles.currentEmoji = m_currentEmoji;

@@ -27,6 +27,10 @@ namespace zs {
 
 struct ScreenshotSaveFlow::Context {
     std::filesystem::path file;
+    /// The name template and the moment the proposed name was made for; its counters advance
+    /// only once the file is written.
+    QString pattern;
+    std::chrono::system_clock::time_point date;
     SaveImageFormats format = SaveImageFormats::png;
     /// The mode word of the log lines.
     std::string mode;
@@ -176,15 +180,28 @@ ScreenshotSaveFlow::Environment ScreenshotSaveFlow::standardEnvironment(QWidget*
     return environment;
 }
 
+namespace {
+
+FilenameTemplate::CounterSource countersIn(UserDefaults& store) {
+    return [&store](const std::string& kind, const std::optional<std::string>& day, bool write) {
+        return Preferences::nextFilenameCounter(kind, day, write, store);
+    };
+}
+
+} // namespace
+
 QString ScreenshotSaveFlow::proposedFileName(const Image& image, const QString& pattern,
-                                             std::chrono::system_clock::time_point date) {
+                                             std::chrono::system_clock::time_point date,
+                                             UserDefaults* store) {
     FilenameTemplate::Context context;
     context.date = date;
     if (const std::optional<QImage> pixels = image.bestCGImage()) {
         context.imageSize = FilenameTemplate::Size{static_cast<double>(pixels->width()),
                                                    static_cast<double>(pixels->height())};
     }
-    const QString expanded = FilenameTemplate::expand(false, pattern, context, true);
+    // Only a proposal: a cancelled panel must not use up a counter value.
+    const QString expanded = FilenameTemplate::expand(
+        false, pattern, context, false, countersIn(store ? *store : UserDefaults::standard()));
     return FilenameTemplate::sanitizedFileName(
         FilenameTemplate::removingExtension(expanded, QStringLiteral("png")),
         QStringLiteral("Zento Screenshot"));
@@ -217,12 +234,14 @@ void ScreenshotSaveFlow::saveImage(const Image& image, bool fromScrollCapture,
     const QString pattern = QString::fromStdString(Preferences::imageFilenameTemplate(store));
     PanelRequest request;
     request.directory = Preferences::screenshotSaveDirectory(store);
-    request.fileName = proposedFileName(image, pattern, now);
+    request.fileName = proposedFileName(image, pattern, now, &store);
     for (SaveImageFormats format : SaveImageFormat::allCases) {
         request.formatTitles << QString::fromUtf8(SaveImageFormat::rawValue(format).data());
     }
     auto context = std::make_shared<Context>();
     context->mode = fromScrollCapture ? std::string("scrollingCapture") : std::move(captureLogMode);
+    context->pattern = pattern;
+    context->date = now;
     context->hooks = std::move(hooks);
     context->environment = std::move(environment);
     if (!context->environment.presentPanel) {
@@ -313,10 +332,20 @@ void ScreenshotSaveFlow::finishSaving(const std::shared_ptr<Context>& context,
                        saveFailedToastSeconds);
         return;
     }
+    advanceFilenameCounters(*context);
     context->send(ScreenshotStatisticsType::saveScreenshot);
     context->toast(localizedFormat(QStringLiteral("screenshotSaved"),
                                    {DisplayFormatting::abbreviatedPath(written.parent_path())}),
                    savedToastSeconds, [context, written] { revealSavedFile(context, written); });
+}
+
+void ScreenshotSaveFlow::advanceFilenameCounters(const Context& context) {
+    UserDefaults& store =
+        context.environment.store ? *context.environment.store : UserDefaults::standard();
+    // The same expansion as the proposal's, now storing: each counter it showed is taken.
+    FilenameTemplate::Context expansion;
+    expansion.date = context.date;
+    FilenameTemplate::expand(false, context.pattern, expansion, true, countersIn(store));
 }
 
 void ScreenshotSaveFlow::revealSavedFile(const std::shared_ptr<Context>& context,

@@ -91,9 +91,11 @@ public:
                           EditorHooks hooks, Environment environment);
 
     /// The template expanded for now and the image's pixel size, without a trailing ".png",
-    /// made a safe file name ("Zento Screenshot" when nothing is left).
+    /// made a safe file name ("Zento Screenshot" when nothing is left). Its counters (of the
+    /// store, the standard one without) are shown, not taken: a save takes them once written.
     static QString proposedFileName(const Image& image, const QString& pattern,
-                                    std::chrono::system_clock::time_point date);
+                                    std::chrono::system_clock::time_point date,
+                                    UserDefaults* store = nullptr);
     /// The file and format of a panel answer: the format from its title (none for a title
     /// that names none); the format's extension appended when the file's differs from it,
     /// ignoring case.
@@ -105,6 +107,7 @@ private:
     static void encodeAndSave(const std::shared_ptr<Context>& context, const Image& image);
     static void finishSaving(const std::shared_ptr<Context>& context,
                              EncodingResult<EncodedImageOutput> result);
+    static void advanceFilenameCounters(const Context& context);
     static void revealSavedFile(const std::shared_ptr<Context>& context,
                                 const std::filesystem::path& file);
 };

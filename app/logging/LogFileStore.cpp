@@ -43,6 +43,30 @@ int moveNoReplace(const fs::path& from, const fs::path& to) {
     return 0;
 }
 
+// Whether create_directories could make the folder, found without making anything: the
+// nearest existing ancestor must be a folder we may add to, and no entry on the way may be
+// something else (a file, a dangling link).
+int folderCannotBeMade(const fs::path& folder) {
+    std::error_code ec;
+    fs::path probe = folder;
+    while (!probe.empty()) {
+        const fs::file_status status = fs::status(probe, ec);
+        if (fs::exists(status)) {
+            if (!fs::is_directory(status))
+                return probe == folder ? EEXIST : ENOTDIR;
+            if (probe != folder && ::access(probe.c_str(), W_OK | X_OK) != 0)
+                return errno;
+            return 0;
+        }
+        if (fs::exists(fs::symlink_status(probe, ec)))
+            return EEXIST;
+        if (!probe.has_relative_path() || probe.parent_path() == probe)
+            break;
+        probe = probe.parent_path();
+    }
+    return 0;
+}
+
 struct Candidate {
     fs::path path;
     LogTimePoint modified;
@@ -60,7 +84,10 @@ LogFileStore::create(LogConfiguration configuration, LogClock clock) {
     std::unique_ptr<LogFileStore> store(
         new LogFileStore(std::move(configuration), std::move(clock)));
     // The folder and the day's file are made by the first line: a store that is replaced
-    // before it writes leaves no empty log behind.
+    // before it writes leaves no empty log behind. A folder that could never be made is
+    // reported now all the same.
+    if (auto error = store->checkDirectory())
+        return *error;
     store->locateActiveFile(store->now());
     store->pruneArchives();
     return store;
@@ -75,7 +102,17 @@ std::optional<LogError> LogFileStore::reconfigure(LogConfiguration configuration
         return error;
     m_configuration = std::move(configuration);
     locateActiveFile(now());
+    if (auto error = checkDirectory())
+        return error;
     pruneArchives();
+    return std::nullopt;
+}
+
+std::optional<LogError> LogFileStore::checkDirectory() const {
+    if (!m_configuration.fileEnabled)
+        return std::nullopt;
+    if (const int error = folderCannotBeMade(m_configuration.directory))
+        return LogError::fromErrno(error, m_configuration.directory);
     return std::nullopt;
 }
 

@@ -41,7 +41,8 @@ class LogFileStore {
 public:
     /// A store over the configuration's folder, located at the active file of now but not
     /// open; prunes what is there. Makes neither the folder nor a file: the first line written
-    /// does (making the folder when it is missing), so their failures are the write's.
+    /// does (making the folder when it is missing). A folder that could not be made (a file on
+    /// its way, no right to add to its nearest existing parent) is returned instead of a store.
     static std::variant<std::unique_ptr<LogFileStore>, LogError>
     create(LogConfiguration configuration, LogClock clock = {});
 
@@ -50,7 +51,9 @@ public:
     LogFileStore& operator=(const LogFileStore&) = delete;
 
     /// close, replace the configuration, locate the active file of now, pruneArchives; the
-    /// next line opens it. A failed close stops the sequence and keeps the old configuration.
+    /// next line opens it. A failed close stops the sequence and keeps the old configuration;
+    /// a folder that could not be made is reported with the new configuration kept (the next
+    /// line tries again).
     std::optional<LogError> reconfigure(LogConfiguration configuration);
     /// Appends the line and a line feed with one write, rotating first when the record's day
     /// differs from the active file's or when the file would grow past maxFileSize. The line
@@ -88,6 +91,8 @@ private:
     LogTimePoint now() const;
     // Located but not open: the day's file is where the next line goes, and pruning spares it.
     void locateActiveFile(LogTimePoint time);
+    // The folder exists or could be made (nothing is made); file output off needs none.
+    std::optional<LogError> checkDirectory() const;
     std::optional<LogError> closeHandle();
     std::vector<std::filesystem::path> listCandidates() const;
     std::int64_t measureActiveFile();

@@ -56,11 +56,16 @@ std::string quoted(const std::string& text) {
 
 } // namespace
 
+bool AppDelegate::standardMandatoryUpdatePending() {
+    // A build that checks no update server cannot be held by a flag stored earlier: nothing
+    // could ever clear it.
+    return AppKitUpdateManager::shared().isMandatoryUpdatePending() &&
+           (TestSettings::load().feedURL || updateFeedURL(ZS_UPDATE_FEED_HOST));
+}
+
 AppDelegate::Services AppDelegate::standardServices() {
     Services services;
-    services.isMandatoryUpdatePending = [] {
-        return AppKitUpdateManager::shared().isMandatoryUpdatePending();
-    };
+    services.isMandatoryUpdatePending = [] { return standardMandatoryUpdatePending(); };
     services.configureStatistics = [](const ZentoStatisticsConfig& config) {
         ZentoStatistics::shared().configure(config);
     };
@@ -115,8 +120,8 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments, Services services,
     : m_arguments(std::move(arguments)), m_services(std::move(services)), m_defaults(defaults),
       m_pkgInsur(std::string(PreferenceKeys::pkgInsur), std::string(kDefaultInstallSource),
                  &defaults),
-      m_statusBar(std::make_unique<StatusBarController>(
-          StatusBarController::Services{m_services.isMandatoryUpdatePending, m_services.log})) {
+      m_statusBar(
+          std::make_unique<StatusBarController>(StatusBarController::Services{m_services.log})) {
     ZS_REQUIRE_SERVICE(m_services.isMandatoryUpdatePending);
     ZS_REQUIRE_SERVICE(m_services.configureStatistics);
     ZS_REQUIRE_SERVICE(m_services.reportUsageEvent);
@@ -178,6 +183,8 @@ void AppDelegate::launch() {
                                           kSilentRelaunchArgument) != m_arguments.end();
     if (!silentRelaunch)
         showDashboard();
+    else
+        recheckPendingMandatoryUpdate();
 
     m_services.registerHotKeys();
 
@@ -259,8 +266,12 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 }
 
 void AppDelegate::performOperation(OperationType operation, Source source) {
-    if (m_services.isMandatoryUpdatePending())
+    // Quitting is never refused; everything else waits for the update, and the update window
+    // says why.
+    if (operation != OperationType::quit && m_services.isMandatoryUpdatePending()) {
+        showPendingMandatoryUpdate(operation);
         return;
+    }
     m_statusBar->closeMiniWindow();
     if (m_dashboardWindow && m_dashboardWindow->window()->isVisible())
         m_dashboardWindow->window()->close();
@@ -286,8 +297,11 @@ void AppDelegate::handleOperation(OperationType operation, QPointer<AppDelegate>
     default:
         break;
     }
-    if (delegate->m_services.isMandatoryUpdatePending())
+    if (delegate->m_services.isMandatoryUpdatePending()) {
+        if (operation != OperationType::quit)
+            delegate->showPendingMandatoryUpdate(operation);
         return;
+    }
     switch (operation) {
     case OperationType::captureArea:
         delegate->captureArea(source);
@@ -306,6 +320,28 @@ void AppDelegate::handleOperation(OperationType operation, QPointer<AppDelegate>
     case OperationType::settings:
         break;
     }
+}
+
+void AppDelegate::showPendingMandatoryUpdate(OperationType operation) {
+    log("[Update] " + std::string(Operation::rawValue(operation)) +
+        " refused: a mandatory update is pending");
+    // The menu's row was taken: the menu gives way to the update window.
+    m_statusBar->closeMiniWindow();
+    const std::optional<std::string> feedURL = m_services.updateFeedURL();
+    if (!feedURL)
+        return;
+    // A manual check shows the window: a session already running comes forward with its
+    // state, otherwise the feed is asked again and the window shows its answer.
+    m_services.checkForUpdatesManually(feedURL, updateStateModelBuilder());
+}
+
+void AppDelegate::recheckPendingMandatoryUpdate() {
+    const std::optional<std::string> feedURL = m_services.updateFeedURL();
+    if (!feedURL || !m_services.isMandatoryUpdatePending())
+        return;
+    log("[Update] a mandatory update is pending: asking the feed again");
+    configureUpdater();
+    m_services.checkForUpdatesAutomatically(feedURL, updateStateModelBuilder());
 }
 
 void AppDelegate::configureUpdater() {
@@ -343,6 +379,9 @@ void AppDelegate::autoCheckForUpdates() {
         return;
     }
     firstStartup.setValue(false);
+    // Automatic checks off: a pending mandatory update is still asked about, or it would hold
+    // the application for good.
+    recheckPendingMandatoryUpdate();
 }
 
 void AppDelegate::handleHelperInstallResult(const std::optional<UpdaterError>& error,
@@ -350,6 +389,9 @@ void AppDelegate::handleHelperInstallResult(const std::optional<UpdaterError>& e
     if (error) {
         log("*************UpdateHelperTool Installer Error:" + error->localizedDescription +
             "*************");
+        // Without the helper nothing can be installed, but the feed may no longer ask for the
+        // update that holds the application.
+        recheckPendingMandatoryUpdate();
         return;
     }
     log("*************UpdateHelperTool Installer Done.*************");
@@ -468,6 +510,9 @@ std::string AppDelegate::updateFailureMessage(UpdateIPC::FailureReason reason,
         break;
     case Reason::installationFailed:
         key = "UPDATE_ERR_INSTALLATION_FAILED";
+        break;
+    case Reason::helperNotInstalled:
+        key = "UPDATE_ERR_HELPER_NOT_INSTALLED";
         break;
     case Reason::unknown:
         break;

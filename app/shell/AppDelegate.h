@@ -71,6 +71,9 @@ public:
         LanguageManager* languageManager = nullptr;
     };
     static Services standardServices();
+    /// Whether a mandatory update holds the application: the update manager says so and the
+    /// build checks an update server (else nothing could ever lift it).
+    static bool standardMandatoryUpdatePending();
 
     /// The first delegate made is the one other parts reach through current(). The
     /// statusBar is made here; nothing else starts before launch().
@@ -124,16 +127,24 @@ public:
 
     /// The automatic check of every dashboard showing: the updater configured first; the
     /// helper installed and the feed checked when automatic updates are on and this is not
-    /// the first start, else only "isFirstStartup" cleared.
+    /// the first start, else "isFirstStartup" cleared and only a pending mandatory update
+    /// checked again.
     void autoCheckForUpdates();
     /// The menu's check: nothing without a valid feed URL; else clears "isFirstStartup" and
     /// asks for a manual check.
     void checkForUpdates();
     /// The busy handler and the idle threshold of silent installations.
     void configureUpdater();
+    /// A request refused while a mandatory update is pending: logged, and the update window
+    /// brought up by a manual check so that it says why.
+    void showPendingMandatoryUpdate(OperationType operation);
+    /// With a feed and a pending mandatory update: an automatic check, which always runs then
+    /// and clears the flag when the feed no longer asks for the update.
+    void recheckPendingMandatoryUpdate();
     /// The busy handler: hasVisibleAppWindow while the delegate exists, else false.
     std::function<bool()> isAppBusyHandler();
-    /// The background helper installation's completion: the automatic check on success.
+    /// The background helper installation's completion: the automatic check on success, and
+    /// after a failure while a mandatory update is pending.
     void handleHelperInstallResult(const std::optional<UpdaterError>& error,
                                    const std::optional<std::string>& feedURL);
     /// The update window's state-model builder; gives nothing once the delegate is gone.

@@ -38,7 +38,7 @@ void printLine(const char* line) {
 AppDelegateMenu::AppDelegateMenu(Services services) : m_services(std::move(services)) {
     if (!m_services.isMandatoryUpdatePending)
         m_services.isMandatoryUpdatePending = [] {
-            return AppKitUpdateManager::shared().isMandatoryUpdatePending();
+            return AppDelegate::standardMandatoryUpdatePending();
         };
     if (!m_services.openUrl)
         m_services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };

@@ -84,8 +84,8 @@ void StatusBarController::updateStatusImage() {
 }
 
 void StatusBarController::showPopover() {
-    if (m_services.isMandatoryUpdatePending && m_services.isMandatoryUpdatePending())
-        return;
+    // Also while a mandatory update is pending: quitting stays possible, and the captures it
+    // offers are refused with the update window saying why.
     QPointer<StatusBarController> weakSelf(this);
     DispatchQueue::main().async([weakSelf] {
         if (weakSelf)

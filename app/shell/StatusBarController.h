@@ -24,16 +24,14 @@ class StatusBarController : public QObject {
 
 public:
     struct Services {
-        /// While it answers true, presses on the item do nothing.
-        std::function<bool()> isMandatoryUpdatePending;
         std::function<void(std::string_view)> log;
     };
 
     explicit StatusBarController(Services services = {});
     ~StatusBarController() override;
 
-    /// The item's action: nothing while a mandatory update is pending; else the toggle runs
-    /// on the main queue after the current event (nothing if the controller is gone by then).
+    /// The item's action, also while a mandatory update is pending: the toggle runs on the
+    /// main queue after the current event (nothing if the controller is gone by then).
     void showPopover();
     /// Closes a shown menu, else opens one.
     void toggleMiniWindow();

@@ -81,7 +81,9 @@ void StatusBarMiniView::performOperation(OperationType operation) {
         return;
     }
     if (operation == OperationType::quit) {
-        QCoreApplication::quit();
+        // exit, not quit: quit asks every window first, and a mandatory update's window would
+        // refuse.
+        QCoreApplication::exit(0);
         return;
     }
     if (AppDelegate* delegate = AppDelegate::current())

@@ -5,6 +5,7 @@
 #include "HostAppInfo.h"
 #include "HttpsClient.h"
 #include "InputIdle.h"
+#include "LoggerManger.h"
 #include "OnceContinuation.h"
 #include "RequiredService.h"
 #include "ShellScript.h"
@@ -17,6 +18,8 @@
 #include "VersionXMLParser.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QUrl>
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
@@ -156,10 +159,13 @@ AppKitUpdateManager::AppKitUpdateManager(Dependencies dependencies)
         };
     if (!m_dependencies.spawnScript)
         m_dependencies.spawnScript = spawnShellScript;
+    // exit, not quit: quit asks every window first, and a mandatory update's window refuses.
     if (!m_dependencies.terminate)
         m_dependencies.terminate = [] {
-            DispatchQueue::main().async([] { QCoreApplication::quit(); });
+            DispatchQueue::main().async([] { QCoreApplication::exit(0); });
         };
+    if (!m_dependencies.log)
+        m_dependencies.log = [](std::string_view line) { logPrint(line); };
     m_helperConnector = m_dependencies.connector;
     const LifetimeGuard::Token alive = m_lifetime.token();
     m_helperConnector->onStatusMessage = [this, alive](const UpdateIPC::StatusMessage& message) {
@@ -230,6 +236,30 @@ std::string AppKitUpdateManager::hostAppBuild() {
 
 std::optional<std::string> AppKitUpdateManager::hostAppBundleIdentifier() {
     return HostAppInfo::bundleIdentifier();
+}
+
+QIcon AppKitUpdateManager::hostAppIcon() {
+    const std::string name = Bundle::infoString("CFBundleIconFile");
+    const std::filesystem::path resources = Bundle::resourcesPath();
+    if (!name.empty() && !resources.empty() && name.find('/') == std::string::npos) {
+        std::vector<std::filesystem::path> files{resources / name};
+        if (std::filesystem::path(name).extension().empty())
+            files = {resources / (name + ".png"), resources / (name + ".svg")};
+        for (const std::filesystem::path& file : files) {
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(file, error))
+                continue;
+            QIcon icon(QString::fromStdString(file.string()));
+            if (!icon.isNull() && !icon.availableSizes().isEmpty())
+                return icon;
+            // A vector icon lists no sizes; it is drawable when it renders.
+            if (!icon.isNull() && !icon.pixmap(QSize(16, 16)).isNull())
+                return icon;
+        }
+    }
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QGuiApplication::windowIcon();
+    return {};
 }
 
 bool AppKitUpdateManager::isIdle() const {
@@ -448,6 +478,13 @@ void AppKitUpdateManager::handleFeedResult(std::uint64_t generation,
         m_xmlInfo = std::move(parsed).value();
     else
         m_xmlInfo.reset();
+    // The helper downloads over https only; an entry pointing elsewhere is no entry at all,
+    // so it neither offers nor requires anything.
+    if (m_xmlInfo && !isAcceptedDownloadURL(m_xmlInfo->downloadURL())) {
+        m_dependencies.log("[Updater] feed entry refused: the download address is not https: " +
+                           m_xmlInfo->downloadURL());
+        m_xmlInfo.reset();
+    }
     handleVersionInfo(m_xmlInfo);
 }
 
@@ -501,8 +538,9 @@ void AppKitUpdateManager::startUpdate() {
     const UpdaterConfiguration config = m_config;
     auto connector = m_helperConnector;
     const LifetimeGuard::Token alive = m_lifetime.token();
+    auto log = m_dependencies.log;
     DispatchQueue::global(QoS::defaultQoS)
-        .async([this, alive, connector, downloadURL, md5, version, appPath, config] {
+        .async([this, alive, connector, downloadURL, md5, version, appPath, config, log] {
             auto fail = [this, alive](FailureReason reason) {
                 DispatchQueue::main().async([this, alive, reason] {
                     if (alive.alive())
@@ -510,7 +548,10 @@ void AppKitUpdateManager::startUpdate() {
                 });
             };
             if (std::optional<UpdaterError> error = connector->installHelperIfNeeded()) {
-                fail(failureReason(*error));
+                log("[Updater] update not started: the helper could not be installed: " +
+                    error->localizedDescription + " (" + error->domain + " " +
+                    std::to_string(error->code) + ")");
+                fail(helperInstallationFailureReason(*error));
                 return;
             }
             const UpdatePayload payload(static_cast<std::int32_t>(::getpid()), appPath, downloadURL,
@@ -761,6 +802,25 @@ UpdateIPC::FailureReason AppKitUpdateManager::failureReason(const UpdaterError& 
     if (domain == UpdateFeedRequest::statusErrorDomain && code >= 400 && code <= 599)
         return FailureReason::serverUnavailable;
     return FailureReason::unknown;
+}
+
+UpdateIPC::FailureReason
+AppKitUpdateManager::helperInstallationFailureReason(const UpdaterError& error) {
+    if (error.domain == PrivilegedUpdaterConnector::osStatusDomain &&
+        (error.code == PrivilegedUpdaterConnector::authorizationDenied ||
+         error.code == PrivilegedUpdaterConnector::authorizationCanceled))
+        return FailureReason::permissionDenied;
+    const FailureReason reason = failureReason(error);
+    if (reason == FailureReason::insufficientDiskSpace)
+        return reason;
+    return FailureReason::helperNotInstalled;
+}
+
+bool AppKitUpdateManager::isAcceptedDownloadURL(std::string_view url) {
+    const QUrl parsed(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())),
+                      QUrl::StrictMode);
+    return parsed.isValid() && parsed.scheme().compare(u"https", Qt::CaseInsensitive) == 0 &&
+           !parsed.host().isEmpty();
 }
 
 std::string PrivilegedFileError::errorDescription() const {

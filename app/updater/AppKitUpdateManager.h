@@ -10,6 +10,7 @@
 #include "UpdaterError.h"
 #include "UserDefault.h"
 
+#include <QIcon>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -151,6 +152,8 @@ public:
                                            const std::vector<std::string>& arguments)>
             spawnScript;
         std::function<void()> terminate;
+        /// Where the manager's own lines go; default the application's log.
+        std::function<void(std::string_view)> log;
     };
     /// The system clock, the standard connector and https client, with the test settings
     /// applied in test builds.
@@ -179,6 +182,10 @@ public:
     static std::string hostAppShortVersion();
     static std::string hostAppBuild();
     static std::optional<std::string> hostAppBundleIdentifier();
+    /// The application's icon: the file the main bundle's "CFBundleIconFile" names in its
+    /// resources (".png" or ".svg" added when it has no extension), else the application's
+    /// window icon; empty when neither is there.
+    static QIcon hostAppIcon();
 
     /// Installs or updates the helper on a background queue; the completion runs on the main
     /// queue with no error or the installation's error.
@@ -252,6 +259,12 @@ public:
 
     /// The failure reason an error stands for.
     static UpdateIPC::FailureReason failureReason(const UpdaterError& error);
+    /// What the user is told when the helper could not be installed for an update: only the
+    /// user's own refusal of the administrator's password is a lack of permission.
+    static UpdateIPC::FailureReason helperInstallationFailureReason(const UpdaterError& error);
+    /// Whether a feed's package address is one the update may download from: https with a
+    /// host.
+    static bool isAcceptedDownloadURL(std::string_view url);
 
 private:
     bool isIdle() const;

@@ -84,7 +84,7 @@ QString last(const std::vector<std::string>& list) {
 }
 
 QPixmap applicationIcon(qreal ratio) {
-    const QIcon icon = QApplication::windowIcon();
+    const QIcon icon = AppKitUpdateManager::hostAppIcon();
     if (!icon.isNull())
         return icon.pixmap(QSize(64, 64), ratio);
     return AssetImages::pixmap(QStringLiteral("statusBar"), QSizeF(64, 64), ratio,

@@ -1,5 +1,6 @@
 #include "UpdateWindowController.h"
 
+#include "LoggerManger.h"
 #include "OwnWindowRegistry.h"
 #include "UpdateViewController.h"
 
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 
 namespace zs {
@@ -33,13 +35,19 @@ public:
 
     UpdateViewController* content = nullptr;
     std::function<void()> onClose;
+    /// Ctrl+Q, and the user's close of a mandatory window: the application quits.
+    std::function<void()> onQuitRequest;
     bool refusesUserClose = false;
     bool closingByProgram = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         if (refusesUserClose && !closingByProgram) {
+            // The application cannot be used without the update, but leaving it must always
+            // be possible: the window stays and the application quits.
             event->ignore();
+            if (auto quit = onQuitRequest)
+                quit();
             return;
         }
         event->accept();
@@ -61,6 +69,17 @@ protected:
 };
 
 UpdateWindowController::UpdateWindowController() : m_window(new UpdateWindow) {
+    setQuitHandler([] {
+        logPrint("[Updater] quit from the update window");
+        // exit, not quit: quit would ask this very window again.
+        QCoreApplication::exit(0);
+    });
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), m_window);
+    quit->setContext(Qt::WindowShortcut);
+    QObject::connect(quit, &QShortcut::activated, m_window, [window = m_window] {
+        if (window && window->onQuitRequest)
+            window->onQuitRequest();
+    });
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -124,6 +143,9 @@ void UpdateWindowController::setMandatory(bool mandatory) {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (widget == m_window || !widget->isEnabled() || widget->windowType() == Qt::ToolTip)
                 continue;
+            // The tray icon's window stays: its menu is how the application is left.
+            if (QByteArray(widget->metaObject()->className()).contains("SystemTray"))
+                continue;
             widget->setEnabled(false);
             m_disabled.emplace_back(widget);
         }
@@ -167,6 +189,11 @@ void UpdateWindowController::close() {
 void UpdateWindowController::setCloseHandler(std::function<void()> handler) {
     if (m_window)
         m_window->onClose = std::move(handler);
+}
+
+void UpdateWindowController::setQuitHandler(std::function<void()> handler) {
+    if (m_window)
+        m_window->onQuitRequest = std::move(handler);
 }
 
 std::uintptr_t UpdateWindowController::windowID() const {

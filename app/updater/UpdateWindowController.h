@@ -14,8 +14,9 @@ class UpdateViewController;
 class UpdateWindow;
 
 /// The update window: centred on the screen when made, movable by its background, always in
-/// the light appearance, above other windows; a mandatory session takes its close button away
-/// and refuses every other way of closing it by the user. Main thread only.
+/// the light appearance, above other windows; a mandatory session takes its close button away,
+/// and the user's close of it quits the application instead (it cannot be used without the
+/// update). Ctrl+Q quits from it at any time. Main thread only.
 class UpdateWindowController final : public UpdateWindowPresenter {
 public:
     UpdateWindowController();
@@ -31,6 +32,10 @@ public:
     void setCloseHandler(std::function<void()> handler) override;
     void releaseOtherWindows() override;
     std::uintptr_t windowID() const override;
+
+    /// What a quit from the window does; default: log it and end the event loop without
+    /// asking the windows.
+    void setQuitHandler(std::function<void()> handler);
 
     QWidget* window() const;
     UpdateViewController* contentViewController() const;

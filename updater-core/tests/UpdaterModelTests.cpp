@@ -51,6 +51,8 @@ TEST(UpdaterModel, FailureReasonsCarryTheirTextsAndMessages) {
         {"permissionDenied", "The app doesn't have permission to install the update. Check your "
                              "permissions and try again."},
         {"installationFailed", "The update could not be installed. Please try again."},
+        {"helperNotInstalled", "The update helper could not be installed, so the update cannot "
+                               "start. The log holds the reason."},
         {"unknown", "The update couldn't be completed. Please try again later."},
     };
     for (const auto& row : rows) {

@@ -162,6 +162,20 @@ void EditCanvasModel::applyFontToActiveTextField() {
     }
 }
 
+void EditCanvasModel::setCurrentTextStroke(bool hasStroke) {
+    styles.currentTextStroke = hasStroke;
+    if (activeTextField && activeTextField->liveState().hasStroke != hasStroke) {
+        activeTextField->setHasStroke(hasStroke);
+    }
+}
+
+void EditCanvasModel::setCurrentTextCallout(bool hasCallout) {
+    styles.currentTextCallout = hasCallout;
+    if (activeTextField && activeTextField->liveState().hasCallout != hasCallout) {
+        activeTextField->setHasCallout(hasCallout);
+    }
+}
+
 QRectF EditCanvasModel::markerTipOutline(QPointF point, double width) {
     const double w = std::min(6 * width, 8.0);
     const double h = 6 * width;

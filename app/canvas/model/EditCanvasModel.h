@@ -232,6 +232,9 @@ public:
     void setCurrentFontName(const std::optional<QString>& name);
     /// Gives an open text field the font of the current name and size.
     void applyFontToActiveTextField();
+    /// Store the outline and callout settings of new text; an open text field takes them too.
+    void setCurrentTextStroke(bool hasStroke);
+    void setCurrentTextCallout(bool hasCallout);
 
     const AnnotationList& annotations() const { return m_annotations; }
     /// Replaces every mark; repaints the canvas and what the old and new marks reached.

@@ -79,6 +79,11 @@ public:
     /// Applies the alignment to all of its text.
     virtual void setTextAlignment(TextAlignment alignment) = 0;
     virtual void setAnnotationFontName(const std::optional<QString>& name) = 0;
+    /// Takes the outline setting for the text it will put onto the canvas.
+    virtual void setHasStroke(bool hasStroke) = 0;
+    /// Takes the callout setting: grows or shrinks by the bubble's margins so that the text
+    /// stays where it is, restyles itself and reports the change through its change callback.
+    virtual void setHasCallout(bool hasCallout) = 0;
     /// Takes the font and resizes itself for its current text.
     virtual void applyFont(const QFont& font) = 0;
     /// Ends the editing and puts the text onto the canvas.

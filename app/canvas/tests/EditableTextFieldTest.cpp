@@ -167,6 +167,40 @@ TEST_F(EditableTextFieldTest, ACalloutShowsItsPreeditInTheContrastingColour) {
     EXPECT_EQ(field->textColor(), QColor(Qt::black));
 }
 
+TEST_F(EditableTextFieldTest, TurningTheCalloutOnAndOffKeepsTheTextInPlace) {
+    type(QStringLiteral("Hi"));
+    drainEvents();
+    changes = 0;
+    const QRectF plain = field->frame();
+    const QColor mark = field->annotationColor;
+    field->setHasCallout(true);
+    EXPECT_TRUE(field->liveState().hasCallout);
+    // The bubble's margins come around the text: 10 on either side, 4 above and below.
+    EXPECT_EQ(field->frame().left(), plain.left() - 10);
+    EXPECT_EQ(field->frame().width(), plain.width() + 20);
+    EXPECT_NEAR(field->frame().bottom(), plain.bottom() + 4, 0.5);
+    EXPECT_EQ(field->textColor(), contrastingTextColor(mark));
+    EXPECT_TRUE(documentIsIn(contrastingTextColor(mark)));
+    EXPECT_GE(changes, 1);
+    // The bubble fills the field in the mark's colour.
+    drainEvents();
+    const QImage shot = field->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, 3), mark);
+
+    changes = 0;
+    field->setHasCallout(true);
+    EXPECT_EQ(changes, 0) << "no change, no report";
+    field->setHasCallout(false);
+    EXPECT_EQ(field->frame().left(), plain.left());
+    EXPECT_EQ(field->frame().width(), plain.width());
+    EXPECT_EQ(field->textColor(), mark);
+    EXPECT_TRUE(documentIsIn(mark));
+    EXPECT_GE(changes, 1);
+
+    field->setHasStroke(true);
+    EXPECT_TRUE(field->liveState().hasStroke);
+}
+
 TEST_F(EditableTextFieldTest, TheCandidateWindowGoesToTheCaretOnAScaledCanvas) {
     open(QRectF(10, 100, 200, 30), false, 2);
     type(QStringLiteral("abc"));

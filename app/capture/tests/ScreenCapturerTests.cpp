@@ -122,7 +122,7 @@ TEST(ScreenCapturer, WindowCaptureUsesTheWindowsDisplayScale) {
     EXPECT_FALSE(ScreenCapturer::captureWindow(43, std::nullopt, source).has_value());
 }
 
-TEST(ScreenCapturer, CropKeepsThePartInsideWithItsPixelsOverTheScale) {
+TEST(ScreenCapturer, CropCoversTheWholeRectangleWithItsPixelsOverTheScale) {
     QImage display(400, 200, QImage::Format_RGB32); // root pixels (1000, 0) to (1400, 200), 2x
     display.fill(Qt::red);
     display.setPixelColor(10, 10, Qt::blue);
@@ -140,7 +140,9 @@ TEST(ScreenCapturer, CropKeepsThePartInsideWithItsPixelsOverTheScale) {
         {"fractionalEdgesWidenToWholePixels", QRectF(1010.2, 10, 100, 40), bounds, 2.0,
          QSize(101, 40), QSizeF(50.5, 20)},
         {"ratio 1.25", QRectF(1010, 10, 100, 40), bounds, 1.25, QSize(100, 40), QSizeF(80, 32)},
-        {"reachingOutside", QRectF(1300, 100, 200, 200), bounds, 1.0, QSize(100, 100),
+        {"reachingOutside", QRectF(1300, 100, 200, 200), bounds, 1.0, QSize(200, 200),
+         QSizeF(200, 200)},
+        {"reachingOutsideAt2x", QRectF(1300, 100, 200, 200), bounds, 2.0, QSize(200, 200),
          QSizeF(100, 100)},
         {"pictureOfAnotherSize", QRectF(1010, 10, 100, 40), QRectF(1000, 0, 200, 100), 1.0,
          QSize(200, 80), QSizeF(200, 80)},
@@ -163,6 +165,15 @@ TEST(ScreenCapturer, CropKeepsThePartInsideWithItsPixelsOverTheScale) {
         EXPECT_EQ(image->size(), row.points);
         EXPECT_EQ(image->pixelSize(), QSizeF(*row.pixels));
     }
+    // Past the top left edge the kept part sits where it lies in the rectangle, the rest clear.
+    auto past = ScreenCapturer::cropDisplayImage(display, QRectF(990, -10, 30, 30), bounds, 1.0);
+    ASSERT_TRUE(past);
+    ASSERT_EQ(past->size(), QSizeF(30, 30));
+    const QImage pastPixels = *past->bestCGImage();
+    EXPECT_EQ(pastPixels.pixelColor(20, 20), QColor(Qt::blue));
+    EXPECT_EQ(pastPixels.pixelColor(21, 21), QColor(Qt::red));
+    EXPECT_EQ(pastPixels.pixelColor(9, 9).alpha(), 0);
+    EXPECT_EQ(pastPixels.pixelColor(25, 5).alpha(), 0);
     // The crop starts at the rectangle's own pixel.
     auto corner = ScreenCapturer::cropDisplayImage(display, QRectF(1010, 10, 5, 5), bounds, 1.0);
     ASSERT_TRUE(corner);
@@ -173,9 +184,8 @@ TEST(ScreenCapturer, AWholeDisplayCropSharesThePictureUntilEitherIsWritten) {
     QImage display(400, 200, QImage::Format_RGB32);
     display.fill(Qt::red);
     const QRectF bounds(1000, 0, 400, 200);
-    // Also a rectangle reaching past the display: what lies inside is all of it.
-    for (const QRectF& rect : {bounds, bounds.adjusted(-20, -20, 20, 20)}) {
-        auto whole = ScreenCapturer::cropDisplayImage(display, rect, bounds, 2.0);
+    {
+        auto whole = ScreenCapturer::cropDisplayImage(display, bounds, bounds, 2.0);
         ASSERT_TRUE(whole);
         EXPECT_EQ(whole->size(), QSizeF(200, 100));
         QImage pixels = *whole->bestCGImage();
@@ -183,6 +193,15 @@ TEST(ScreenCapturer, AWholeDisplayCropSharesThePictureUntilEitherIsWritten) {
         pixels.setPixelColor(0, 0, Qt::green);
         EXPECT_EQ(display.pixelColor(0, 0), QColor(Qt::red));
     }
+    // A rectangle reaching past the display all round keeps its own size, the display inside.
+    auto larger =
+        ScreenCapturer::cropDisplayImage(display, bounds.adjusted(-20, -20, 20, 20), bounds, 2.0);
+    ASSERT_TRUE(larger);
+    EXPECT_EQ(larger->size(), QSizeF(220, 120));
+    const QImage padded = *larger->bestCGImage();
+    EXPECT_EQ(padded.pixelColor(20, 20), QColor(Qt::red));
+    EXPECT_EQ(padded.pixelColor(10, 10).alpha(), 0);
+    EXPECT_EQ(display.pixelColor(0, 0), QColor(Qt::red));
     // Written after the crop, the display picture leaves the crop as it was.
     auto whole = ScreenCapturer::cropDisplayImage(display, bounds, bounds, 1.0);
     ASSERT_TRUE(whole);

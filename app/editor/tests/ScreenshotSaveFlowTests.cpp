@@ -222,6 +222,28 @@ TEST_F(SaveFlowHarness, ACancelledPanelRaisesTheEditorOrEndsAScrollingCapture) {
     EXPECT_FALSE(CancelEditManger::shared().saveLockEdit);
 }
 
+TEST_F(SaveFlowHarness, CountersAreTakenOnlyByAWrittenFile) {
+    store.set("imageFilenameTemplate", PlistValue(std::string("Shot_{counter}_{daily:2}")));
+    answer.reset();
+    save();
+    save();
+    // A failed write takes nothing either.
+    fs::create_directories(home.path());
+    { std::ofstream(home.path() / "file") << "x"; }
+    answer = std::make_pair(QStringLiteral("Shot"), QStringLiteral("png"));
+    store.set("screenshotSaveDirectory", PlistValue((home.path() / "file" / "Shots").string()));
+    save();
+    store.set("screenshotSaveDirectory", PlistValue(folder().string()));
+    save();
+    alive = true;
+    save();
+    ASSERT_EQ(requests.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(requests[i].fileName, QStringLiteral("Shot_1_01")) << i;
+    }
+    EXPECT_EQ(requests[4].fileName, QStringLiteral("Shot_2_02"));
+}
+
 TEST_F(SaveFlowHarness, AnEditorGoneBeforeTheAnswerSavesNothing) {
     alive = false;
     ScreenshotSaveFlow::saveImage(shot(), false, "area", hooks(), environment());

@@ -4,7 +4,10 @@
 #include "TempHome.h"
 #include "UserDefaults.h"
 
+#include <QByteArray>
 #include <QKeyEvent>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace zs {
@@ -186,6 +189,25 @@ TEST_F(EditorShortcutActionTest, QtKeyPressesGoThroughTheCapturesTranslation) {
     EXPECT_FALSE(matchesEditorShortcut(shiftCtrlZ, undo, store));
     EXPECT_FALSE(matchesEditorShortcut(shiftCtrlZ, redo, store));
     EXPECT_TRUE(matchesEditorShortcut(capsCtrlZ, undo, store));
+}
+
+TEST_F(EditorShortcutActionTest, AStoredBindingReachesAnItemWithoutButtonOrDefaultKey) {
+    // The settings file as a user edits it: the JSON in base64 under the setting's key.
+    const std::string json =
+        R"({"overrides":{"toolbar.beautify":{"binding":{"keyCode":11,"modifiers":0}}}})";
+    const QByteArray base64 = QByteArray::fromStdString(json).toBase64();
+    ASSERT_EQ(base64.toStdString(), "eyJvdmVycmlkZXMiOnsidG9vbGJhci5iZWF1dGlmeSI6eyJiaW5kaW5nIjp7Im"
+                                    "tleUNvZGUiOjExLCJtb2RpZmllcnMiOjB9fX19");
+    const std::filesystem::path folder = home.path() / "edited";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "com.zento.screenshot.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        << "\t<key>editor.shortcutConfiguration.v1</key>\n\t<data>" << base64.toStdString()
+        << "</data>\n</dict>\n</plist>\n";
+    const UserDefaults edited(folder);
+    const QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier);
+    EXPECT_EQ(resolveEditorShortcutAction(b, edited), index(ToolbarItemID::beautify));
+    EXPECT_EQ(resolveEditorShortcutAction(b, store), EditorShortcutAction::none);
 }
 
 } // namespace

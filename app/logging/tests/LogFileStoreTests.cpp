@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <variant>
 
 namespace zs {
 namespace {
@@ -227,18 +229,9 @@ TEST_F(LogFileStoreTest, FolderThatDisappearsIsMadeAgain) {
 }
 
 TEST_F(LogFileStoreTest, FailuresAreReported) {
-    // The folder cannot be made: a regular file stands where a parent should be. The store is
-    // made; its first line reports it.
-    writeFile(m_home.path() / "blocker", "x");
-    auto c = config();
-    c.directory = m_home.path() / "blocker/logs";
-    auto store = makeStore(c);
-    ASSERT_TRUE(store);
-    auto failure = store->write("lost", m_clock.now());
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->kind, LogError::Kind::fileSystem);
-
     // The active file cannot be created: a dangling link into a missing folder is at its name.
+    std::unique_ptr<LogFileStore> store;
+    std::optional<LogError> failure;
     fs::create_directories(folder());
     fs::create_symlink(m_home.path() / "missing/target.log", folder() / "P_2025-03-02_active.log");
     store = makeStore(config());
@@ -270,6 +263,40 @@ TEST_F(LogFileStoreTest, FailuresAreReported) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, LogError::Kind::fileSystem);
     EXPECT_TRUE(fs::is_empty(folder() / "P_2025-03-02_active.log"));
+}
+
+TEST_F(LogFileStoreTest, AFolderThatCannotBeMadeIsReportedWithoutMakingAnything) {
+    writeFile(m_home.path() / "blocker", "x");
+    fs::create_directories(m_home.path() / "locked");
+    fs::permissions(m_home.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_symlink(m_home.path() / "nowhere", m_home.path() / "dangling");
+    fs::create_directories(m_home.path() / "open");
+    struct Row {
+        const char* folder;
+        bool fails;
+    } rows[] = {
+        {"blocker/logs", true}, {"blocker", true},     {"dangling/logs", true},
+        {"open", false},        {"open/a/b/c", false}, {"missing/logs", false},
+    };
+    // Root may write into the read-only folder.
+    const bool locked = ::geteuid() != 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.folder);
+        auto c = config();
+        c.directory = m_home.path() / row.folder;
+        auto made = LogFileStore::create(c, [this] { return m_clock.now(); });
+        EXPECT_EQ(std::holds_alternative<LogError>(made), row.fails);
+        EXPECT_EQ(fs::exists(c.directory),
+                  std::string(row.folder) == "open" || std::string(row.folder) == "blocker");
+    }
+    if (locked) {
+        auto c = config();
+        c.directory = m_home.path() / "locked/logs";
+        auto made = LogFileStore::create(c, [this] { return m_clock.now(); });
+        ASSERT_TRUE(std::holds_alternative<LogError>(made));
+        EXPECT_EQ(std::get<LogError>(made).kind, LogError::Kind::fileSystem);
+    }
+    fs::permissions(m_home.path() / "locked", fs::perms::owner_all);
 }
 
 TEST_F(LogFileStoreTest, DisabledStoreIgnoresWrites) {
@@ -309,7 +336,7 @@ TEST_F(LogFileStoreTest, CloseAndReconfigure) {
     writeFile(m_home.path() / "blocker", "x");
     auto broken = config();
     broken.directory = m_home.path() / "blocker/logs";
-    EXPECT_FALSE(store->reconfigure(broken));
+    ASSERT_TRUE(store->reconfigure(broken));
     EXPECT_EQ(store->configuration().directory, broken.directory);
     EXPECT_FALSE(store->hasHandle());
     EXPECT_TRUE(store->write("lost", m_clock.now()));

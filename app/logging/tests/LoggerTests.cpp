@@ -203,7 +203,10 @@ TEST_F(LoggerTest, FailedUpdateKeepsTheNewConfigurationAndTriesAgainLater) {
     writeFile(m_home.path() / "blocker", "x");
     auto broken = config();
     broken.directory = m_home.path() / "blocker/logs";
-    EXPECT_FALSE(logger->updateConfiguration(broken)) << "the folder is made by a line";
+    const auto failure = logger->updateConfiguration(broken);
+    ASSERT_TRUE(failure) << "reported where it is applied, not at the next line";
+    EXPECT_EQ(failure->kind, LogError::Kind::fileSystem);
+    EXPECT_FALSE(fs::exists(broken.directory));
     EXPECT_EQ(logger->configuration().directory, broken.directory);
     EXPECT_TRUE(logger->hasStore());
     ::testing::internal::CaptureStderr();
@@ -232,7 +235,8 @@ TEST_F(LoggerTest, AFolderThatCannotBeMadeLeavesConsoleOutput) {
     std::string out = ::testing::internal::GetCapturedStdout();
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "[2025-03-02 12:00:00.000] [INFO] [f:1] [fn] to the console\n");
-    EXPECT_NE(err.find("LoggerKit file write failed: "), std::string::npos) << err;
+    EXPECT_NE(err.find("LoggerKit initialization failed: "), std::string::npos) << err;
+    EXPECT_FALSE(logger->hasStore());
 }
 
 TEST_F(LoggerTest, AConfigurationReplacedBeforeItsFirstLineLeavesNoFile) {

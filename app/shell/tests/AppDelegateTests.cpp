@@ -367,19 +367,60 @@ TEST_F(DelegateFixture, CapturesAreDispatchedAfterTheMenuAndDashboardClosed) {
     EXPECT_TRUE(testing::runEventsUntil([&] { return calls.size() == 2; }));
 }
 
-TEST_F(DelegateFixture, MandatoryUpdateRefusesEveryRequest) {
+TEST_F(DelegateFixture, AMandatoryUpdateRefusesAllButQuitAndTheWindowSaysWhy) {
+    const std::string url = "https://updates.example.com/infofiles/quorbix/v1/update.xml";
+    feedURL = url;
     auto& d = launched();
     mandatoryPending = true;
     calls.clear();
-    for (auto operation : {OperationType::openScreenshot, OperationType::captureArea,
-                           OperationType::settings, OperationType::quit})
+    for (auto operation :
+         {OperationType::openScreenshot, OperationType::captureArea, OperationType::settings})
         d.performOperation(operation, Source::menu);
     spin();
-    EXPECT_TRUE(calls.empty());
+    // Each refusal is logged and brings the update window up through a manual check.
+    EXPECT_EQ(calls, (std::vector<std::string>{"log [Update]", "manualCheck " + url, "log [Update]",
+                                               "manualCheck " + url, "log [Update]",
+                                               "manualCheck " + url}));
+    EXPECT_EQ(logLines.back(), "[Update] SETTINGS refused: a mandatory update is pending");
     EXPECT_EQ(menu.settingsShown, 0);
-    // Nothing closed either.
     ASSERT_NE(d.dashboardWindow(), nullptr);
     EXPECT_TRUE(d.dashboardWindow()->window()->isVisible());
+    // Quit goes through as always (the menus quit themselves).
+    calls.clear();
+    d.performOperation(OperationType::quit, Source::menu);
+    EXPECT_EQ(d.dashboardWindow(), nullptr);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(DelegateFixture, APendingMandatoryUpdateIsAskedAboutWithoutTheHelper) {
+    const std::string url = "https://updates.example.com/infofiles/quorbix/v1/update.xml";
+    defaults.setBoolean("isFirstStartup", false);
+    feedURL = url;
+    mandatoryPending = true;
+    // The helper cannot be installed: the feed is asked all the same.
+    auto& d = make();
+    d.autoCheckForUpdates();
+    ASSERT_TRUE(helperCompletion);
+    calls.clear();
+    helperCompletion(UpdaterError{"SMJobBless", -1, "unsafe"});
+    EXPECT_EQ(calls.back(), "autoCheck " + url);
+    // Automatic checks switched off.
+    defaults.setBoolean("AutomUpdateState", false);
+    calls.clear();
+    d.autoCheckForUpdates();
+    EXPECT_EQ(calls.back(), "autoCheck " + url);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "installHelper"), 0);
+    // A silent relaunch shows no dashboard but asks too.
+    delegate.reset();
+    calls.clear();
+    launched({"Zento Screenshot", "--silent-relaunch"});
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "autoCheck " + url), 1);
+    // Nothing pending: nothing asked.
+    mandatoryPending = false;
+    delegate.reset();
+    calls.clear();
+    launched({"Zento Screenshot", "--silent-relaunch"});
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "autoCheck " + url), 0);
 }
 
 TEST_F(DelegateFixture, MandatoryUpdateArrivingDuringTheDelayStopsOnlyCaptures) {
@@ -600,6 +641,12 @@ TEST(UpdateStateModel, EachStateHasItsTextsAndButtonsInOrder) {
          "DOWNLOAD_FAILED_TITLE",
          "The update couldn't be completed. Please try again later.",
          {"CANCEL", "TRY_AGAIN"}},
+        // Update Now without the helper says what failed.
+        {{Kind::updateFailed, Reason::helperNotInstalled},
+         "DOWNLOAD_FAILED_TITLE",
+         "The update helper could not be installed, so the update cannot start. The log holds "
+         "the reason.",
+         {"CANCEL", "TRY_AGAIN"}},
     };
     auto text = [&](const std::string& keyOrText) {
         // A key stands for its English text; a text stands for itself.
@@ -640,6 +687,8 @@ TEST(UpdateStateModel, FailureTextsFallBackToEnglishForAnUntranslatedKey) {
         {Reason::permissionDenied, "The app doesn't have permission to install the update. "
                                    "Check your permissions and try again."},
         {Reason::installationFailed, "The update could not be installed. Please try again."},
+        {Reason::helperNotInstalled, "The update helper could not be installed, so the update "
+                                     "cannot start. The log holds the reason."},
         {Reason::unknown, "The update couldn't be completed. Please try again later."},
     };
     for (const auto& [reason, expected] : rows) {

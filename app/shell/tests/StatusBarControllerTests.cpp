@@ -163,14 +163,8 @@ TEST_F(MiniMenu, TitlesAndHintsAreReadAtEachOpening) {
     controller.closeMiniWindow();
 }
 
-TEST_F(MiniMenu, TheToggleIsQueuedAndGuardedAndEscCloses) {
-    bool pending = true;
-    StatusBarController controller({[&] { return pending; }, {}});
-    controller.showPopover();
-    testing::runEventsUntil([] { return false; }, 50ms);
-    EXPECT_FALSE(controller.isDiplay());
-
-    pending = false;
+TEST_F(MiniMenu, TheToggleIsQueuedAndEscCloses) {
+    StatusBarController controller;
     controller.showPopover();
     // Queued: the press is handled first.
     EXPECT_FALSE(controller.isDiplay());

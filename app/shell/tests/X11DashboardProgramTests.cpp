@@ -299,10 +299,12 @@ TEST_F(X11DashboardProgram, AMandatoryUpdateLeavesOnlyTheUpdateCheck) {
     EXPECT_TRUE(visibleWindows("About").empty());
     EXPECT_FALSE(fs::exists(opened));
     EXPECT_TRUE(fs::is_empty(desktop));
-    EXPECT_TRUE(server.requests().empty());
+    // The stored flag is checked with the feed once at start; a feed without an entry lifts
+    // nothing.
+    EXPECT_TRUE(waitFor([&] { return server.requests().size() == 1; }, 15s));
 
     ASSERT_TRUE(choose(MenuItem::checkForUpdates));
-    EXPECT_TRUE(waitFor([&] { return !server.requests().empty(); }, 15s));
+    EXPECT_TRUE(waitFor([&] { return server.requests().size() == 2; }, 15s));
 }
 
 TEST_F(X11DashboardProgram, AKillDuringAnExportLeavesNoPartialArchive) {

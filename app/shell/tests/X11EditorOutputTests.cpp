@@ -39,10 +39,10 @@ struct X11EditorOutput : testing::ProgramTest {
     std::unique_ptr<PatternWindow> window;
     fs::path opened = home.path() / "xdg-open.log";
 
-    void start(const char* scale, const fs::path& saveFolder) {
+    void start(const char* scale, const fs::path& saveFolder, const char* pattern = "Shot") {
         {
             UserDefaults store(home.path() / ".config/zento-screenshot");
-            store.set("imageFilenameTemplate", PlistValue(std::string("Shot")));
+            store.set("imageFilenameTemplate", PlistValue(std::string(pattern)));
             store.set("screenshotSaveDirectory", PlistValue(saveFolder.string()));
         }
         const fs::path bin = home.path() / "bin";
@@ -137,6 +137,31 @@ TEST_F(X11EditorOutput, SavesWriteTheTemplateNameThenANumberedOneAndShowTheFolde
     const std::string shown = testing::readFile(opened);
     EXPECT_NE(shown.find(folder.string()), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Shot.png"), std::string::npos) << "the folder, not the file: " << shown;
+}
+
+TEST_F(X11EditorOutput, ACancelledSaveUsesUpNoCounterValue) {
+    const fs::path folder = home.path() / "Shots";
+    start(nullptr, folder, "Shot_{counter}");
+    const QRect area(160, 160, 120, 100);
+    selectArea(area);
+    // Cancelled twice, then saved: the file gets the first number.
+    for (int cancelled = 0; cancelled < 2; ++cancelled) {
+        press("ctrl+s");
+        std::this_thread::sleep_for(1500ms);
+        press("Escape");
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_TRUE(overlayShown()) << "a cancelled panel leaves the editor open";
+    saveWithReturn();
+    ASSERT_TRUE(waitFor([&] { return fs::is_regular_file(folder / "Shot_1.png"); }, 20s))
+        << logText(logFolder);
+    ASSERT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
+    // The written file took the number: the next save gets the one after it.
+    selectArea(area);
+    saveWithReturn();
+    EXPECT_TRUE(waitFor([&] { return fs::is_regular_file(folder / "Shot_2.png"); }, 20s))
+        << logText(logFolder);
+    EXPECT_FALSE(fs::exists(folder / "Shot_3.png"));
 }
 
 TEST_F(X11EditorOutput, AFailedWriteShowsTheFailureAndKeepsTheEditorWithItsMarks) {

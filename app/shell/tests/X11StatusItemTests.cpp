@@ -229,16 +229,20 @@ TEST_F(X11StatusItem, TheCaptureRowCopiesAPictureAndTheQuitRowEndsTheProgram) {
     EXPECT_EQ(program->exitCode(), 0);
 }
 
-TEST_F(X11StatusItem, NothingOpensWhileAMandatoryUpdateIsPending) {
+TEST_F(X11StatusItem, AStoredMandatoryUpdateHoldsNothingInABuildWithoutAnUpdateServer) {
+    // Nothing could ever clear the flag: the menu opens and the hot keys capture.
     UserDefaults::standard().set(std::string(PreferenceKeys::hasPendingMandatoryUpdate), true);
     startTray();
     launch();
     waitForDock();
     for (const char* button : {"1", "3"}) {
-        clickIcon(button);
-        std::this_thread::sleep_for(800ms);
-        EXPECT_FALSE(shownMenu()) << button;
+        SCOPED_TRACE(button);
+        openMenu(button);
+        xdotool({"key", "Escape"});
+        EXPECT_TRUE(menuGone());
     }
+    xdotool({"key", "--clearmodifiers", "shift+ctrl+2"});
+    EXPECT_TRUE(testing::selectDisplayAndConfirm(std::chrono::seconds(20))) << logText(logFolder);
 }
 
 TEST_F(X11StatusItem, WithoutATrayTheDashboardShowsHotKeysWorkAndALaterTrayGetsTheIcon) {

@@ -19,9 +19,12 @@
 #include "UpdateViewController.h"
 #include "UpdateWindowController.h"
 #include "UpdaterProtocols.h"
+#include "UpdaterResourceBundle.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QPointer>
 #include <cerrno>
 #include <chrono>
@@ -129,6 +132,10 @@ protected:
             return std::string("/opt/Z S.app/Contents/MacOS/z");
         };
         dependencies.terminate = [this] { ++m_terminations; };
+        dependencies.log = [this](std::string_view line) {
+            std::lock_guard lock(m_logMutex);
+            m_logged.emplace_back(line);
+        };
         dependencies.spawnScript = [this](const std::string& script, const std::string& name,
                                           const std::vector<std::string>& arguments) {
             m_spawns.push_back({script, name, arguments});
@@ -187,6 +194,12 @@ protected:
     std::vector<Spawn> m_spawns;
     std::optional<pid_t> m_spawnResult = 4242;
     int m_terminations = 0;
+    std::mutex m_logMutex;
+    std::vector<std::string> m_logged;
+    std::vector<std::string> logged() {
+        std::lock_guard lock(m_logMutex);
+        return m_logged;
+    }
     std::atomic<int> m_installs{0};
     PrivilegedUpdaterConnector::InstallerRun m_installerRun;
     std::unique_ptr<AppKitUpdateManager> m_manager;
@@ -256,6 +269,68 @@ TEST(UpdaterSettings, HostInfoAndTheDefaultConfigurationFallBack) {
     EXPECT_EQ(AppKitUpdateManager::hostAppDisplayName(), "Plain");
     EXPECT_EQ(HostAppInfo::build(), "101");
     EXPECT_EQ(HostAppInfo::bundleIdentifier(), "com.zento.screenshot");
+    Bundle::setMainBundlePath({});
+}
+
+TEST(UpdaterResources, TheResourceBundleIsTheFirstFoundInItsPlaces) {
+    testing::TempHome home;
+    const fs::path app = home.path() / "Z.app";
+    const fs::path resources = app / "Contents/Resources";
+    fs::create_directories(resources);
+    Bundle::setMainBundlePath(app);
+    // The test program is in no bundle: the main bundle's resources and folder remain.
+    EXPECT_EQ(UpdaterResourceBundle::candidateFolders(), (std::vector<fs::path>{resources, app}));
+    EXPECT_FALSE(UpdaterResourceBundle::find(UpdaterResourceBundle::candidateFolders()));
+    // Beside the bundle folder only (the third place) it is still found.
+    fs::create_directories(app / UpdaterResourceBundle::folderName);
+    EXPECT_EQ(UpdaterResourceBundle::find(UpdaterResourceBundle::candidateFolders()),
+              app / UpdaterResourceBundle::folderName);
+    fs::create_directories(resources / UpdaterResourceBundle::folderName);
+    EXPECT_EQ(UpdaterResourceBundle::find(UpdaterResourceBundle::candidateFolders()),
+              resources / UpdaterResourceBundle::folderName);
+    // A file of that name is no bundle.
+    fs::remove_all(resources / UpdaterResourceBundle::folderName);
+    fs::remove_all(app / UpdaterResourceBundle::folderName);
+    testing::writeFile(resources / UpdaterResourceBundle::folderName, "x");
+    EXPECT_FALSE(UpdaterResourceBundle::find(UpdaterResourceBundle::candidateFolders()));
+    // Places that do not exist are left out.
+    Bundle::setMainBundlePath(home.path() / "None.app");
+    EXPECT_TRUE(UpdaterResourceBundle::candidateFolders().empty());
+    Bundle::setMainBundlePath({});
+
+    // The built application carries it.
+    EXPECT_TRUE(
+        UpdaterResourceBundle::find({ZS_BINARY_DIR "/Zento Screenshot.app/Contents/Resources"}));
+}
+
+TEST(UpdaterResourcesDeathTest, WithoutTheResourceBundleTheProcessStopsNamingIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            testing::TempHome home;
+            Bundle::setMainBundlePath(home.path() / "None.app");
+            updaterResourceBundle();
+        },
+        "unable to find bundle named ZentoUpdaterKit_AppKitUpdater");
+}
+
+TEST(UpdaterResources, TheApplicationIconComesFromTheBundlesIconFile) {
+    testing::TempHome home;
+    const fs::path app = home.path() / "Z.app";
+    testing::writeFile(app / "Contents/Info.plist",
+                       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                       "<key>CFBundleIconFile</key><string>AppIcon</string></dict></plist>");
+    Bundle::setMainBundlePath(app);
+    // Named but missing: the application's window icon, none here.
+    EXPECT_TRUE(AppKitUpdateManager::hostAppIcon().isNull());
+    QImage pixels(32, 32, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    fs::create_directories(app / "Contents/Resources");
+    ASSERT_TRUE(
+        pixels.save(QString::fromStdString((app / "Contents/Resources/AppIcon.png").string())));
+    const QIcon icon = AppKitUpdateManager::hostAppIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(QSize(32, 32)).toImage().pixelColor(16, 16), QColor(Qt::red));
     Bundle::setMainBundlePath({});
 }
 
@@ -405,11 +480,23 @@ TEST_F(UpdateManagerTest, StartFailuresShowUpdateFailed) {
          {Run::Kind::exited, 126, ""},
          true,
          Reason::permissionDenied},
+        // The helper could not be installed: that is what the user is told, not a lack of
+        // permission, and the log holds the reason.
         {"installer step failed",
          Answer::yes,
          {Run::Kind::exited, 21, ""},
          true,
-         Reason::permissionDenied},
+         Reason::helperNotInstalled},
+        {"unsafe installer location",
+         Answer::yes,
+         {Run::Kind::unsafeLocation, 0, "/home/u/build"},
+         true,
+         Reason::helperNotInstalled},
+        {"no administrator prompt",
+         Answer::yes,
+         {Run::Kind::noPkexec, 0, ""},
+         true,
+         Reason::helperNotInstalled},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -419,9 +506,64 @@ TEST_F(UpdateManagerTest, StartFailuresShowUpdateFailed) {
         m_manager->resetUpdateSession();
         manualCheck("/feed");
         ASSERT_EQ(lastState()->kind, Kind::available);
+        const std::size_t lines = logged().size();
         m_manager->startUpdate();
         ASSERT_TRUE(spinUntil([&] { return lastState()->kind == Kind::updateFailed; }));
         EXPECT_EQ(lastState()->failureReason, row.reason);
+        const std::vector<std::string> now = logged();
+        if (row.run.kind == Run::Kind::exited && row.run.status == 0) {
+            EXPECT_EQ(now.size(), lines);
+            continue;
+        }
+        ASSERT_EQ(now.size(), lines + 1);
+        EXPECT_EQ(now.back().rfind("[Updater] update not started: the helper could not be "
+                                   "installed: ",
+                                   0),
+                  0u)
+            << now.back();
+        if (row.run.kind == Run::Kind::unsafeLocation) {
+            EXPECT_NE(now.back().find("/home/u/build"), std::string::npos) << now.back();
+        }
+    }
+    // The user's own refusal of the password stays a lack of permission.
+    EXPECT_EQ(AppKitUpdateManager::helperInstallationFailureReason(
+                  {std::string(PrivilegedUpdaterConnector::osStatusDomain),
+                   PrivilegedUpdaterConnector::authorizationDenied, ""}),
+              Reason::permissionDenied);
+}
+
+TEST_F(UpdateManagerTest, OnlyAnHttpsPackageAddressMakesAnEntry) {
+    struct Row {
+        const char* address;
+        bool accepted;
+    } rows[] = {
+        // Refused first: a mandatory entry accepted later sets the stored flag.
+        {"http://127.0.0.1/z.zip", false},   {"file:///tmp/z.zip", false},
+        {"ftp://host/z.zip", false},         {"https://127.0.0.1/z.zip", true},
+        {"HTTPS://example.com/z.zip", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        std::string entry = feed(kMandatory);
+        const std::string from = "https://127.0.0.1/z.zip";
+        entry.replace(entry.find(from), from.size(), row.address);
+        m_server->set("/feed", Server::file(entry));
+        m_manager->resetUpdateSession();
+        const std::size_t lines = logged().size();
+        manualCheck("/feed");
+        const std::vector<std::string> now = logged();
+        if (row.accepted) {
+            EXPECT_EQ(lastState()->kind, Kind::required);
+            EXPECT_EQ(now.size(), lines);
+            continue;
+        }
+        EXPECT_EQ(lastState(), (UpdateState{Kind::checkFailed, Reason::serverUnavailable}));
+        EXPECT_FALSE(m_manager->xmlInfo());
+        EXPECT_FALSE(m_manager->isMandatoryUpdatePending());
+        ASSERT_EQ(now.size(), lines + 1);
+        EXPECT_EQ(now.back(), std::string("[Updater] feed entry refused: the download address "
+                                          "is not https: ") +
+                                  row.address);
     }
 }
 

@@ -211,7 +211,9 @@ TEST(UpdateWindowController, AMandatoryWindowCannotBeClosedByTheUserAndLocksTheO
     other.show();
     UpdateWindowController controller;
     int closes = 0;
+    int quits = 0;
     controller.setCloseHandler([&] { ++closes; });
+    controller.setQuitHandler([&] { ++quits; });
     controller.configure(modelFor(Kind::required), {}, {});
     controller.setMandatory(true);
     controller.bringToFront();
@@ -222,11 +224,14 @@ TEST(UpdateWindowController, AMandatoryWindowCannotBeClosedByTheUserAndLocksTheO
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(other.isEnabled());
 
-    EXPECT_FALSE(window->close()); // the title bar's or the window manager's close
+    // The title bar's or the window manager's close quits the application instead.
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(quits, 1);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(window, &escape);
     EXPECT_TRUE(controller.isVisible());
     EXPECT_EQ(closes, 0);
+    EXPECT_EQ(quits, 1);
 
     controller.setMandatory(false);
     EXPECT_TRUE(other.isEnabled());
@@ -239,6 +244,7 @@ TEST(UpdateWindowController, AMandatoryWindowCannotBeClosedByTheUserAndLocksTheO
     controller.close(); // the manager's close goes through
     EXPECT_FALSE(controller.isVisible());
     EXPECT_EQ(closes, 1);
+    EXPECT_EQ(quits, 1);
     controller.releaseOtherWindows();
     EXPECT_TRUE(other.isEnabled());
 }

@@ -88,6 +88,11 @@ public:
         state.annotationFontName = name;
         ++fontNameChanges;
     }
+    void setHasStroke(bool on) override { state.hasStroke = on; }
+    void setHasCallout(bool on) override {
+        state.hasCallout = on;
+        ++calloutChanges;
+    }
     void applyFont(const QFont& f) override {
         font = f;
         ++fontChanges;
@@ -120,6 +125,7 @@ public:
     int restyles = 0;
     int fontNameChanges = 0;
     int fontChanges = 0;
+    int calloutChanges = 0;
     int commits = 0;
     int cancels = 0;
 };

@@ -85,6 +85,36 @@ TEST_F(EditCanvasTextEditingTest, ANewTextBecomesOneMarkAndOneUndoStep) {
     EXPECT_TRUE(model.annotations().empty());
 }
 
+TEST_F(EditCanvasTextEditingTest, AnOpenFieldTakesNewOutlineAndCalloutSettings) {
+    model.setActiveTool(EditTool::text);
+    click({50, 100}, {51, 100});
+    RecordingTextField* field = host.lastField();
+    ASSERT_TRUE(field);
+    ASSERT_FALSE(field->state.hasStroke);
+    ASSERT_FALSE(field->state.hasCallout);
+    model.setCurrentTextStroke(true);
+    model.setCurrentTextCallout(true);
+    EXPECT_TRUE(model.styles.currentTextStroke);
+    EXPECT_TRUE(model.styles.currentTextCallout);
+    EXPECT_TRUE(field->state.hasStroke);
+    EXPECT_TRUE(field->state.hasCallout);
+    // The same value again restyles nothing.
+    model.setCurrentTextCallout(true);
+    EXPECT_EQ(field->calloutChanges, 1);
+
+    field->state.text = QStringLiteral("Hello");
+    field->commitEditing();
+    ASSERT_EQ(model.annotations().size(), 1U);
+    const auto* mark = model.annotations()[0]->as<TextAnnotation>();
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(mark->hasStroke);
+    EXPECT_TRUE(mark->hasCallout);
+    // Without a field the settings are only stored.
+    model.setCurrentTextCallout(false);
+    EXPECT_FALSE(model.styles.currentTextCallout);
+    EXPECT_EQ(field->calloutChanges, 1);
+}
+
 TEST_F(EditCanvasTextEditingTest, APressWhileEditingOnlyEndsTheText) {
     model.setActiveTool(EditTool::text);
     click({50, 100}, {50, 100});
