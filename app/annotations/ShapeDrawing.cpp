@@ -805,6 +805,10 @@ QFont fontAtPixelSize(QFont font, double size) {
     QFont sized(font, &fontDevice());
     sized.setPointSizeF(std::isfinite(size) && size > 0 ? size : 1.0);
     sized.setHintingPreference(QFont::PreferNoHinting);
+    // A mark is part of a picture that is saved, copied and pinned: its edges must not carry
+    // the colour fringes of the screen's subpixel order (Qt uses them on opaque pictures).
+    sized.setStyleStrategy(
+        QFont::StyleStrategy(sized.styleStrategy() | QFont::NoSubpixelAntialias));
     return sized;
 }
 
