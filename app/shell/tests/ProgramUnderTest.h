@@ -121,6 +121,13 @@ inline bool waitForClipboardPng(QByteArray& png, std::chrono::milliseconds timeo
         timeout);
 }
 
+/// Waits until the X clipboard holds a PNG picture and decodes it; false when none came or it
+/// does not decode.
+inline bool waitForClipboardPicture(QImage& picture, std::chrono::milliseconds timeout) {
+    QByteArray png;
+    return waitForClipboardPng(png, timeout) && picture.loadFromData(png, "PNG");
+}
+
 /// Runs xdotool and returns what it printed, trimmed.
 inline std::string xdotool(const QStringList& arguments) {
     QProcess process;

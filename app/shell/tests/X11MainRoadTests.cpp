@@ -191,10 +191,8 @@ TEST_P(X11MainRoad, ARectangleConfirmedWithCtrlCKeepsEveryOtherPixelOfTheScreen)
     start();
     captureWithARectangle();
     press("ctrl+c");
-    QByteArray png;
-    ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
     QImage picture;
-    ASSERT_TRUE(picture.loadFromData(png, "PNG"));
+    ASSERT_TRUE(testing::waitForClipboardPicture(picture, 30s)) << logText(logFolder);
     expectTheScreenWithTheMark(picture);
     EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s));
 }
@@ -261,10 +259,8 @@ TEST_P(X11MainRoad, BeautifyWithAPresetFramesTheScreenshot) {
     press("b");
     std::this_thread::sleep_for(800ms);
     press("ctrl+c");
-    QByteArray png;
-    ASSERT_TRUE(testing::waitForClipboardPng(png, 30s)) << logText(logFolder);
     QImage picture;
-    ASSERT_TRUE(picture.loadFromData(png, "PNG"));
+    ASSERT_TRUE(testing::waitForClipboardPicture(picture, 30s)) << logText(logFolder);
     picture = picture.convertToFormat(QImage::Format_ARGB32);
     ASSERT_GT(picture.width(), area.width()) << logText(logFolder);
     // The middle of the screenshot, away from its rounded corners, inside the frame.
