@@ -91,7 +91,8 @@ QPointF SelectionView::exactPosition(const QSinglePointEvent* event) const {
     // Qt rounds positions to whole points; at a fractional pixel per point the selection
     // would snap to every other pixel.
     const QPointF approximate = displayMapping.rootFromGlobal(event->globalPosition());
-    if (const auto root = PrecisePointer::rootPositionNear(approximate, displayMapping.ratio))
+    if (const auto root =
+            PrecisePointer::rootPositionOf(event->timestamp(), approximate, displayMapping.ratio))
         return event->position() + (displayMapping.globalFromRoot(*root) - event->globalPosition());
     return event->position();
 }

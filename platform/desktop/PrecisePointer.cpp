@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QLineF>
+#include <algorithm>
+#include <array>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
@@ -31,7 +33,7 @@ public:
         case XCB_MOTION_NOTIFY: {
             // The three core events share their layout up to the root position.
             const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
-            m_last = QPointF(e->root_x, e->root_y);
+            remember(e->time, QPointF(e->root_x, e->root_y));
             break;
         }
         case XCB_GE_GENERIC: {
@@ -41,7 +43,7 @@ public:
             if (ge->event_type == XCB_INPUT_BUTTON_PRESS ||
                 ge->event_type == XCB_INPUT_BUTTON_RELEASE || ge->event_type == XCB_INPUT_MOTION) {
                 const auto* e = reinterpret_cast<const xcb_input_button_press_event_t*>(event);
-                m_last = QPointF(e->root_x / 65536.0, e->root_y / 65536.0);
+                remember(e->time, QPointF(e->root_x / 65536.0, e->root_y / 65536.0));
             }
             break;
         }
@@ -51,9 +53,20 @@ public:
         return false;
     }
 
-    std::optional<QPointF> m_last;
+    struct Reported {
+        std::uint32_t time = 0;
+        QPointF root;
+    };
+    /// The latest events read, newest last: enough for what Qt holds queued at once.
+    std::array<Reported, 64> m_reported{};
+    std::size_t m_count = 0;
 
 private:
+    void remember(std::uint32_t time, QPointF root) {
+        m_reported[m_count % m_reported.size()] = {time, root};
+        ++m_count;
+    }
+
     std::uint8_t m_inputOpcode = 0;
 };
 
@@ -72,12 +85,19 @@ void PrecisePointer::install() {
     QCoreApplication::instance()->installNativeEventFilter(g_filter);
 }
 
-std::optional<QPointF> PrecisePointer::rootPositionNear(QPointF approximateRoot, double tolerance) {
-    if (g_filter == nullptr || !g_filter->m_last)
+std::optional<QPointF> PrecisePointer::rootPositionOf(std::uint64_t timestamp,
+                                                      QPointF approximateRoot, double tolerance) {
+    if (g_filter == nullptr)
         return std::nullopt;
-    if (QLineF(*g_filter->m_last, approximateRoot).length() > tolerance)
-        return std::nullopt;
-    return g_filter->m_last;
+    const std::size_t kept = std::min(g_filter->m_count, g_filter->m_reported.size());
+    for (std::size_t back = 1; back <= kept; ++back) {
+        const auto& reported =
+            g_filter->m_reported[(g_filter->m_count - back) % g_filter->m_reported.size()];
+        if (reported.time == static_cast<std::uint32_t>(timestamp) &&
+            QLineF(reported.root, approximateRoot).length() <= tolerance)
+            return reported.root;
+    }
+    return std::nullopt;
 }
 
 } // namespace zs

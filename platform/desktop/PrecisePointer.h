@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <cstdint>
 #include <optional>
 
 namespace zs {
@@ -13,9 +14,12 @@ class PrecisePointer {
 public:
     /// Starts watching Qt's X events (once per process; nothing off the xcb platform).
     static void install();
-    /// The latest reported root position when it lies within `tolerance` root pixels of
-    /// `approximateRoot` (the same event as Qt rounded it), else none.
-    static std::optional<QPointF> rootPositionNear(QPointF approximateRoot, double tolerance);
+    /// The reported root position of the event with the X server time `timestamp` (Qt's
+    /// event timestamp) that lies within `tolerance` root pixels of `approximateRoot` (the same
+    /// event as Qt rounded it), else none. Qt queues events after reading them, so the latest
+    /// one read may be newer than the one it delivers.
+    static std::optional<QPointF> rootPositionOf(std::uint64_t timestamp, QPointF approximateRoot,
+                                                 double tolerance);
 };
 
 } // namespace zs
