@@ -1,0 +1,254 @@
+#include "EventLoop.h"
+#include "FakeSystemTray.h"
+#include "ProgramUnderTest.h"
+#include "TempHome.h"
+#include "UserDefaults.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QWidget>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace zs {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using testing::logText;
+using testing::press;
+using testing::waitFor;
+
+/// A picture that does not compress, over the whole display: its PNG takes a while to write.
+struct NoiseWindow {
+    QWidget widget;
+
+    NoiseWindow() {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QImage noise(screen.size(), QImage::Format_RGB32);
+        QRandomGenerator random(54);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = 0xff000000u | (random.generate() & 0xffffffu);
+        }
+        widget.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        widget.setGeometry(screen);
+        QPalette palette;
+        palette.setBrush(QPalette::Window, QBrush(noise));
+        widget.setPalette(palette);
+        widget.setAutoFillBackground(true);
+        widget.show();
+    }
+};
+
+/// A PNG that ends with its closing chunk and decodes to the display's size.
+bool wholePicture(const fs::path& file) {
+    const std::string bytes = testing::readFile(file);
+    static const std::string iend("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    if (bytes.size() < iend.size() || bytes.compare(bytes.size() - iend.size(), iend.size(), iend))
+        return false;
+    QImage picture;
+    return picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()),
+                                "PNG") &&
+           picture.size() == QGuiApplication::primaryScreen()->geometry().size();
+}
+
+struct Folder {
+    std::vector<fs::path> pictures;
+    std::vector<fs::path> hidden;
+};
+
+Folder contents(const fs::path& folder) {
+    Folder found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().front() == '.')
+            found.hidden.push_back(entry.path());
+        else
+            found.pictures.push_back(entry.path());
+    }
+    return found;
+}
+
+std::size_t peakMemory(pid_t pid) {
+    const std::string status = testing::readFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
+}
+
+/// The program over a noise window, saving to "Shots" under the template "Shot".
+struct X11Saves : testing::ProgramTest {
+    fs::path shots = home.path() / "Shots";
+    std::unique_ptr<NoiseWindow> noise;
+
+    void storeSaveSettings(bool withFolder) {
+        UserDefaults store(home.path() / ".config/zento-screenshot");
+        store.set("imageFilenameTemplate", PlistValue(std::string("Shot")));
+        if (withFolder)
+            store.set("screenshotSaveDirectory", PlistValue(shots.string()));
+    }
+
+    void showNoise() {
+        noise = std::make_unique<NoiseWindow>();
+        ASSERT_TRUE(testing::runEventsUntil([&] { return noise->widget.isVisible(); }));
+        std::this_thread::sleep_for(300ms);
+    }
+
+    /// The whole display captured, then Ctrl+S and Return in the save dialog.
+    void captureAndSave() {
+        press("shift+ctrl+2");
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        ASSERT_TRUE(waitFor([] { return overlayShown(); }, 20s)) << logText(logFolder);
+        std::this_thread::sleep_for(300ms);
+        testing::clickAt(screen.center());
+        press("ctrl+s");
+        // The dialog comes up over the overlay and takes the keys.
+        std::this_thread::sleep_for(1500ms);
+        press("Return");
+    }
+
+    void endWith(int signal) {
+        ::kill(static_cast<pid_t>(program->processId()), signal);
+        ASSERT_TRUE(program->waitForFinished(20000));
+    }
+};
+
+TEST_F(X11Saves, KilledOrEndedRightAfterReturnASaveIsWholeOrAbsentAndItsLeftoversGo) {
+    storeSaveSettings(true);
+    showNoise();
+    struct Round {
+        int signal;
+        int delayMs;
+    };
+    // Kill -9 from right after Return to well into the write; SIGTERM as a logout sends it.
+    const std::vector<Round> rounds = {{SIGKILL, 0}, {SIGKILL, 150}, {SIGKILL, 400}, {SIGKILL, 800},
+                                       {SIGTERM, 0}, {SIGTERM, 100}, {SIGTERM, 250}};
+    int killed = 0;
+    std::size_t savedBefore = 0;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE((round.signal == SIGKILL ? "kill -9 after " : "SIGTERM after ") +
+                     std::to_string(round.delayMs) + " ms");
+        fs::remove_all(logFolder);
+        launch(editorEnvironment());
+        captureAndSave();
+        std::this_thread::sleep_for(std::chrono::milliseconds(round.delayMs));
+        endWith(round.signal);
+        const Folder now = contents(shots);
+        for (const fs::path& picture : now.pictures)
+            EXPECT_TRUE(wholePicture(picture)) << picture << " is cut";
+        if (round.signal == SIGTERM) {
+            EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(program->exitCode(), 0);
+            // The save in progress was finished before the end.
+            EXPECT_EQ(now.pictures.size(), savedBefore + 1) << logText(logFolder);
+        } else {
+            ++killed;
+        }
+        std::printf("[ figure ] %s after %d ms: %zu whole pictures, %zu temporaries\n",
+                    round.signal == SIGKILL ? "kill -9" : "SIGTERM", round.delayMs,
+                    now.pictures.size(), now.hidden.size());
+        savedBefore = now.pictures.size();
+        program.reset();
+    }
+
+    // What the kills left is old by the next save, which sweeps it away.
+    for (const fs::path& left : contents(shots).hidden) {
+        struct timespec old[2];
+        clock_gettime(CLOCK_REALTIME, &old[0]);
+        old[0].tv_sec -= 120;
+        old[1] = old[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), old, 0), 0);
+    }
+    launch(editorEnvironment());
+    captureAndSave();
+    ASSERT_TRUE(waitFor([&] { return contents(shots).pictures.size() == savedBefore + 1; }, 20s))
+        << logText(logFolder);
+    const Folder last = contents(shots);
+    EXPECT_EQ(last.hidden, std::vector<fs::path>{});
+    for (const fs::path& picture : last.pictures)
+        EXPECT_TRUE(wholePicture(picture)) << picture;
+    EXPECT_EQ(killed, 4);
+}
+
+TEST_F(X11Saves, APipeOrADeviceInPlaceOfTheFolderFilesNeitherHangsTheSaveNorFloodsMemory) {
+    struct Row {
+        const char* name;
+        fs::path path;
+        bool device;
+    };
+    const fs::path config = home.path() / ".config";
+    const std::vector<Row> rows = {
+        {"user-dirs.dirs: named pipe", config / "user-dirs.dirs", false},
+        {"user-dirs.dirs: link to /dev/zero", config / "user-dirs.dirs", true},
+        {"the toolkit's shared dialog file: named pipe", config / "QtProject.conf", false},
+        {"our dialog file: named pipe", config / "zento-screenshot/dialogs/QtProject.conf", false},
+        {"our dialog file: link to /dev/zero", config / "zento-screenshot/dialogs/QtProject.conf",
+         true},
+    };
+    showNoise();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        program.reset();
+        fs::remove_all(config);
+        fs::remove_all(home.path() / ".local");
+        fs::remove_all(home.path() / "Desktop");
+        // No folder of our own: the save goes to the desktop folder as user-dirs.dirs names it.
+        storeSaveSettings(false);
+        fs::create_directories(row.path.parent_path());
+        if (row.device)
+            fs::create_symlink("/dev/zero", row.path);
+        else
+            ASSERT_EQ(mkfifo(row.path.c_str(), 0600), 0);
+
+        launch(editorEnvironment());
+        captureAndSave();
+        // The folder falls back to its default name.
+        EXPECT_TRUE(waitFor([&] { return fs::exists(home.path() / "Desktop/Shot.png"); }, 20s))
+            << logText(logFolder);
+        EXPECT_TRUE(wholePicture(home.path() / "Desktop/Shot.png"));
+        const std::size_t peak = peakMemory(static_cast<pid_t>(program->processId()));
+        std::printf("[ figure ] %s: peak memory %zu MiB\n", row.name, peak >> 20);
+        EXPECT_LT(peak, std::size_t(1) << 30);
+        if (row.path.parent_path() == config) {
+            // Nobody else's file is moved: it is just not read.
+            EXPECT_TRUE(fs::exists(fs::symlink_status(row.path)));
+        }
+        // Still answering: it ends on SIGTERM.
+        endWith(SIGTERM);
+        EXPECT_EQ(program->exitCode(), 0);
+        program.reset();
+    }
+}
+
+TEST_F(X11Saves, AnUnknownDisplayPlatformEndsWithOurMessage) {
+    QProcess run;
+    auto environment = testing::programEnvironment(home);
+    environment.insert("QT_QPA_PLATFORM", "bogus");
+    run.setProcessEnvironment(environment);
+    run.start(testing::kExecutable, {"--silent-relaunch"});
+    ASSERT_TRUE(run.waitForFinished(30000));
+    const std::string said = run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << said;
+    EXPECT_EQ(run.exitCode(), 1) << said;
+    EXPECT_NE(said.find("Zento Screenshot cannot start: the display platform \"bogus\" is not "
+                        "available."),
+              std::string::npos)
+        << said;
+}
+
+} // namespace
+} // namespace zs
