@@ -413,10 +413,17 @@ void StatisticsLocalRecorder::recordInstaller(ParameterCommon common,
 
 bool StatisticsLocalRecorder::hasActiveDay(TimePoint date) const {
     // Asked on the main thread at every capture: a file whose opens stall must not hold it.
-    // Until the file has been read once the day counts as not yet recorded, and
-    // recordActiveDay checks the file again on the queue.
-    return m_state->knownActiveDay(hashedTaskKey(activeDayTaskString(date)), seconds(date))
-        .value_or(false);
+    // Until the file has been read once the day counts as not yet recorded: recordActiveDay
+    // checks the file again on the queue.
+    if (auto known =
+            m_state->knownActiveDay(hashedTaskKey(activeDayTaskString(date)), seconds(date)))
+        return *known;
+    // Read on the queue, so that a later question is answered from the file.
+    m_ioQueue.async([weak = std::weak_ptr<State>(m_state)] {
+        if (auto state = weak.lock())
+            state->load();
+    });
+    return false;
 }
 
 void StatisticsLocalRecorder::recordActiveDay(ParameterCommon common, TimePoint date,

@@ -96,7 +96,8 @@ public:
                          RecordCompletion<ParameterInstaller> completion = {});
     /// Never waits: answers from the file as last read or written, and from the days being
     /// filed. True when the date's daily task is completed and not expired, or pending in any
-    /// version's bucket; false before the file has been read (recordActiveDay checks again).
+    /// version's bucket; false before the file has been read (recordActiveDay checks again),
+    /// and the file is then read on the queue.
     bool hasActiveDay(TimePoint date) const;
     /// Queued. Files the daily-active report of the date unless that day's task is completed
     /// or pending under any version.

@@ -31,12 +31,28 @@ fs::path destinationOf(const fs::path& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
         return path;
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved)
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+        fs::path target(resolved);
+        free(resolved);
+        return target;
+    }
+    // A link to a file not made yet (or just set aside): the file is made where it points,
+    // when that folder is there.
+    std::error_code error;
+    fs::path target = fs::read_symlink(path, error);
+    if (error || target.empty())
         return {};
-    fs::path target(resolved);
-    free(resolved);
-    return target;
+    if (target.is_relative())
+        target = path.parent_path() / target;
+    struct stat there {};
+    if (lstat(target.c_str(), &there) == 0 || errno != ENOENT)
+        return {};
+    if (char* folder = realpath(target.parent_path().c_str(), nullptr)) {
+        fs::path resolved = fs::path(folder) / target.filename();
+        free(folder);
+        return resolved;
+    }
+    return {};
 }
 
 } // namespace
@@ -154,7 +170,11 @@ bool read(const fs::path& path, std::string& bytes, std::string* error, std::siz
     }
 }
 
-fs::path setAside(const fs::path& path) {
+fs::path setAside(const fs::path& linkOrPath) {
+    // Through a link, so that the link stays and the next write lands where it points.
+    const fs::path path = destinationOf(linkOrPath);
+    if (path.empty())
+        return {};
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

@@ -17,8 +17,9 @@ namespace AtomicFile {
 constexpr std::size_t kReadLimit = 4u << 20;
 
 /// Writes the bytes to the path atomically with the given mode; creates missing parent folders.
-/// A symbolic link at the path stays: the file it points to is replaced, in its own folder (a
-/// link to nothing is refused). Returns false and sets error (errno text) when any step fails;
+/// A symbolic link at the path stays: the file it points to is replaced, in its own folder, or
+/// made there when missing (a link into a missing folder, or to another link that leads
+/// nowhere, is refused). Returns false and sets error (errno text) when any step fails;
 /// the old file is then intact.
 bool write(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr,
            unsigned mode = 0600);
@@ -36,7 +37,8 @@ bool read(const std::filesystem::path& path, std::string& bytes, std::string* er
 bool tooLarge(std::string_view error);
 
 /// Moves a file that could not be parsed aside as "<name>.corrupt-<yyyyMMdd-HHmmss>" so nothing
-/// is lost; returns the new path, or an empty path when the move failed.
+/// is lost; returns the new path, or an empty path when the move failed. For a link, the file
+/// it points to is moved aside beside itself and the link stays.
 std::filesystem::path setAside(const std::filesystem::path& path);
 
 /// Removes what interrupted write() calls for the path left behind: regular files named

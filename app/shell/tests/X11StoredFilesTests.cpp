@@ -271,25 +271,33 @@ TEST_F(X11StoredFiles, AnOversizedFileIsSetAsideUnreadLikeACorruptOne) {
 }
 
 TEST_F(X11StoredFiles, LinkedSettingsAndRecordsStayLinksAndTheirTargetsAreWrittenWhole) {
+    // Files the program wrote, then moved into a dot-file folder and linked back, as dot-file
+    // managers do; the records link is relative, the settings one absolute.
+    ASSERT_TRUE(startAndWaitUntilUp(nullptr, 5s)) << logText(logFolder);
+    EXPECT_TRUE(answersTheAreaHotKey()) << logText(logFolder);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(records); }, 10s));
+    TearDown();
+    program.reset();
+    fs::remove_all(logFolder);
     const fs::path dotfiles = home.path() / "dotfiles";
     const fs::path settingsTarget = dotfiles / "settings.plist";
     const fs::path recordsTarget = dotfiles / "records/statistics.json";
+    fs::create_directories(recordsTarget.parent_path());
     testing::writeFile(settingsTarget,
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
                        "<dict>\n\t<key>OpenLoingState</key>\n\t<false/>\n</dict>\n</plist>\n");
-    testing::writeFile(recordsTarget, "{\"buckets\": {}}");
-    fs::create_directories(settings.parent_path());
-    fs::create_directories(records.parent_path());
+    fs::remove(settings);
+    fs::rename(records, recordsTarget);
     fs::create_symlink(settingsTarget, settings);
-    // A relative link, as dot-file managers often make them.
     fs::create_symlink(fs::relative(recordsTarget, records.parent_path()), records);
     const std::string recordsBefore = testing::readFile(recordsTarget);
 
     ASSERT_TRUE(startAndWaitUntilUp(nullptr, 5s)) << logText(logFolder);
+    // A capture counts a usage event into the records.
     EXPECT_TRUE(answersTheAreaHotKey()) << logText(logFolder);
-    // The launch files its records; a stored setting changes through the stores' writer.
     EXPECT_TRUE(waitFor([&] { return testing::readFile(recordsTarget) != recordsBefore; }, 10s));
     TearDown();
+    // A changed setting, written by the stores' own writer as the program's switches do.
     {
         UserDefaults store(settings.parent_path());
         ASSERT_TRUE(store.setBoolean("OpenLoingState", true)) << store.lastError();
@@ -301,6 +309,15 @@ TEST_F(X11StoredFiles, LinkedSettingsAndRecordsStayLinksAndTheirTargetsAreWritte
     EXPECT_NE(testing::readFile(recordsTarget).find("\"buckets\""), std::string::npos);
     EXPECT_EQ(temporariesOf(settingsTarget), std::vector<std::string>{});
     EXPECT_EQ(temporariesOf(recordsTarget), std::vector<std::string>{});
+    // Corrupt behind its link, the file is set aside beside itself and made new there.
+    testing::writeFile(recordsTarget, "{ cut");
+    fs::remove_all(logFolder);
+    ASSERT_TRUE(startAndWaitUntilUp(nullptr, 5s)) << logText(logFolder);
+    EXPECT_TRUE(answersTheAreaHotKey()) << logText(logFolder);
+    EXPECT_TRUE(waitFor([&] { return setAsideBeside(recordsTarget).size() == 1; }, 10s))
+        << logText(logFolder);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(recordsTarget); }, 10s));
+    EXPECT_TRUE(fs::is_symlink(records));
 }
 
 TEST_F(X11StoredFiles, ABrokenLockIsRepairedWhenItIsOursAndRefusedWhenNot) {
@@ -393,6 +410,7 @@ TEST_F(X11StoredFiles, SettingsSetAsideAtTheStartAreNotAFirstStartForTheLoginIte
                        "\n<dict>\n\t<key>OpenLoingState</key>\n\t<false/>\n\t<key>Scr");
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start == 0 ? "the start that sets the file aside" : "the start after it");
+        fs::remove_all(logFolder);
         ASSERT_TRUE(startAndWaitUntilUp(nullptr, 5s)) << logText(logFolder);
         EXPECT_TRUE(answersTheAreaHotKey()) << logText(logFolder);
         EXPECT_FALSE(fs::exists(entry));
@@ -453,6 +471,17 @@ TEST_F(X11StoredFiles, ARecordsFileWhoseOpensStallHoldsNoCapture) {
         ASSERT_TRUE(program->waitForStarted(10000));
         ASSERT_TRUE(waitFor([&] { return testing::programLaunched(logFolder); }, 30s))
             << logText(logFolder);
+        // The launch's one bounded wait for the store shows the stall at work.
+        if (stalled) {
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    return logText(logFolder).find("the record store did not answer whether "
+                                                   "this is the first version") !=
+                           std::string::npos;
+                },
+                10s))
+                << logText(logFolder);
+        }
         const std::size_t launchLog = logText(logFolder).size();
         for (int capture = 0; capture < 2; ++capture) {
             CaptureTimes times;
