@@ -107,7 +107,8 @@ struct X11Saves : testing::ProgramTest {
         std::this_thread::sleep_for(300ms);
     }
 
-    /// The whole display captured, then Ctrl+S and Return in the save dialog.
+    /// The whole display captured, then Ctrl+S and Return in the save dialog; returns as soon
+    /// as Return is sent.
     void captureAndSave() {
         press("shift+ctrl+2");
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -117,7 +118,7 @@ struct X11Saves : testing::ProgramTest {
         press("ctrl+s");
         // The dialog comes up over the overlay and takes the keys.
         std::this_thread::sleep_for(1500ms);
-        press("Return");
+        ASSERT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", "Return"}), 0);
     }
 
     void endWith(int signal) {
@@ -131,19 +132,32 @@ TEST_F(X11Saves, KilledOrEndedRightAfterReturnASaveIsWholeOrAbsentAndItsLeftover
     showNoise();
     struct Round {
         int signal;
+        // After Return; for kill -9, after the save's first file has shown up.
         int delayMs;
     };
-    // Kill -9 from right after Return to well into the write; SIGTERM as a logout sends it.
-    const std::vector<Round> rounds = {{SIGKILL, 0}, {SIGKILL, 150}, {SIGKILL, 400}, {SIGKILL, 800},
-                                       {SIGTERM, 0}, {SIGTERM, 100}, {SIGTERM, 250}};
+    // Kill -9 in the write; SIGTERM right after Return, as a logout sends it.
+    const std::vector<Round> rounds = {{SIGKILL, 0}, {SIGKILL, 1},  {SIGKILL, 3},  {SIGKILL, 10},
+                                       {SIGTERM, 0}, {SIGTERM, 60}, {SIGTERM, 150}};
     int killed = 0;
     std::size_t savedBefore = 0;
     for (const Round& round : rounds) {
-        SCOPED_TRACE((round.signal == SIGKILL ? "kill -9 after " : "SIGTERM after ") +
-                     std::to_string(round.delayMs) + " ms");
+        SCOPED_TRACE(
+            (round.signal == SIGKILL ? "kill -9 into the write after " : "SIGTERM after ") +
+            std::to_string(round.delayMs) + " ms");
         fs::remove_all(logFolder);
         launch(editorEnvironment());
         captureAndSave();
+        // Any new entry of the folder: the save has begun to write.
+        const auto entries = [&] {
+            const Folder now = contents(shots);
+            return now.hidden.size() + now.pictures.size();
+        };
+        const std::size_t before = entries();
+        if (round.signal == SIGKILL) {
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (entries() == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(round.delayMs));
         endWith(round.signal);
         const Folder now = contents(shots);
@@ -157,9 +171,9 @@ TEST_F(X11Saves, KilledOrEndedRightAfterReturnASaveIsWholeOrAbsentAndItsLeftover
         } else {
             ++killed;
         }
-        std::printf("[ figure ] %s after %d ms: %zu whole pictures, %zu temporaries\n",
-                    round.signal == SIGKILL ? "kill -9" : "SIGTERM", round.delayMs,
-                    now.pictures.size(), now.hidden.size());
+        std::printf("[ figure ] %s after %d ms: %zu whole pictures, %zu temporaries left\n",
+                    round.signal == SIGKILL ? "kill -9 into the write" : "SIGTERM after Return",
+                    round.delayMs, now.pictures.size(), now.hidden.size());
         savedBefore = now.pictures.size();
         program.reset();
     }
@@ -172,6 +186,7 @@ TEST_F(X11Saves, KilledOrEndedRightAfterReturnASaveIsWholeOrAbsentAndItsLeftover
         old[1] = old[0];
         ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), old, 0), 0);
     }
+    fs::remove_all(logFolder);
     launch(editorEnvironment());
     captureAndSave();
     ASSERT_TRUE(waitFor([&] { return contents(shots).pictures.size() == savedBefore + 1; }, 20s))
