@@ -34,10 +34,11 @@ using testing::waitFor;
 /// A picture that does not compress, over the whole display: its PNG takes a while to write.
 struct NoiseWindow {
     QWidget widget;
+    QImage noise;
 
     NoiseWindow() {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QImage noise(screen.size(), QImage::Format_RGB32);
+        noise = QImage(screen.size(), QImage::Format_RGB32);
         QRandomGenerator random(54);
         for (int y = 0; y < noise.height(); ++y) {
             auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
@@ -103,8 +104,9 @@ struct X11Saves : testing::ProgramTest {
 
     void showNoise() {
         noise = std::make_unique<NoiseWindow>();
-        ASSERT_TRUE(testing::runEventsUntil([&] { return noise->widget.isVisible(); }));
-        std::this_thread::sleep_for(300ms);
+        const QRect corner(0, 0, 64, 64);
+        ASSERT_TRUE(testing::runEventsUntil(
+            [&] { return testing::rootPicture(corner) == noise->noise.copy(corner); }));
     }
 
     /// The whole display captured, then Ctrl+S and Return in the save dialog; returns as soon
@@ -119,6 +121,17 @@ struct X11Saves : testing::ProgramTest {
         // The dialog comes up over the overlay and takes the keys.
         std::this_thread::sleep_for(1500ms);
         ASSERT_EQ(QProcess::execute("xdotool", {"key", "--clearmodifiers", "Return"}), 0);
+    }
+
+    /// The editor's environment on a slow disk: a picture takes about half a second to write.
+    QProcessEnvironment slowDiskEnvironment() const {
+        auto environment = editorEnvironment();
+        environment.insert("LD_PRELOAD", ZS_SLOW_FILES);
+        environment.insert("ZS_SLOW_WRITE_FOLDER", QString::fromStdString(shots.string()));
+        // The preloaded library comes before the sanitizer's run-time.
+        environment.insert("ASAN_OPTIONS",
+                           environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        return environment;
     }
 
     void endWith(int signal) {
@@ -136,8 +149,8 @@ TEST_F(X11Saves, KilledOrEndedRightAfterReturnASaveIsWholeOrAbsentAndItsLeftover
         int delayMs;
     };
     // Kill -9 in the write; SIGTERM right after Return, as a logout sends it.
-    const std::vector<Round> rounds = {{SIGKILL, 0}, {SIGKILL, 1},  {SIGKILL, 3},  {SIGKILL, 10},
-                                       {SIGTERM, 0}, {SIGTERM, 60}, {SIGTERM, 150}};
+    const std::vector<Round> rounds = {{SIGKILL, 0}, {SIGKILL, 100}, {SIGKILL, 250}, {SIGKILL, 400},
+                                       {SIGTERM, 0}, {SIGTERM, 60},  {SIGTERM, 150}};
     int killed = 0;
     std::size_t savedBefore = 0;
     for (const Round& round : rounds) {
@@ -145,7 +158,7 @@ TEST_F(X11Saves, KilledOrEndedRightAfterReturnASaveIsWholeOrAbsentAndItsLeftover
             (round.signal == SIGKILL ? "kill -9 into the write after " : "SIGTERM after ") +
             std::to_string(round.delayMs) + " ms");
         fs::remove_all(logFolder);
-        launch(editorEnvironment());
+        launch(slowDiskEnvironment());
         captureAndSave();
         // Any new entry of the folder: the save has begun to write.
         const auto entries = [&] {
@@ -161,8 +174,11 @@ TEST_F(X11Saves, KilledOrEndedRightAfterReturnASaveIsWholeOrAbsentAndItsLeftover
         std::this_thread::sleep_for(std::chrono::milliseconds(round.delayMs));
         endWith(round.signal);
         const Folder now = contents(shots);
-        for (const fs::path& picture : now.pictures)
+        std::size_t whole = 0;
+        for (const fs::path& picture : now.pictures) {
+            whole += wholePicture(picture) ? 1 : 0;
             EXPECT_TRUE(wholePicture(picture)) << picture << " is cut";
+        }
         if (round.signal == SIGTERM) {
             EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(program->exitCode(), 0);
@@ -171,9 +187,9 @@ TEST_F(X11Saves, KilledOrEndedRightAfterReturnASaveIsWholeOrAbsentAndItsLeftover
         } else {
             ++killed;
         }
-        std::printf("[ figure ] %s after %d ms: %zu whole pictures, %zu temporaries left\n",
+        std::printf("[ figure ] %s after %d ms: %zu pictures, %zu whole, %zu temporaries left\n",
                     round.signal == SIGKILL ? "kill -9 into the write" : "SIGTERM after Return",
-                    round.delayMs, now.pictures.size(), now.hidden.size());
+                    round.delayMs, now.pictures.size(), whole, now.hidden.size());
         savedBefore = now.pictures.size();
         program.reset();
     }

@@ -430,7 +430,7 @@ struct CaptureTimes {
 };
 
 TEST_F(X11StoredFiles, ARecordsFileWhoseOpensStallHoldsNoCapture) {
-    const fs::path shim = ZS_STALLED_OPEN;
+    const fs::path shim = ZS_SLOW_FILES;
     ASSERT_TRUE(fs::exists(shim)) << shim;
     const auto captureOnce = [&](CaptureTimes& times) {
         QProcess::execute("sh", {"-c", "printf x | xclip -selection clipboard >/dev/null 2>&1"});
