@@ -116,7 +116,12 @@ struct X11Saves : testing::ProgramTest {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         ASSERT_TRUE(waitFor([] { return overlayShown(); }, 20s)) << logText(logFolder);
         std::this_thread::sleep_for(300ms);
-        testing::clickAt(screen.center());
+        // Without --sync: the pointer is often there already from the round before.
+        ASSERT_EQ(
+            QProcess::execute("xdotool", {"mousemove", QString::number(screen.center().x()),
+                                          QString::number(screen.center().y()), "click", "1"}),
+            0);
+        std::this_thread::sleep_for(200ms);
         press("ctrl+s");
         // The dialog comes up over the overlay and takes the keys.
         std::this_thread::sleep_for(1500ms);

@@ -440,7 +440,11 @@ TEST_F(X11StoredFiles, ARecordsFileWhoseOpensStallHoldsNoCapture) {
         times.toOverlay = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - pressed);
         std::this_thread::sleep_for(300ms);
-        testing::clickAt(QGuiApplication::primaryScreen()->geometry().center());
+        const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
+        ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()),
+                                                QString::number(centre.y()), "click", "1"}),
+                  0);
+        std::this_thread::sleep_for(200ms);
         const auto confirmed = std::chrono::steady_clock::now();
         testing::press("ctrl+c");
         QByteArray png;
