@@ -135,20 +135,22 @@ TEST(DisplayFormatting, AbbreviatesTheHomeFolder) {
 
 TEST(FileOutput, WritesThroughAHiddenTemporaryWithTheUsualModeAndSweepsOldLeftovers) {
     testing::TempHome home;
+    const fs::path folder = home.path() / "shots";
+    fs::create_directories(folder);
     const mode_t previous = ::umask(022);
-    const fs::path written = FileOutput::writeWithoutOverwriting("picture", home.path() / "a.png");
+    const fs::path written = FileOutput::writeWithoutOverwriting("picture", folder / "a.png");
     ::umask(previous);
     EXPECT_EQ(testing::readFile(written), "picture");
     EXPECT_EQ(fs::status(written).permissions(), fs::perms(0644));
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(home.path()))
+    for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"a.png"}) << "no temporary is left";
 
     // What a killed save left: ours when old enough; anything else never.
-    const fs::path old = home.path() / ".zento-screenshot-save.Ab12Cd";
-    const fs::path young = home.path() / ".zento-screenshot-save.Ef34Gh";
-    const fs::path other = home.path() / ".other.Ab12Cd";
+    const fs::path old = folder / ".zento-screenshot-save.Ab12Cd";
+    const fs::path young = folder / ".zento-screenshot-save.Ef34Gh";
+    const fs::path other = folder / ".other.Ab12Cd";
     for (const fs::path& file : {old, young, other})
         testing::writeFile(file, "cut");
     struct timespec times[2];
@@ -157,7 +159,7 @@ TEST(FileOutput, WritesThroughAHiddenTemporaryWithTheUsualModeAndSweepsOldLeftov
     times[1] = times[0];
     for (const fs::path& file : {old, other})
         ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    EXPECT_EQ(FileOutput::removeStaleTemporaries(home.path()), std::vector<fs::path>{old});
+    EXPECT_EQ(FileOutput::removeStaleTemporaries(folder), std::vector<fs::path>{old});
     EXPECT_TRUE(fs::exists(young));
     EXPECT_TRUE(fs::exists(other));
 }
