@@ -3,6 +3,7 @@
 #include "ProgramUnderTest.h"
 #include "TempHome.h"
 #include "UserDefaults.h"
+#include "X11TestDesktop.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -90,10 +92,20 @@ std::size_t peakMemory(pid_t pid) {
     return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
 }
 
-/// The program over a noise window, saving to "Shots" under the template "Shot".
+/// The program under a window manager, over a noise window, saving to "Shots" under the
+/// template "Shot".
 struct X11Saves : testing::ProgramTest {
     fs::path shots = home.path() / "Shots";
+    std::optional<testing::X11TestDesktop> desktop;
     std::unique_ptr<NoiseWindow> noise;
+
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        desktop.emplace(testing::DesktopKind::openbox);
+        ASSERT_TRUE(desktop->isValid());
+    }
 
     void storeSaveSettings(bool withFolder) {
         UserDefaults store(home.path() / ".config/zento-screenshot");
