@@ -51,7 +51,7 @@ void FileDialogState::prepare() {
                  " are not a small plain file; set aside as " + aside.string());
         return;
     }
-    // A folder cannot be linked aside; renamed, it keeps what is in it.
+    // A folder, or a link to a device, cannot be linked aside: renamed, nothing is lost.
     std::error_code error;
     std::filesystem::path moved = path;
     moved += ".unusable";

@@ -7,8 +7,8 @@ namespace zs {
 /// Where the toolkit's file dialogs keep what they remember (sidebar, history, view), which
 /// they read on the main thread with no size limit and a blocking open. It is moved from the
 /// toolkit's file shared by every program of the user to one in our own settings folder, and
-/// checked before each dialog: a named pipe, a folder, a link or an oversized file there is set
-/// aside, so a dialog never hangs or floods the program.
+/// checked before each dialog: a named pipe, a folder, a device or an oversized file there (or
+/// a link to one) is set aside, so a dialog never hangs or floods the program.
 class FileDialogState {
 public:
     /// Points the toolkit's user settings into our folder; before any dialog is made.
