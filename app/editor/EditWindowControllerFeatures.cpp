@@ -3,6 +3,7 @@
 #include "BoundedImageFile.h"
 #include "ColorPickerRunner.h"
 #include "EditWindowController.h"
+#include "FileDialogState.h"
 #include "ImageBrowserViewController.h"
 #include "ImageBrowserWindowController.h"
 #include "ImageRotation.h"
@@ -285,6 +286,7 @@ void EditWindowController::insertImageFromFile() {
     if (m_canvasView)
         m_canvasView->model().commitActiveTextEditing();
     QWidget* parent = m_hostSelectionView ? m_hostSelectionView->window() : nullptr;
+    FileDialogState::prepare();
     auto* dialog = new QFileDialog(parent, localized(QStringLiteral("insertImageChooseFile")));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);

@@ -2,6 +2,7 @@
 
 #include "CancelEditManger.h"
 #include "DisplayFormatting.h"
+#include "FileDialogState.h"
 #include "FileOutput.h"
 #include "FilenameTemplate.h"
 #include "LocalizedBundle.h"
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWidget>
+#include <atomic>
 #include <system_error>
 
 namespace zs {
@@ -61,6 +63,8 @@ struct ScreenshotSaveFlow::Context {
 
 namespace {
 
+std::atomic<int> g_savesInProgress{0};
+
 void setSaveLock(bool locked) {
     CancelEditManger::shared().saveLockEdit = locked;
 }
@@ -73,6 +77,7 @@ QString errorText(const std::system_error& error) {
 void presentFileDialog(const QPointer<QWidget>& parent,
                        const ScreenshotSaveFlow::PanelRequest& request,
                        ScreenshotSaveFlow::PanelCompletion completion) {
+    FileDialogState::prepare();
     auto* dialog = new QFileDialog(parent.data());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -274,9 +279,16 @@ void ScreenshotSaveFlow::saveImage(const Image& image, bool fromScrollCapture,
         });
 }
 
+int ScreenshotSaveFlow::savesInProgress() {
+    return g_savesInProgress.load();
+}
+
 void ScreenshotSaveFlow::encodeAndSave(const std::shared_ptr<Context>& context,
                                        const Image& image) {
     setSaveLock(true);
+    // Until finishSaving has written the file or told why not: the program waits for it
+    // before it ends.
+    ++g_savesInProgress;
     auto done = [context](EncodingResult<EncodedImageOutput> result) {
         finishSaving(context, std::move(result));
     };
@@ -306,6 +318,9 @@ void ScreenshotSaveFlow::encodeAndSave(const std::shared_ptr<Context>& context,
 
 void ScreenshotSaveFlow::finishSaving(const std::shared_ptr<Context>& context,
                                       EncodingResult<EncodedImageOutput> result) {
+    struct Finished {
+        ~Finished() { --g_savesInProgress; }
+    } finished;
     if (!result) {
         setSaveLock(false);
         context->log("[ScreenshotSave] mode=" + context->mode + " stage=save.encode reason= " +
@@ -322,6 +337,7 @@ void ScreenshotSaveFlow::finishSaving(const std::shared_ptr<Context>& context,
         if (code) {
             throw std::system_error(code);
         }
+        FileOutput::removeStaleTemporaries(context->file.parent_path());
         written = FileOutput::writeWithoutOverwriting(result.value().data, context->file);
     } catch (const std::system_error& error) {
         context->log("[ScreenshotSave] mode=" + context->mode +

@@ -102,6 +102,10 @@ public:
     static std::optional<std::pair<std::filesystem::path, SaveImageFormats>>
     handleSavePanelResult(const PanelAnswer& answer);
 
+    /// Saves whose file was chosen but is not written yet (being encoded or written); the
+    /// program waits for them before it ends.
+    static int savesInProgress();
+
 private:
     struct Context;
     static void encodeAndSave(const std::shared_ptr<Context>& context, const Image& image);

@@ -1,6 +1,7 @@
 #include "RecognizedTextPanel.h"
 
 #include "AssetColors.h"
+#include "FileDialogState.h"
 #include "LocalizedBundle.h"
 #include "LoggerManger.h"
 #include "PanelActionButton.h"
@@ -120,6 +121,7 @@ void RecognizedTextPanel::saveAsText() {
     if (text.isEmpty())
         return;
     const QString folder = QString::fromStdString(Preferences::documentsDirectory().string());
+    FileDialogState::prepare();
     auto* dialog = new QFileDialog(window(), localized("Save_Recognized_Text"), folder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);

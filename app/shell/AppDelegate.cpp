@@ -7,12 +7,14 @@
 #include "CancelEditManger.h"
 #include "CrashReporter.h"
 #include "Dispatch.h"
+#include "FileOutput.h"
 #include "LanguageManager.h"
 #include "LaunchAtLoginManager.h"
 #include "LocalizedBundle.h"
 #include "LoggerManger.h"
 #include "MainWindowViewController.h"
 #include "PreferenceKeys.h"
+#include "Preferences.h"
 #include "RequiredService.h"
 #include "ScreenshotHotKey.h"
 #include "ScreenshotStatistics.h"
@@ -188,13 +190,26 @@ void AppDelegate::launch() {
 
     m_services.registerHotKeys();
 
-    const UserDefaultWrapper<bool> openAtLogin(std::string(PreferenceKeys::openLoginState), true,
-                                               &m_defaults);
-    // With the settings file unread the switch shows its default, not the user's choice.
-    if (openAtLogin.value() && !m_defaults.writesBlocked() && !m_services.isLoginItemEnabled())
+    UserDefaultWrapper<bool> openAtLogin(std::string(PreferenceKeys::openLoginState), true,
+                                         &m_defaults);
+    if (m_defaults.setAsideAtLoad()) {
+        // Settings that started empty because their file was corrupt are not a first start:
+        // the login item as it stands is the user's last choice, and the switch follows it.
+        openAtLogin.setValue(m_services.isLoginItemEnabled());
+    } else if (openAtLogin.value() && !m_defaults.writesBlocked() &&
+               !m_services.isLoginItemEnabled()) {
+        // With the settings file unread the switch shows its default, not the user's choice.
         m_services.enableLoginItem();
+    }
 
     logStartup();
+
+    // What saves cut short by a kill or a crash left in the save folder; off the main thread,
+    // as the folder may be on a slow disk.
+    DispatchQueue::global(QoS::background)
+        .async([folder = Preferences::screenshotSaveDirectory(m_defaults)] {
+            FileOutput::removeStaleTemporaries(folder);
+        });
 
     m_defaults.registerDefaults({{std::string(PreferenceKeys::crashOnExceptions), true}});
     m_services.configureCrashReporting();

@@ -3,8 +3,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -62,13 +65,36 @@ SingleInstance::Role SingleInstance::acquire() {
     if (m_folder.empty() || m_address.isEmpty())
         return Role::unavailable;
     const auto lockPath = m_folder / kLockName;
-    m_lockFd.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!m_lockFd)
-        return Role::unavailable;
-    if (::flock(m_lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        m_lockFd.reset();
-        return held ? Role::secondary : Role::unavailable;
+    // A lock path that is not a plain file of ours would let every start run on unguarded:
+    // it is repaired (the folder is private, so what is there is ours) or the start refused.
+    for (int attempt = 0; attempt < 3 && !m_lockFd; ++attempt) {
+        // Non-blocking for a named pipe in the way; it is then refused by its type.
+        m_lockFd.reset(
+            ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        struct stat opened {};
+        if (m_lockFd && (::fstat(m_lockFd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)))
+            m_lockFd.reset();
+        if (!m_lockFd) {
+            if (!repairLock(lockPath))
+                return Role::blocked;
+            continue;
+        }
+        if (::flock(m_lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            m_lockFd.reset();
+            return held ? Role::secondary : Role::unavailable;
+        }
+        // A second start repairing at the same moment may have put another file in its
+        // place: only a lock on the file that has the name counts.
+        struct stat named {};
+        if (::stat(lockPath.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
+            named.st_dev != opened.st_dev)
+            m_lockFd.reset();
+    }
+    if (!m_lockFd) {
+        m_refusal = "Zento Screenshot cannot start: its lock file " + lockPath.string() +
+                    " keeps changing. Start it again.";
+        return Role::blocked;
     }
 
     // Holding the lock means no other copy listens: a socket file left there is stale.
@@ -84,6 +110,37 @@ SingleInstance::Role SingleInstance::acquire() {
     }
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     return Role::primary;
+}
+
+bool SingleInstance::repairLock(const std::filesystem::path& lockPath) {
+    const auto refuse = [&](const std::string& why) {
+        m_refusal = "Zento Screenshot cannot start: its lock file " + lockPath.string() + " " +
+                    why + ", so a second copy could not be told apart. Remove it and start again.";
+        return false;
+    };
+    struct stat st {};
+    if (::lstat(lockPath.c_str(), &st) != 0)
+        return errno == ENOENT
+                   ? true
+                   : refuse(std::string("cannot be examined (") + std::strerror(errno) + ")");
+    if (S_ISDIR(st.st_mode)) {
+        // An empty folder holds nothing; one with contents is not ours to remove.
+        if (::rmdir(lockPath.c_str()) == 0)
+            return true;
+        return refuse("is a folder that is not empty");
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_uid != ::getuid())
+            return refuse("belongs to another user");
+        if (::chmod(lockPath.c_str(), 0600) == 0)
+            return true;
+        return refuse(std::string("cannot be opened (") + std::strerror(errno) + ")");
+    }
+    // A link (dangling or not), a named pipe, a socket, a device: never a lock of ours.
+    if (::unlink(lockPath.c_str()) == 0 || errno == ENOENT)
+        return true;
+    return refuse(std::string("is not a plain file and cannot be removed (") +
+                  std::strerror(errno) + ")");
 }
 
 void SingleInstance::acceptConnections() {

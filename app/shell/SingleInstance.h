@@ -6,6 +6,7 @@
 #include <QString>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 class QLocalServer;
@@ -27,6 +28,9 @@ public:
         secondary,
         /// No usable folder or socket: run on without the single-instance guard.
         unavailable,
+        /// Something that is not our lock file is in its place and cannot be repaired: the
+        /// program must not start (refusal() says why).
+        blocked,
     };
 
     /// What a second start asks of the running copy: to show itself again.
@@ -49,6 +53,9 @@ public:
     bool handOver(std::string_view request,
                   std::chrono::milliseconds timeout = std::chrono::seconds(3)) const;
 
+    /// Why acquire() answered blocked: a line for the user.
+    std::string refusal() const { return m_refusal; }
+
     /// Where the socket lives.
     std::filesystem::path socketPath() const;
     /// The name to listen and connect on: socketPath(), or its short form through the folder's
@@ -61,6 +68,9 @@ signals:
 
 private:
     void acceptConnections();
+    /// Clears what is in the lock file's place when it is ours to clear; false (and the
+    /// refusal set) when it is not.
+    bool repairLock(const std::filesystem::path& lockPath);
 
     std::filesystem::path m_folder;
     // Held open for the short address: the name resolves through it.
@@ -68,6 +78,7 @@ private:
     QString m_address;
     UniqueFd m_lockFd;
     QLocalServer* m_server = nullptr;
+    std::string m_refusal;
 };
 
 } // namespace zs

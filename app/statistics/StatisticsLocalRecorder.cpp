@@ -168,6 +168,12 @@ struct StatisticsLocalRecorder::State {
         std::string bytes;
         std::string problem;
         if (!AtomicFile::read(fileURL, bytes, &problem)) {
+            // No records of ours grow that large: set aside at the next save, as undecodable.
+            if (AtomicFile::tooLarge(problem)) {
+                toldUnreadable = false;
+                undecodable = problem;
+                return LocalStatisticsStorage::fresh();
+            }
             if (fs::symlink_status(fileURL, ec).type() == fs::file_type::not_found)
                 return LocalStatisticsStorage::fresh(); // gone in the meantime
             unreadable = problem;
@@ -406,28 +412,18 @@ void StatisticsLocalRecorder::recordInstaller(ParameterCommon common,
 }
 
 bool StatisticsLocalRecorder::hasActiveDay(TimePoint date) const {
+    // Asked on the main thread at every capture: a file whose opens stall must not hold it.
+    // Until the file has been read once the day counts as not yet recorded: recordActiveDay
+    // checks the file again on the queue.
     if (auto known =
             m_state->knownActiveDay(hashedTaskKey(activeDayTaskString(date)), seconds(date)))
         return *known;
-    // Only until the file has been read once. Without an answer the day counts as not yet
-    // recorded: recordActiveDay checks again.
-    return onQueueWithin(
-        m_ioQueue, *m_state->options.waitLimit,
-        [state = m_state, date] {
-            LocalStatisticsStorage storage = state->load();
-            std::string key = hashedTaskKey(activeDayTaskString(date));
-            if (auto done = storage.completedTasks.find(key);
-                done != storage.completedTasks.end()) {
-                if (done->second.expireAt && *done->second.expireAt > seconds(date))
-                    return true;
-            }
-            for (const auto& [version, bucket] : storage.buckets) {
-                if (bucket.userActiveDay.count(key))
-                    return true;
-            }
-            return false;
-        },
-        false, m_state->options.log, "whether the day is recorded");
+    // Read on the queue, so that a later question is answered from the file.
+    m_ioQueue.async([weak = std::weak_ptr<State>(m_state)] {
+        if (auto state = weak.lock())
+            state->load();
+    });
+    return false;
 }
 
 void StatisticsLocalRecorder::recordActiveDay(ParameterCommon common, TimePoint date,
@@ -489,6 +485,24 @@ void StatisticsLocalRecorder::countUsageEvent(std::string eventKey, std::int64_t
         applyUsageEvent(storage, eventKey, count, templ, now);
         state->save(std::move(storage), now);
     });
+}
+
+void StatisticsLocalRecorder::countUsageEventAtCurrentStatus(std::string eventKey,
+                                                             std::int64_t count,
+                                                             ParameterUsageActive templ) {
+    std::weak_ptr<State> weak = m_state;
+    m_ioQueue.async(
+        [weak, eventKey = std::move(eventKey), count, templ = std::move(templ)]() mutable {
+            auto state = weak.lock();
+            if (!state)
+                return;
+            LocalStatisticsStorage storage = state->load();
+            const TimePoint at = state->options.now();
+            const double now = seconds(at);
+            templ.actv = static_cast<std::int64_t>(monthlyStatus(storage.firstLaunchTimestamp, at));
+            applyUsageEvent(storage, eventKey, count, templ, now);
+            state->save(std::move(storage), now);
+        });
 }
 
 void StatisticsLocalRecorder::storeUnsentUsage(ParameterUsageActive report) {

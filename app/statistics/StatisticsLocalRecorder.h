@@ -23,7 +23,7 @@ namespace zs {
 /// nothing is kept in memory between operations. Never throws to its callers.
 ///
 /// Waiting operations block the caller until the queue has answered (called from the queue
-/// itself they run inline); the two the launch asks and usageActiveStatus give up after
+/// itself they run inline); the one the launch asks and usageActiveStatus give up after
 /// Options::waitLimit. Queued
 /// operations return at once and hold the recorder weakly: when it is gone by the time the body
 /// runs, a record completion receives nothing and nothing else happens. Completions run on the
@@ -53,7 +53,7 @@ public:
         std::function<std::string()> windowsLocaleCode;
         /// Where the store's diagnostic lines go. Default: zs::logPrint.
         std::function<void(std::string_view)> log;
-        /// How long isInitialInstallVersion, hasActiveDay and usageActiveStatus wait for the
+        /// How long isInitialInstallVersion and usageActiveStatus wait for the
         /// queue before they answer as a fresh store would (logged). Default: 2 s.
         std::optional<std::chrono::milliseconds> waitLimit;
     };
@@ -94,8 +94,10 @@ public:
     /// call), operate 3 and user 2 for any other.
     void recordInstaller(ParameterCommon common,
                          RecordCompletion<ParameterInstaller> completion = {});
-    /// Waits (bounded). True when the date's daily task is completed and not expired, or pending
-    /// in any version's bucket; false when the queue did not answer in time.
+    /// Never waits: answers from the file as last read or written, and from the days being
+    /// filed. True when the date's daily task is completed and not expired, or pending in any
+    /// version's bucket; false before the file has been read (recordActiveDay checks again),
+    /// and the file is then read on the queue.
     bool hasActiveDay(TimePoint date) const;
     /// Queued. Files the daily-active report of the date unless that day's task is completed
     /// or pending under any version.
@@ -104,6 +106,10 @@ public:
     /// Queued. Counts the event into the pending usage record of template.common.ver. When the
     /// save fails the event is not counted (logged).
     void countUsageEvent(std::string eventKey, std::int64_t count, ParameterUsageActive templ);
+    /// Queued. As countUsageEvent, with templ.actv set on the queue to what usageActiveStatus
+    /// answers then: the caller never waits for the file.
+    void countUsageEventAtCurrentStatus(std::string eventKey, std::int64_t count,
+                                        ParameterUsageActive templ);
     /// Queued. Merges a usage report whose sending failed: each data entry counts its first
     /// text (anything not an integer of at least 2 counts as 1).
     void storeUnsentUsage(ParameterUsageActive report);

@@ -540,10 +540,11 @@ void ZentoStatistics::reportUsageEvent(const std::string& eventKey) {
     auto config = configuration();
     if (!config)
         return;
-    const std::int64_t actv = m_state->recorder->usageActiveStatus(m_state->options.now());
-    ParameterUsageActive templ(config->commonParameter, config->pdName, actv,
+    // Labelled on the recorder's queue: asked here, the label would wait for the file on the
+    // main thread at every capture.
+    ParameterUsageActive templ(config->commonParameter, config->pdName, 0,
                                std::string(rawValue(UsageActiveLcpType::definiteTime)), {});
-    m_state->recorder->countUsageEvent(eventKey, 1, std::move(templ));
+    m_state->recorder->countUsageEventAtCurrentStatus(eventKey, 1, std::move(templ));
 }
 
 void ZentoStatistics::reportUsageEventRealTime(const std::string& eventKey, Completion completion) {

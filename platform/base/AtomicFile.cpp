@@ -3,6 +3,8 @@
 #include "UniqueFd.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -21,9 +23,50 @@ bool fail(std::string* error, const std::string& what) {
     return false;
 }
 
+constexpr std::string_view kTooLarge = "it is larger than the limit of ";
+
+/// Where a write of the path lands: the path itself, or the file a link there points to, so
+/// that a link kept by a dot-file manager stays a link. Empty when the link leads nowhere.
+fs::path destinationOf(const fs::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+        fs::path target(resolved);
+        free(resolved);
+        return target;
+    }
+    // A link to a file not made yet (or just set aside): the file is made where it points,
+    // when that folder is there.
+    std::error_code error;
+    fs::path target = fs::read_symlink(path, error);
+    if (error || target.empty())
+        return {};
+    if (target.is_relative())
+        target = path.parent_path() / target;
+    struct stat there {};
+    if (lstat(target.c_str(), &there) == 0 || errno != ENOENT)
+        return {};
+    if (char* folder = realpath(target.parent_path().c_str(), nullptr)) {
+        fs::path resolved = fs::path(folder) / target.filename();
+        free(folder);
+        return resolved;
+    }
+    return {};
+}
+
 } // namespace
 
-bool write(const fs::path& path, std::string_view bytes, std::string* error, unsigned mode) {
+bool tooLarge(std::string_view error) {
+    return error.substr(0, kTooLarge.size()) == kTooLarge;
+}
+
+bool write(const fs::path& linkOrPath, std::string_view bytes, std::string* error, unsigned mode) {
+    const fs::path path = destinationOf(linkOrPath);
+    if (path.empty()) {
+        errno = ENOENT;
+        return fail(error, linkOrPath.string() + " is a link to a missing file");
+    }
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     // Appending piecewise sidesteps a false -Wrestrict of GCC 12 on "literal" + string.
@@ -86,7 +129,7 @@ bool refuse(std::string* error, const std::string& why) {
 
 } // namespace
 
-bool read(const fs::path& path, std::string& bytes, std::string* error) {
+bool read(const fs::path& path, std::string& bytes, std::string* error, std::size_t limit) {
     // Non-blocking, so that opening a named pipe without a writer returns at once; the type
     // check below then refuses it before any read could wait.
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -102,13 +145,36 @@ bool read(const fs::path& path, std::string& bytes, std::string* error) {
         return refuse(error, std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         return refuse(error, kindOf(st.st_mode));
+    const auto overLimit = [&] {
+        const bool mebibytes = limit >= (1u << 20) && limit % (1u << 20) == 0;
+        return refuse(error,
+                      std::string(kTooLarge) + (mebibytes ? std::to_string(limit >> 20) + " MiB"
+                                                          : std::to_string(limit) + " bytes"));
+    };
+    // The size is only a hint (files in /proc tell 0): the read itself stops past the limit.
+    if (static_cast<std::uint64_t>(st.st_size) > limit)
+        return overLimit();
     bytes.clear();
-    if (!readAll(fd.get(), bytes))
-        return refuse(error, std::strerror(errno));
-    return true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = readSome(fd.get(), buffer, sizeof buffer);
+        if (n < 0)
+            return refuse(error, std::strerror(errno));
+        if (n == 0)
+            return true;
+        if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+            bytes.clear();
+            return overLimit();
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
-fs::path setAside(const fs::path& path) {
+fs::path setAside(const fs::path& linkOrPath) {
+    // Through a link, so that the link stays and the next write lands where it points.
+    const fs::path path = destinationOf(linkOrPath);
+    if (path.empty())
+        return {};
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -132,8 +198,12 @@ fs::path setAside(const fs::path& path) {
     return {};
 }
 
-std::vector<fs::path> removeStaleTemporaries(const fs::path& path, std::chrono::seconds olderThan) {
+std::vector<fs::path> removeStaleTemporaries(const fs::path& linkOrPath,
+                                             std::chrono::seconds olderThan) {
     std::vector<fs::path> removed;
+    const fs::path path = destinationOf(linkOrPath);
+    if (path.empty())
+        return removed;
     const std::string head = "." + path.filename().string() + ".";
     // mkostemp's six characters.
     constexpr size_t kSuffix = 6;

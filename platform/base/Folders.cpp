@@ -1,8 +1,10 @@
 #include "Folders.h"
 
+#include "AtomicFile.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +69,12 @@ std::optional<fs::path> temporary() {
 }
 
 std::optional<fs::path> userDir(const std::string& name) {
-    std::ifstream in(config() / "user-dirs.dirs");
+    // Through the bounded reader: a named pipe or a link to a device there must not hang or
+    // flood the program; the folders then have their default names.
+    std::string text;
+    if (!AtomicFile::read(config() / "user-dirs.dirs", text))
+        return std::nullopt;
+    std::istringstream in(text);
     const std::string key = "XDG_" + name + "_DIR=";
     std::string line;
     while (std::getline(in, line)) {

@@ -61,11 +61,41 @@ void diagnose(const std::string& line) {
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+std::function<void(std::string_view)>& saveFailureHandler() {
+    static auto* handler = new std::function<void(std::string_view)>();
+    return *handler;
+}
+
+// Called without the store's lock held: the handler may read settings.
+bool toldIfFailed(bool saved, const std::string& why) {
+    if (saved)
+        return true;
+    std::function<void(std::string_view)> handler;
+    {
+        std::lock_guard lock(g_diagnosticsMutex);
+        handler = saveFailureHandler();
+    }
+    if (handler)
+        handler(why);
+    return false;
+}
+
 } // namespace
 
 void UserDefaults::setDiagnostics(std::function<void(std::string_view)> sink) {
     std::lock_guard lock(g_diagnosticsMutex);
     diagnosticsSink() = std::move(sink);
+}
+
+bool UserDefaults::setAsideAtLoad() const {
+    std::lock_guard lock(m_mutex);
+    loadLocked();
+    return m_setAside;
+}
+
+void UserDefaults::setSaveFailureHandler(std::function<void(std::string_view)> handler) {
+    std::lock_guard lock(g_diagnosticsMutex);
+    saveFailureHandler() = std::move(handler);
 }
 
 bool UserDefaults::writesBlocked() const {
@@ -113,23 +143,29 @@ void UserDefaults::loadLocked() const {
     std::string bytes;
     std::string problem;
     if (!AtomicFile::read(path, bytes, &problem)) {
-        // Unread is not corrupt: the choices in it may be fine, so it stays where it is.
-        m_writeBlocked = true;
-        m_lastError = "the settings file " + path.string() + " cannot be read (" + problem +
-                      "); left in place, defaults used and nothing saved";
-        diagnose(m_lastError);
-        return;
+        if (!AtomicFile::tooLarge(problem)) {
+            // Unread is not corrupt: the choices in it may be fine, so it stays where it is.
+            m_writeBlocked = true;
+            m_lastError = "the settings file " + path.string() + " cannot be read (" + problem +
+                          "); left in place, defaults used and nothing saved";
+            diagnose(m_lastError);
+            return;
+        }
+        // No settings file of ours grows that large: it is treated as a corrupt one.
+        problem = "cannot be used (" + problem + ")";
+    } else {
+        auto result = parsePropertyList(bytes);
+        if (!result)
+            problem = "cannot be parsed (" + result.error + ")";
+        else if (!result.value->asDictionary())
+            problem = "does not hold a dictionary";
+        else
+            m_values = std::move(*result.value->asDictionary());
     }
-    auto result = parsePropertyList(bytes);
-    if (!result)
-        problem = "cannot be parsed (" + result.error + ")";
-    else if (!result.value->asDictionary())
-        problem = "does not hold a dictionary";
-    else
-        m_values = std::move(*result.value->asDictionary());
     if (problem.empty())
         return;
     fs::path aside = AtomicFile::setAside(path);
+    m_setAside = !aside.empty();
     if (aside.empty()) {
         m_writeBlocked = true;
         m_lastError = "the settings file " + path.string() + " " + problem +
@@ -302,20 +338,29 @@ bool UserDefaults::set(std::string_view key, PlistValue value) {
                       "\": it holds text that the settings file cannot carry";
         return false;
     }
-    std::lock_guard lock(m_mutex);
-    loadLocked();
-    m_values.insert_or_assign(std::string(key), std::move(value));
-    return saveLocked();
+    std::string why;
+    bool saved = false;
+    {
+        std::lock_guard lock(m_mutex);
+        loadLocked();
+        m_values.insert_or_assign(std::string(key), std::move(value));
+        saved = saveLocked();
+        why = m_lastError;
+    }
+    return toldIfFailed(saved, why);
 }
 
 bool UserDefaults::remove(std::string_view key) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     loadLocked();
     auto it = m_values.find(key);
     if (it == m_values.end())
         return true;
     m_values.erase(it);
-    return saveLocked();
+    const bool saved = saveLocked();
+    const std::string why = m_lastError;
+    lock.unlock();
+    return toldIfFailed(saved, why);
 }
 
 void UserDefaults::registerDefaults(const PlistDictionary& defaults) {
@@ -370,6 +415,7 @@ void UserDefaults::reset() {
     std::lock_guard lock(m_mutex);
     m_loaded = false;
     m_writeBlocked = false;
+    m_setAside = false;
     m_values.clear();
     m_registered.clear();
     m_lastError.clear();

@@ -93,6 +93,15 @@ public:
     /// not be read, or could not be set aside. Values read then are defaults, not the user's.
     bool writesBlocked() const;
 
+    /// True when the file was set aside at load (corrupt or too large): the store then started
+    /// empty, although this is not the first start.
+    bool setAsideAtLoad() const;
+
+    /// Called, with lastError(), whenever a change of any store could not be written (the
+    /// change is then kept in memory only); on the thread that made the change. The handler
+    /// may use the stores.
+    static void setSaveFailureHandler(std::function<void(std::string_view)> handler);
+
     /// Where every store tells, in one line, about a file it set aside or left unread; stderr
     /// until one is set. The sink must not use a UserDefaults store.
     static void setDiagnostics(std::function<void(std::string_view)> sink);
@@ -122,6 +131,7 @@ private:
     mutable bool m_loaded = false;
     // When the unreadable file could not be set aside, writing over it would destroy it.
     mutable bool m_writeBlocked = false;
+    mutable bool m_setAside = false;
     mutable PlistDictionary m_values;
     PlistDictionary m_registered;
     mutable std::string m_lastError;

@@ -1,9 +1,9 @@
 #include "DesktopWallpaper.h"
 
+#include "AtomicFile.h"
 #include "Folders.h"
 #include "XcbReply.h"
 
-#include <QFile>
 #include <QImageReader>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -36,12 +36,10 @@ std::shared_ptr<DesktopWallpaper>& installed() {
     return wallpaper;
 }
 
-std::string readText(const fs::path& path, std::size_t limit = std::size_t{4} << 20) {
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(limit)) {
-        return {};
-    }
-    return file.readAll().toStdString();
+std::string readText(const fs::path& path) {
+    std::string text;
+    AtomicFile::read(path, text);
+    return text;
 }
 
 std::string_view trimmed(std::string_view text) {

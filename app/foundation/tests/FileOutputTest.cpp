@@ -3,6 +3,7 @@
 #include "DisplayFormatting.h"
 #include "TempHome.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -130,6 +131,37 @@ TEST(DisplayFormatting, AbbreviatesTheHomeFolder) {
     testing::TempHome home;
     EXPECT_EQ(DisplayFormatting::abbreviatedPath(home.path() / "Pictures" / "a.png"),
               "~/Pictures/a.png");
+}
+
+TEST(FileOutput, WritesThroughAHiddenTemporaryWithTheUsualModeAndSweepsOldLeftovers) {
+    testing::TempHome home;
+    const fs::path folder = home.path() / "shots";
+    fs::create_directories(folder);
+    const mode_t previous = ::umask(022);
+    const fs::path written = FileOutput::writeWithoutOverwriting("picture", folder / "a.png");
+    ::umask(previous);
+    EXPECT_EQ(testing::readFile(written), "picture");
+    EXPECT_EQ(fs::status(written).permissions(), fs::perms(0644));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a.png"}) << "no temporary is left";
+
+    // What a killed save left: ours when old enough; anything else never.
+    const fs::path old = folder / ".zento-screenshot-save.Ab12Cd";
+    const fs::path young = folder / ".zento-screenshot-save.Ef34Gh";
+    const fs::path other = folder / ".other.Ab12Cd";
+    for (const fs::path& file : {old, young, other})
+        testing::writeFile(file, "cut");
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 120;
+    times[1] = times[0];
+    for (const fs::path& file : {old, other})
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_EQ(FileOutput::removeStaleTemporaries(folder), std::vector<fs::path>{old});
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 } // namespace

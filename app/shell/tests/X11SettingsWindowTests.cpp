@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -316,6 +317,85 @@ TEST_F(X11SettingsWindow, AKillRightAfterASwitchChangeLeavesEveryFileOldOrNew) {
     }
     // The clicks did reach the switch.
     EXPECT_GT(removed, 0);
+}
+
+/// A small file system of its own over a folder, for as long as it lives; needs root.
+struct SmallFileSystem {
+    fs::path folder;
+    bool mounted = false;
+
+    explicit SmallFileSystem(fs::path at) : folder(std::move(at)) {
+        fs::create_directories(folder);
+        mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs",
+                                              QString::fromStdString(folder.string())}) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted)
+            QProcess::execute("umount", {"-l", QString::fromStdString(folder.string())});
+    }
+    void fill() const {
+        std::string block(4096, 'x');
+        FILE* file = std::fopen((folder / "filler").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        while (std::fwrite(block.data(), 1, block.size(), file) == block.size() &&
+               std::fflush(file) == 0) {
+        }
+        std::fclose(file);
+    }
+    void makeReadOnly() const {
+        ASSERT_EQ(QProcess::execute("mount",
+                                    {"-o", "remount,ro", QString::fromStdString(folder.string())}),
+                  0);
+    }
+};
+
+TEST_F(X11SettingsWindow, ASwitchChangeThatCannotBeSavedIsToldLoggedAndKeptForTheSession) {
+    const fs::path entry = home.path() / ".config/autostart/com.zento.screenshot.desktop";
+    const fs::path folder = home.path() / ".config/zento-screenshot";
+    const QString told =
+        QStringLiteral("The setting could not be saved: it applies only until you quit.");
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full file system" : "read-only file system");
+        SmallFileSystem small(folder);
+        if (!small.mounted)
+            GTEST_SKIP() << "no file system can be mounted here (needs root)";
+        if (full)
+            small.fill();
+        else
+            small.makeReadOnly();
+        openSettings();
+        ASSERT_TRUE(waitFor([&] { return fs::exists(entry); }, 10s));
+        const QPoint loginSwitch =
+            screenPoint([](SettingView& view) { return view.openLoginSwitch(); });
+        // Whatever the launch could not save has been told by now.
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(waitFor([&] { return !testing::toastShown(told); }, 10s));
+        std::this_thread::sleep_for(1s);
+        const std::size_t before = logText(logFolder).size();
+        xdotool({"mousemove", QString::number(loginSwitch.x()), QString::number(loginSwitch.y())});
+        xdotool({"click", "1"});
+        // The change is made for this session, told on screen and in the log.
+        EXPECT_TRUE(waitFor([&] { return !fs::exists(entry); }, 10s));
+        EXPECT_TRUE(waitFor([&] { return testing::toastShown(told); }, 5s));
+        const std::string log = logText(logFolder).substr(before);
+        EXPECT_NE(log.find("[Settings] a change could not be saved and lasts for this session "
+                           "only: cannot save the settings to " +
+                           (folder / "com.zento.screenshot.plist").string()),
+                  std::string::npos)
+            << log;
+        // Turned on again, it is still a change of the kept value, not of a lost one.
+        std::this_thread::sleep_for(4s);
+        xdotool({"click", "1"});
+        EXPECT_TRUE(waitFor([&] { return fs::exists(entry); }, 10s));
+
+        TearDown();
+        program = std::make_unique<QProcess>();
+        auto environment = testing::programEnvironment(home);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        fs::remove_all(logFolder);
+    }
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "AtomicFile.h"
 #include "ProgramUnderTest.h"
 #include "TempHome.h"
+#include "UserDefaults.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -218,6 +221,285 @@ TEST_F(X11StoredFiles, WritesKilledHalfwayLeaveNoTemporaryFileAfterTheNextStart)
     EXPECT_TRUE(waitFor([&] { return temporariesOf(records).empty(); }, 5s));
     EXPECT_EQ(temporariesOf(settings), std::vector<std::string>{});
     EXPECT_EQ(temporariesOf(records), std::vector<std::string>{});
+}
+
+std::size_t peakMemory(const QProcess& process) {
+    const std::string status =
+        testing::readFile("/proc/" + std::to_string(process.processId()) + "/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
+}
+
+std::vector<fs::path> setAsideBeside(const fs::path& file) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
+        if (entry.path().filename().string().rfind(file.filename().string() + ".corrupt-", 0) == 0)
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST_F(X11StoredFiles, AnOversizedFileIsSetAsideUnreadLikeACorruptOne) {
+    constexpr std::uintmax_t kSize = std::uintmax_t(1) << 30;
+    for (const fs::path& file : {settings, records}) {
+        fs::create_directories(file.parent_path());
+        testing::writeFile(file, "<");
+        fs::resize_file(file, kSize);
+    }
+    ASSERT_TRUE(startAndWaitUntilUp(nullptr, 5s)) << logText(logFolder);
+    EXPECT_TRUE(answersTheAreaHotKey()) << logText(logFolder);
+    // Records are set aside at their next save, which the launch's records make.
+    ASSERT_TRUE(waitFor([&] { return setAsideBeside(records).size() == 1; }, 10s))
+        << logText(logFolder);
+    for (const fs::path& file : {settings, records}) {
+        SCOPED_TRACE(file.string());
+        const auto aside = setAsideBeside(file);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::file_size(aside.front()), kSize) << "kept whole";
+        EXPECT_LT(fs::file_size(file), kSize);
+    }
+    const std::size_t peak = peakMemory(*program);
+    std::printf("[ figure ] peak memory with 1 GiB settings and records files: %zu MiB\n",
+                peak >> 20);
+    EXPECT_LT(peak, std::size_t(kSize));
+    const std::string log = logText(logFolder);
+    EXPECT_NE(log.find("the settings file " + settings.string() +
+                       " cannot be used (it is larger than the limit of 4 MiB); set aside as"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(X11StoredFiles, LinkedSettingsAndRecordsStayLinksAndTheirTargetsAreWrittenWhole) {
+    // Files the program wrote, then moved into a dot-file folder and linked back, as dot-file
+    // managers do; the records link is relative, the settings one absolute.
+    ASSERT_TRUE(startAndWaitUntilUp(nullptr, 5s)) << logText(logFolder);
+    EXPECT_TRUE(answersTheAreaHotKey()) << logText(logFolder);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(records); }, 10s));
+    TearDown();
+    program.reset();
+    fs::remove_all(logFolder);
+    const fs::path dotfiles = home.path() / "dotfiles";
+    const fs::path settingsTarget = dotfiles / "settings.plist";
+    const fs::path recordsTarget = dotfiles / "records/statistics.json";
+    fs::create_directories(recordsTarget.parent_path());
+    testing::writeFile(settingsTarget,
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
+                       "<dict>\n\t<key>OpenLoingState</key>\n\t<false/>\n</dict>\n</plist>\n");
+    fs::remove(settings);
+    fs::rename(records, recordsTarget);
+    fs::create_symlink(settingsTarget, settings);
+    fs::create_symlink(fs::relative(recordsTarget, records.parent_path()), records);
+    const std::string recordsBefore = testing::readFile(recordsTarget);
+
+    ASSERT_TRUE(startAndWaitUntilUp(nullptr, 5s)) << logText(logFolder);
+    // A capture counts a usage event into the records.
+    EXPECT_TRUE(answersTheAreaHotKey()) << logText(logFolder);
+    EXPECT_TRUE(waitFor([&] { return testing::readFile(recordsTarget) != recordsBefore; }, 10s));
+    TearDown();
+    // A changed setting, written by the stores' own writer as the program's switches do.
+    {
+        UserDefaults store(settings.parent_path());
+        ASSERT_TRUE(store.setBoolean("OpenLoingState", true)) << store.lastError();
+    }
+    EXPECT_TRUE(fs::is_symlink(settings));
+    EXPECT_TRUE(fs::is_symlink(records));
+    EXPECT_NE(testing::readFile(settingsTarget).find("<key>OpenLoingState</key>\n\t<true/>"),
+              std::string::npos);
+    EXPECT_NE(testing::readFile(recordsTarget).find("\"buckets\""), std::string::npos);
+    EXPECT_EQ(temporariesOf(settingsTarget), std::vector<std::string>{});
+    EXPECT_EQ(temporariesOf(recordsTarget), std::vector<std::string>{});
+    // Corrupt behind its link, the file is set aside beside itself and made new there.
+    testing::writeFile(recordsTarget, "{ cut");
+    fs::remove_all(logFolder);
+    ASSERT_TRUE(startAndWaitUntilUp(nullptr, 5s)) << logText(logFolder);
+    EXPECT_TRUE(answersTheAreaHotKey()) << logText(logFolder);
+    EXPECT_TRUE(waitFor([&] { return setAsideBeside(recordsTarget).size() == 1; }, 10s))
+        << logText(logFolder);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(recordsTarget); }, 10s));
+    EXPECT_TRUE(fs::is_symlink(records));
+}
+
+TEST_F(X11StoredFiles, ABrokenLockIsRepairedWhenItIsOursAndRefusedWhenNot) {
+    enum class Lock { emptyFolder, fullFolder, danglingLink, namedPipe, noPermission };
+    struct LockRow {
+        const char* name;
+        Lock kind;
+        bool repaired;
+    };
+    const std::vector<LockRow> rows = {
+        {"empty folder", Lock::emptyFolder, true},
+        {"folder with a file in it", Lock::fullFolder, false},
+        {"dangling link", Lock::danglingLink, true},
+        {"named pipe", Lock::namedPipe, true},
+        {"mode 000", Lock::noPermission, true},
+    };
+    const passwd* nobody = getpwnam("nobody");
+    for (const LockRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        program.reset();
+        fs::remove_all(home.path() / "run");
+        fs::remove_all(logFolder);
+        const fs::path lock = home.path() / "run/com.zento.screenshot.lock";
+        testing::programEnvironment(home); // makes the private runtime folder
+        const passwd* user = nullptr;
+        switch (row.kind) {
+        case Lock::emptyFolder:
+            fs::create_directories(lock);
+            break;
+        case Lock::fullFolder:
+            testing::writeFile(lock / "kept", "x");
+            break;
+        case Lock::danglingLink:
+            fs::create_symlink("gone/away", lock);
+            break;
+        case Lock::namedPipe:
+            ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+            break;
+        case Lock::noPermission:
+            testing::writeFile(lock, "");
+            ASSERT_EQ(chmod(lock.c_str(), 0), 0);
+            if (geteuid() == 0) {
+                ASSERT_NE(nobody, nullptr);
+                user = nobody;
+            }
+            break;
+        }
+        if (!row.repaired) {
+            QProcess refused;
+            refused.setProcessEnvironment(testing::programEnvironment(home));
+            refused.start(kExecutable, {"--silent-relaunch"});
+            ASSERT_TRUE(refused.waitForFinished(20000));
+            const std::string said = refused.readAllStandardError().toStdString();
+            EXPECT_EQ(refused.exitCode(), 1) << said;
+            EXPECT_NE(said.find("Zento Screenshot cannot start: its lock file " + lock.string() +
+                                " is a folder that is not empty"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(testing::readFile(lock / "kept"), "x");
+            continue;
+        }
+        ASSERT_TRUE(startAndWaitUntilUp(user, 5s)) << logText(logFolder);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+        // A second start finds the first and hands over to it instead of running as well.
+        QProcess second;
+        second.setProcessEnvironment(testing::programEnvironment(home));
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (user) {
+            const uid_t uid = user->pw_uid;
+            const gid_t gid = user->pw_gid;
+            second.setChildProcessModifier([uid, gid] {
+                if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                    _exit(126);
+            });
+        }
+        second.start(kExecutable, {"--silent-relaunch"});
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(program->state(), QProcess::Running);
+    }
+}
+
+TEST_F(X11StoredFiles, SettingsSetAsideAtTheStartAreNotAFirstStartForTheLoginItem) {
+    const fs::path entry = home.path() / ".config/autostart/com.zento.screenshot.desktop";
+    fs::create_directories(settings.parent_path());
+    // Cut off halfway, after the switch was turned off.
+    testing::writeFile(settings,
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                       "\n<dict>\n\t<key>OpenLoingState</key>\n\t<false/>\n\t<key>Scr");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the start that sets the file aside" : "the start after it");
+        fs::remove_all(logFolder);
+        ASSERT_TRUE(startAndWaitUntilUp(nullptr, 5s)) << logText(logFolder);
+        EXPECT_TRUE(answersTheAreaHotKey()) << logText(logFolder);
+        EXPECT_FALSE(fs::exists(entry));
+        TearDown();
+        program.reset();
+    }
+    EXPECT_EQ(setAsideBeside(settings).size(), 1u);
+    UserDefaults store(settings.parent_path());
+    ASSERT_TRUE(store.object("OpenLoingState").has_value());
+    EXPECT_FALSE(store.boolean("OpenLoingState")) << "the switch shows the login item as it is";
+}
+
+/// A capture's two waits, hot key to overlay and confirm to clipboard picture.
+struct CaptureTimes {
+    std::chrono::milliseconds toOverlay{};
+    std::chrono::milliseconds toPicture{};
+};
+
+TEST_F(X11StoredFiles, ARecordsFileWhoseOpensStallHoldsNoCapture) {
+    const fs::path shim = ZS_SLOW_FILES;
+    ASSERT_TRUE(fs::exists(shim)) << shim;
+    const auto captureOnce = [&](CaptureTimes& times) {
+        QProcess::execute("sh", {"-c", "printf x | xclip -selection clipboard >/dev/null 2>&1"});
+        const auto pressed = std::chrono::steady_clock::now();
+        testing::press("shift+ctrl+2");
+        ASSERT_TRUE(waitFor([] { return overlayShown(); }, 20s));
+        times.toOverlay = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - pressed);
+        std::this_thread::sleep_for(300ms);
+        const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
+        ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()),
+                                                QString::number(centre.y()), "click", "1"}),
+                  0);
+        std::this_thread::sleep_for(200ms);
+        const auto confirmed = std::chrono::steady_clock::now();
+        testing::press("ctrl+c");
+        QByteArray png;
+        ASSERT_TRUE(testing::waitForClipboardPng(png, 20s)) << logText(logFolder);
+        times.toPicture = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - confirmed);
+        ASSERT_TRUE(waitFor([] { return !overlayShown(); }, 10s));
+    };
+    testing::writeFile(records, "{\"buckets\": {}}");
+    for (const bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "stalled" : "as usual");
+        TearDown();
+        program.reset();
+        fs::remove_all(logFolder);
+        auto environment = testing::programEnvironment(home);
+        if (stalled) {
+            environment.insert("LD_PRELOAD", QString::fromStdString(shim.string()));
+            environment.insert("ZS_STALLED_PATH", "statistics_records.json");
+            environment.insert("ZS_STALLED_MS", "8000");
+            // The shim comes before the sanitizer's run-time in the preload list.
+            environment.insert("ASAN_OPTIONS",
+                               environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+        }
+        program = std::make_unique<QProcess>();
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program->start(kExecutable, {"--silent-relaunch"});
+        ASSERT_TRUE(program->waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return testing::programLaunched(logFolder); }, 30s))
+            << logText(logFolder);
+        // The launch's one bounded wait for the store shows the stall at work.
+        if (stalled) {
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    return logText(logFolder).find("the record store did not answer whether "
+                                                   "this is the first version") !=
+                           std::string::npos;
+                },
+                10s))
+                << logText(logFolder);
+        }
+        const std::size_t launchLog = logText(logFolder).size();
+        for (int capture = 0; capture < 2; ++capture) {
+            CaptureTimes times;
+            captureOnce(times);
+            std::printf("[ figure ] %s records file, capture %d: hot key to overlay %lld ms, "
+                        "confirm to picture %lld ms\n",
+                        stalled ? "stalled" : "usual", capture + 1,
+                        static_cast<long long>(times.toOverlay.count()),
+                        static_cast<long long>(times.toPicture.count()));
+        }
+        // Waits of the main thread for the record store are logged when they give up.
+        const std::string captures = logText(logFolder).substr(launchLog);
+        EXPECT_EQ(captures.find("the record store did not answer"), std::string::npos) << captures;
+    }
 }
 
 } // namespace

@@ -286,6 +286,9 @@ TEST_F(StatisticsStore, CompletedTasksAndExpiry) {
     s.completedTasks["never"] = {};
     store(s);
 
+    // The first question has the file read; it never waits for that.
+    EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now()));
+    m_recorder->ioQueue().sync([] {});
     EXPECT_TRUE(m_recorder->hasActiveDay(m_clock.now()));
     EXPECT_FALSE(activeDay("1.0", m_clock.now())) << "completed and not expired";
 
@@ -663,14 +666,16 @@ TEST_F(StatisticsStore, TheLaunchQuestionsDoNotWaitForAStuckQueue) {
     EXPECT_EQ(log.find("whether the day is recorded"), std::string::npos) << log;
     EXPECT_FALSE(m_recorder->isInitialInstallVersion("2.0"));
 
-    // A store that has not read its file yet waits for it, within the limit.
+    // A store that has not read its file yet does not wait for it either: the day counts as
+    // not recorded until the queue has read the file.
     recreate();
     std::promise<void> releaseNew;
     std::shared_future<void> releasedNew = releaseNew.get_future().share();
     m_recorder->ioQueue().async([releasedNew] { releasedNew.wait(); });
     EXPECT_FALSE(m_recorder->hasActiveDay(m_clock.now()));
     releaseNew.set_value();
-    EXPECT_NE(takeLog().find("whether the day is recorded within 100 ms"), std::string::npos);
+    m_recorder->ioQueue().sync([] {});
+    EXPECT_EQ(takeLog().find("whether the day is recorded"), std::string::npos);
     EXPECT_TRUE(m_recorder->hasActiveDay(m_clock.now()));
 }
 

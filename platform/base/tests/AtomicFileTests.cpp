@@ -149,3 +149,61 @@ TEST(AtomicFile, AWriteKilledHalfwayLeavesTheOldFileAndATemporaryThatIsCleanedUp
     EXPECT_EQ(zs::AtomicFile::removeStaleTemporaries(file).size(), 1u);
     EXPECT_EQ(names(folder), std::vector<std::string>{"records.json"});
 }
+
+TEST(AtomicFile, ReadStopsAtTheLimitAndTellsAnOversizedFileApart) {
+    TempHome home;
+    const fs::path sparse = home.path() / "sparse";
+    zs::testing::writeFile(sparse, "x");
+    fs::resize_file(sparse, std::uintmax_t(1) << 30);
+    std::string bytes;
+    std::string error;
+    EXPECT_FALSE(zs::AtomicFile::read(sparse, bytes, &error));
+    EXPECT_TRUE(zs::AtomicFile::tooLarge(error)) << error;
+    EXPECT_EQ(error, "it is larger than the limit of 4 MiB");
+    EXPECT_TRUE(bytes.empty());
+
+    // Files that tell no size (as in /proc) are cut off by the read itself.
+    EXPECT_FALSE(zs::AtomicFile::read("/proc/self/maps", bytes, &error, 16));
+    EXPECT_TRUE(zs::AtomicFile::tooLarge(error)) << error;
+    EXPECT_TRUE(zs::AtomicFile::read("/proc/self/maps", bytes, &error));
+    EXPECT_FALSE(bytes.empty());
+
+    EXPECT_FALSE(zs::AtomicFile::read(home.path() / "absent", bytes, &error));
+    EXPECT_FALSE(zs::AtomicFile::tooLarge(error));
+}
+
+TEST(AtomicFile, ALinkStaysALinkAndItsTargetIsWrittenSetAsideAndCleaned) {
+    TempHome home;
+    const fs::path dotfiles = home.path() / "dotfiles";
+    const fs::path target = dotfiles / "settings.plist";
+    zs::testing::writeFile(target, "old");
+    const fs::path link = home.path() / "config/settings.plist";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink("../dotfiles/settings.plist", link);
+
+    std::string error;
+    ASSERT_TRUE(zs::AtomicFile::write(link, "new", &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(zs::testing::readFile(target), "new");
+    EXPECT_EQ(names(link.parent_path()), std::vector<std::string>{"settings.plist"});
+
+    // Set aside beside the target; the link then leads to a file not made yet, which the
+    // next write makes.
+    const fs::path aside = zs::AtomicFile::setAside(link);
+    EXPECT_EQ(aside.parent_path(), dotfiles);
+    EXPECT_EQ(zs::testing::readFile(aside), "new");
+    EXPECT_TRUE(fs::is_symlink(link));
+    ASSERT_TRUE(zs::AtomicFile::write(link, "fresh", &error)) << error;
+    EXPECT_EQ(zs::testing::readFile(target), "fresh");
+    EXPECT_TRUE(fs::is_symlink(link));
+
+    zs::testing::writeFile(dotfiles / ".settings.plist.AbC123", "left by a kill");
+    age(dotfiles / ".settings.plist.AbC123", 2min);
+    EXPECT_EQ(zs::AtomicFile::removeStaleTemporaries(link).size(), 1u);
+
+    // A link into a folder that is not there is refused; nothing is made in its place.
+    const fs::path nowhere = home.path() / "config/nowhere.plist";
+    fs::create_symlink("../missing/folder/file", nowhere);
+    EXPECT_FALSE(zs::AtomicFile::write(nowhere, "x", &error));
+    EXPECT_TRUE(fs::is_symlink(nowhere));
+}

@@ -189,13 +189,33 @@ TEST(UserDefaults, AFileThatCannotBeParsedIsSetAsideAndTheStoreStartsEmpty) {
         EXPECT_TRUE(told[0].find("cannot be parsed") != std::string::npos ||
                     told[0].find("does not hold a dictionary") != std::string::npos);
         EXPECT_EQ(store.lastError(), told[0]);
+        EXPECT_TRUE(store.setAsideAtLoad());
 
         ASSERT_TRUE(store.set("fresh", 1)) << store.lastError();
         UserDefaults reread(folder);
         EXPECT_EQ(reread.persistentValues(), (PlistDictionary{{"fresh", 1}}));
         EXPECT_TRUE(reread.lastError().empty());
+        EXPECT_FALSE(reread.setAsideAtLoad());
     }
     UserDefaults::setDiagnostics({});
+}
+
+TEST(UserDefaults, AnOversizedFileIsSetAsideUnread) {
+    TempHome home;
+    const fs::path folder = home.path() / "prefs";
+    const fs::path file = folder / "com.zento.screenshot.plist";
+    zs::testing::writeFile(file, "<");
+    fs::resize_file(file, std::uintmax_t(1) << 30);
+    UserDefaults store(folder);
+    EXPECT_EQ(store.persistentValues(), PlistDictionary{});
+    EXPECT_TRUE(store.setAsideAtLoad());
+    EXPECT_FALSE(store.writesBlocked());
+    const auto aside = setAsideFiles(folder);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fs::file_size(aside[0]), std::uintmax_t(1) << 30);
+    EXPECT_NE(store.lastError().find("cannot be used (it is larger than the limit of 4 MiB)"),
+              std::string::npos)
+        << store.lastError();
 }
 
 TEST(UserDefaults, AFileThatCannotBeReadIsLeftInPlaceAndNeverOverwritten) {
@@ -264,8 +284,12 @@ TEST(UserDefaults, AFolderThatCannotBeWrittenGivesAClearError) {
     // A regular file where the folder must be stops root too.
     zs::testing::writeFile(folder, "blocker");
     UserDefaults store(folder);
+    std::vector<std::string> failures;
+    UserDefaults::setSaveFailureHandler([&](std::string_view why) { failures.emplace_back(why); });
     EXPECT_FALSE(store.set("kept", "in memory"));
+    UserDefaults::setSaveFailureHandler({});
     EXPECT_NE(store.lastError().find(folder.string()), std::string::npos) << store.lastError();
+    EXPECT_EQ(failures, std::vector<std::string>{store.lastError()}) << "told once, with why";
     EXPECT_EQ(store.string("kept"), "in memory");
     EXPECT_FALSE(store.remove("kept"));
     EXPECT_EQ(store.string("kept"), std::nullopt);
