@@ -212,10 +212,10 @@ ImageBrowserWindowController::ImageBrowserWindowController(const QImage& image, 
         if (label)
             label->setText(QString::number(percent) + QLatin1Char('%'));
     };
-    m_window->setMinimumWidth(leastWidth());
-
     if (fitted.width() > 0 && fitted.height() > 0) {
         const QSize chrome = (m_window->size() - view->scrollView()->size()).expandedTo({0, 0});
+        // Set only now: a minimum above the current width resizes the window at once.
+        m_window->setMinimumWidth(leastWidth());
         const double scale =
             std::min({1.0, std::max(visible.width() - chrome.width(), 1) / double(fitted.width()),
                       std::max(visible.height() - chrome.height(), 1) / double(fitted.height())});
@@ -227,6 +227,7 @@ ImageBrowserWindowController::ImageBrowserWindowController(const QImage& image, 
         layoutTitleStrip();
         view->fitImageToView();
     } else {
+        m_window->setMinimumWidth(leastWidth());
         m_window->resize(std::max(m_window->width(), m_window->minimumWidth()), m_window->height());
         view->setGeometry(m_window->rect());
         view->layoutScrollView();
