@@ -22,21 +22,25 @@ bool WindowDrag::move(QWindow* window, QPoint global, Qt::MouseButtons buttons) 
     }
     if (m_manual) {
         if (!m_edges && window)
-            window->setPosition(m_windowPosition + manualOffset(global));
+            window->setFramePosition(m_windowPosition + manualOffset(global));
         return true;
     }
     if ((global - *m_press).manhattanLength() < threshold)
         return true;
-    const bool system =
-        window && (m_edges ? window->startSystemResize(m_edges) : window->startSystemMove());
-    if (system) {
+    // A move follows the pointer by hand: the window manager's move would start from where
+    // the pointer is now, leaving the window behind by the travel so far.
+    if (!m_edges) {
+        m_manual = true;
+        if (window)
+            window->setFramePosition(m_windowPosition + manualOffset(global));
+        return true;
+    }
+    if (window && window->startSystemResize(m_edges)) {
         // The window manager has the pointer now and sends us no release.
         m_press.reset();
         return true;
     }
     m_manual = true;
-    if (!m_edges && window)
-        window->setPosition(m_windowPosition + manualOffset(global));
     return true;
 }
 

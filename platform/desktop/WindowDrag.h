@@ -8,19 +8,20 @@ class QWindow;
 
 namespace zs {
 
-/// A window moved or resized by a drag on a part of it (its background, an edge). The window
-/// manager takes the drag over only once the pointer has travelled with the button held:
-/// started at the press, a click shorter than the manager's reaction (press and release
-/// within a millisecond) would leave the manager moving the window until the next click,
-/// which then moves it by the offset between the two. Without a window manager, or when it
-/// refuses, the window follows the pointer itself. Main thread only.
+/// A window moved or resized by a drag on a part of it (its background, an edge). Nothing
+/// happens until the pointer has travelled with the button held: a window manager's move or
+/// resize started at the press outlives a click shorter than the manager's reaction (press
+/// and release within a millisecond) and takes the next click as its end, moving the window by
+/// the offset between the two. A move then follows the pointer, so the pressed point stays
+/// under it; a resize goes to the window manager, or is left to the caller (isManual()) when
+/// there is none. Main thread only.
 class WindowDrag {
 public:
     /// How far the pointer travels, with the button held, before the drag starts.
     static constexpr int threshold = 3;
 
-    /// A left press at a global position: a drag may follow. Edges: none for a move, else
-    /// the edges to resize.
+    /// A left press at a global position, with the window's frame position then: a drag may
+    /// follow. Edges: none for a move, else the edges to resize.
     void press(QPoint global, QPoint windowPosition, Qt::Edges edges = {});
     /// A pointer move with the buttons held; true when it belongs to a pressed drag (started
     /// now, already running, or still below the threshold).
@@ -29,7 +30,7 @@ public:
     bool release();
 
     bool isPressed() const { return m_press.has_value(); }
-    /// Whether the window follows the pointer itself (no window manager took the drag).
+    /// Whether the drag is carried out here (every move; a resize no window manager took).
     bool isManual() const { return m_manual; }
     /// The travel of a manual drag from its press.
     QPoint manualOffset(QPoint global) const;
