@@ -9,8 +9,8 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QFontMetricsF>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -244,8 +244,8 @@ int ImageBrowserWindowController::leastWidth() const {
     const int side = zoomButtonSide;
     // The controls' reserve on either side, as the title strip lays them out.
     const int reserve = std::max(10 + side, 10 + 2 * side + 2 * 3 + zoomLabelWidth) + 8;
-    const int title = int(std::ceil(
-        QFontMetricsF(m_titleLabel->font()).horizontalAdvance(m_window->windowTitle())));
+    const int title = int(
+        std::ceil(QFontMetricsF(m_titleLabel->font()).horizontalAdvance(m_window->windowTitle())));
     return 2 * reserve + title + 2;
 }
 

@@ -116,8 +116,8 @@ void AppDelegateMenu::applyLocalizedTitles() {
     m_feedbackMenuItem->setText(menuText(localized(QStringLiteral("FEEDBACK"))));
     m_hideMenuItem->setText(
         menuText(localizedFormat(QStringLiteral("HIDE_SCREENSHOT"), arguments)));
-    m_quitMenuItem->setText(menuText(
-        localizedFormat(QStringLiteral("QUIT_SCREENSHOT"), arguments), QStringLiteral("⌘Q")));
+    m_quitMenuItem->setText(menuText(localizedFormat(QStringLiteral("QUIT_SCREENSHOT"), arguments),
+                                     QStringLiteral("⌘Q")));
     m_logMenuItem->setText(menuText(localized(QStringLiteral("LOG"))));
     AppDelegate* delegate = AppDelegate::current();
     m_checkUpdateMenuItem->setEnabled(delegate && delegate->updateFeedURL().has_value());

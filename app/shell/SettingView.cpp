@@ -13,17 +13,17 @@
 #include "StatusBarTableRowView.h"
 #include "UserDefaultWrapper.h"
 
-#include <QCheckBox>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 #include <climits>
 #include <cmath>
@@ -238,13 +238,14 @@ void SettingView::fitPopUpWidth(int extraWidth) {
     if (popUp->currentIndex() < 0)
         return;
     const QFontMetricsF metrics(popUp->font());
-    const int text = static_cast<int>(std::ceil(metrics.horizontalAdvance(popUp->currentText().trimmed())));
+    const int text =
+        static_cast<int>(std::ceil(metrics.horizontalAdvance(popUp->currentText().trimmed())));
     // The style's own frame, padding and arrow, so the title is never cut.
     QStyleOptionComboBox option;
     option.initFrom(popUp);
     option.currentText = popUp->currentText();
-    const QSize styled = popUp->style()->sizeFromContents(
-        QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), popUp);
+    const QSize styled = popUp->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                          QSize(text, metrics.height()), popUp);
     popUp->setFixedWidth(std::max(text + extraWidth, styled.width()));
 }
 

@@ -162,10 +162,10 @@ QPointF ToolTipWindow::keptOnDisplay(QPointF topLeft, QSizeF panelSize, const QR
         const double most = end + inset - length;
         return most < least ? least : std::clamp(at, least, most);
     };
-    return {clampAxis(topLeft.x(), panelSize.width(), display.left(),
-                      display.left() + display.width()),
-            clampAxis(topLeft.y(), panelSize.height(), display.top(),
-                      display.top() + display.height())};
+    return {
+        clampAxis(topLeft.x(), panelSize.width(), display.left(), display.left() + display.width()),
+        clampAxis(topLeft.y(), panelSize.height(), display.top(),
+                  display.top() + display.height())};
 }
 
 QRectF ToolTipWindow::displayAt(QPointF point) {

@@ -67,8 +67,8 @@ TEST(CursorChipWindow, KeepsItsBubbleOnTheDisplay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRectF on = std::string(c.name) == "a second display" ? QRectF(1920, 0, 1280, 1024)
-                                                                     : display;
+        const QRectF on =
+            std::string(c.name) == "a second display" ? QRectF(1920, 0, 1280, 1024) : display;
         const QPointF origin = CursorChipWindow::origin(c.pointer, size, on);
         EXPECT_EQ(origin, c.origin);
         EXPECT_TRUE(on.contains(QRectF(origin, size).adjusted(13, 13, -13, -13)));

@@ -306,8 +306,7 @@ TEST(ImageBrowserWindowControllerTest, ZoomingSizesTheWindowToThePicture) {
     EXPECT_EQ(pinned.browserController()->scrollView()->size(), QSize(440, 220));
     pinned.zoomOutAction();
     pinned.zoomOutAction();
-    EXPECT_EQ(pinned.window()->size(),
-              QSize(std::max(pinned.leastWidth(), 364 + 26), 182 + 54));
+    EXPECT_EQ(pinned.window()->size(), QSize(std::max(pinned.leastWidth(), 364 + 26), 182 + 54));
     // Never past the display: at 400 % the window is as large as the visible frame.
     for (int i = 0; i < 30; ++i)
         pinned.zoomInAction();

@@ -139,7 +139,7 @@ struct LanguageTables : ::testing::Test {
     }
     static Qt::LayoutDirection direction(const char* code) {
         return AppLanguage::isRightToLeft(*AppLanguage::fromRawValue(code)) ? Qt::RightToLeft
-                                                                             : Qt::LeftToRight;
+                                                                            : Qt::LeftToRight;
     }
     static void settle(QWidget* window) {
         window->show();
@@ -163,10 +163,12 @@ TEST_F(LanguageTables, TheSettingsWindowFollowsASwitchLiveAndShowsEveryTextWhole
         EXPECT_EQ(controller->contentViewController()->headerView()->titleLable()->text(),
                   SettingsViewController::settingsTitle());
         EXPECT_NE(controller->contentViewController()->headerView()->titleLable()->text(),
-                  code == std::string("en") ? QString() : QStringLiteral("Zento Screenshot Settings"));
+                  code == std::string("en") ? QString()
+                                            : QStringLiteral("Zento Screenshot Settings"));
 
         // The language choice: each language once, the system choice first.
-        QComboBox& popUp = *controller->contentViewController()->settingView()->generalLanguagePopButton();
+        QComboBox& popUp =
+            *controller->contentViewController()->settingView()->generalLanguagePopButton();
         ASSERT_EQ(popUp.count(), 10);
         const QString systemChoice = localized(QStringLiteral("SYSTEM_LANGUAGE"));
         EXPECT_EQ(popUp.itemText(0), systemChoice);
@@ -209,7 +211,8 @@ TEST_F(LanguageTables, TheDashboardTilesKeepTheirShortcutLineInEveryLanguage) {
     for (const char* code : kLanguages) {
         SCOPED_TRACE(code);
         choose(code);
-        auto controller = MainWindowViewController::instantiate(&menu, hotKeys.get(), language.get());
+        auto controller =
+            MainWindowViewController::instantiate(&menu, hotKeys.get(), language.get());
         settle(controller->window());
         MainViewController& view = *controller->contentViewController();
         for (int position = 0; position < 4; ++position) {
@@ -230,8 +233,9 @@ TEST_F(LanguageTables, TheDashboardTilesKeepTheirShortcutLineInEveryLanguage) {
         for (auto* button : {view.captureButton(), view.feedbackButton(), view.settingsButton()})
             EXPECT_GE(button->width(), button->sizeHint().width());
         const QRect inside = controller->window()->rect();
-        EXPECT_TRUE(inside.contains(QRect(view.captureButton()->mapTo(controller->window(), QPoint()),
-                                          view.captureButton()->size())));
+        EXPECT_TRUE(
+            inside.contains(QRect(view.captureButton()->mapTo(controller->window(), QPoint()),
+                                  view.captureButton()->size())));
     }
 }
 
@@ -245,7 +249,8 @@ TEST_F(LanguageTables, TheMiniMenuWidensForItsLongestRowAndItsHintsReadLeftToRig
         for (StatusBarTableCellView* cell : panel.miniView()->cells()) {
             SCOPED_TRACE(cell->nameLable()->text().toStdString());
             EXPECT_GE(cell->nameLable()->width(), cell->nameLable()->sizeHint().width());
-            EXPECT_FALSE(cell->nameLable()->geometry().intersects(cell->keyboradLable()->geometry()));
+            EXPECT_FALSE(
+                cell->nameLable()->geometry().intersects(cell->keyboradLable()->geometry()));
             EXPECT_GE(cell->keyboradLable()->width(), cell->keyboradLable()->sizeHint().width());
             const QString hint = cell->keyboradLable()->text();
             EXPECT_EQ(visualOrder(hint, direction(code)), withoutMarks(hint));

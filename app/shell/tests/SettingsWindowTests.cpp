@@ -118,7 +118,8 @@ TEST_F(SettingsWindow, AChoiceReTitlesTheOpenWindowLiveAndArabicTurnsItRightToLe
     // The header follows at once, not at the next start.
     const QString header = controller->contentViewController()->headerView()->titleLable()->text();
     EXPECT_EQ(header, SettingsViewController::settingsTitle());
-    EXPECT_TRUE(header.endsWith(table.value("SETTING_TITLE").section("%@", 1))) << header.toStdString();
+    EXPECT_TRUE(header.endsWith(table.value("SETTING_TITLE").section("%@", 1)))
+        << header.toStdString();
     EXPECT_NE(header, "Zento Screenshot Settings");
 
     const int arabic = popUp().findText("العربية");

@@ -292,8 +292,8 @@ TEST_F(ShortcutRecording, TheRealAlertTellsWhetherEscapeClosedIt) {
         EXPECT_EQ(ShortcutRecorderButton::showRefusalAlert(
                       window.get(), ShortcutRecorderButton::Refusal::notAllowed),
                   c.escaped);
-        EXPECT_EQ(shownText,
-                  ShortcutRecorderButton::refusalMessage(ShortcutRecorderButton::Refusal::notAllowed));
+        EXPECT_EQ(shownText, ShortcutRecorderButton::refusalMessage(
+                                 ShortcutRecorderButton::Refusal::notAllowed));
     }
 }
 

@@ -10,8 +10,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -27,8 +27,8 @@ using testing::xdotool;
 /// The client windows shown under a name, by exact match.
 std::vector<QString> visibleWindows(const QString& name) {
     std::vector<QString> ids;
-    const QString found = QString::fromStdString(
-        xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"}));
+    const QString found =
+        QString::fromStdString(xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"}));
     for (const QString& line : found.split('\n', Qt::SkipEmptyParts))
         ids.push_back(line.trimmed());
     return ids;
@@ -150,8 +150,8 @@ TEST_F(X11WindowManager, ThePinnedPictureStaysWhereItWasAndTheZoomSizesItsWindow
     // The viewer: the picture with 13 points on either side, the title strip and 4 above it,
     // 18 below.
     const QSize chrome(26, 54);
-    ASSERT_TRUE(waitFor([&] { return !testing::mappedTopLevelsOfSize(area.size() + chrome).empty(); },
-                        10s))
+    ASSERT_TRUE(
+        waitFor([&] { return !testing::mappedTopLevelsOfSize(area.size() + chrome).empty(); }, 10s))
         << testing::logText(logFolder);
     // Only the viewer shows the pattern now: at the very place the picture was taken.
     window->widget.hide();
@@ -166,8 +166,8 @@ TEST_F(X11WindowManager, ThePinnedPictureStaysWhereItWasAndTheZoomSizesItsWindow
     testing::clickAt(area.center());
     testing::press("ctrl+equal");
     const QSize zoomed(396, 220);
-    ASSERT_TRUE(waitFor([&] { return !testing::mappedTopLevelsOfSize(zoomed + chrome).empty(); },
-                        10s))
+    ASSERT_TRUE(
+        waitFor([&] { return !testing::mappedTopLevelsOfSize(zoomed + chrome).empty(); }, 10s))
         << "the window follows the zoom";
     EXPECT_EQ(testing::mappedTopLevelsOfSize(zoomed + chrome).front().topLeft(), before.topLeft());
 }
@@ -175,7 +175,8 @@ TEST_F(X11WindowManager, ThePinnedPictureStaysWhereItWasAndTheZoomSizesItsWindow
 TEST_F(X11WindowManager, TheCursorHintStaysOnTheDisplayAtItsEdges) {
     ASSERT_NO_FATAL_FAILURE(launch(editorEnvironment()));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QSizeF size = CursorChipWindow::chipSize(QStringLiteral("Click a display to take a screenshot"));
+    const QSizeF size =
+        CursorChipWindow::chipSize(QStringLiteral("Click a display to take a screenshot"));
     const QSize chip(int(std::ceil(size.width())), int(std::ceil(size.height())));
     xdotool({"mousemove", "--sync", "900", "500"});
     testing::press("ctrl+alt+3");
@@ -183,10 +184,12 @@ TEST_F(X11WindowManager, TheCursorHintStaysOnTheDisplayAtItsEdges) {
     ASSERT_TRUE(waitFor([&] { return !testing::mappedTopLevelsOfSize(chip).empty(); }, 10s))
         << "the hint is up";
 
-    for (const QPoint pointer : {QPoint(screen.right() - 4, 500), QPoint(screen.right() - 2, screen.bottom() - 2),
-                                 QPoint(2, screen.bottom() - 2), QPoint(2, 2)}) {
+    for (const QPoint pointer :
+         {QPoint(screen.right() - 4, 500), QPoint(screen.right() - 2, screen.bottom() - 2),
+          QPoint(2, screen.bottom() - 2), QPoint(2, 2)}) {
         SCOPED_TRACE(describe(QRect(pointer, QSize(1, 1))));
-        xdotool({"mousemove", "--sync", QString::number(pointer.x()), QString::number(pointer.y())});
+        xdotool(
+            {"mousemove", "--sync", QString::number(pointer.x()), QString::number(pointer.y())});
         // The hint follows the pointer; its bubble (13 inside its window) stays on the display.
         ASSERT_TRUE(waitFor(
             [&] {
@@ -194,9 +197,10 @@ TEST_F(X11WindowManager, TheCursorHintStaysOnTheDisplayAtItsEdges) {
                 return !found.empty() && screen.contains(found.back().adjusted(13, 13, -13, -13));
             },
             5s))
-            << "at " << describe(testing::mappedTopLevelsOfSize(chip).empty()
-                                     ? QRect()
-                                     : testing::mappedTopLevelsOfSize(chip).back());
+            << "at "
+            << describe(testing::mappedTopLevelsOfSize(chip).empty()
+                            ? QRect()
+                            : testing::mappedTopLevelsOfSize(chip).back());
     }
     testing::press("Escape");
     EXPECT_TRUE(waitFor([] { return !overlayShown(); }, 10s));
