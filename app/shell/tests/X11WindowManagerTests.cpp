@@ -4,15 +4,14 @@
 #include "CursorChipWindow.h"
 #include "EventLoop.h"
 #include "ImageCompare.h"
-#include "OpenboxDesktop.h"
 #include "ProgramUnderTest.h"
 #include "UserDefaults.h"
+#include "X11TestDesktop.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <map>
 #include <optional>
 
@@ -56,12 +55,12 @@ std::string describe(QRect r) {
 
 /// The program under openbox.
 struct X11WindowManager : testing::ProgramTest {
-    std::unique_ptr<testing::OpenboxDesktop> desktop;
+    std::unique_ptr<testing::X11TestDesktop> desktop;
 
     void SetUp() override {
         ProgramTest::SetUp();
-        desktop = std::make_unique<testing::OpenboxDesktop>();
-        ASSERT_TRUE(desktop->isRunning()) << "openbox is installed by scripts/setup.sh";
+        desktop = std::make_unique<testing::X11TestDesktop>(testing::DesktopKind::openbox);
+        ASSERT_TRUE(desktop->isValid()) << "openbox is installed by scripts/setup.sh";
     }
     void TearDown() override {
         ProgramTest::TearDown();
@@ -107,8 +106,6 @@ TEST_F(X11WindowManager, AQuickDoubleClickOnTheBackgroundLeavesTheWindowWhereItI
     testing::press("ctrl+comma");
     QString id;
     const auto opened = windowNamed("Zento Screenshot Settings", &id);
-    if (!opened)
-        testing::rootPicture(QRect(0, 0, 1920, 1080)).save("/tmp/i52a-debug.png");
     ASSERT_TRUE(opened) << testing::logText(logFolder);
     // The header band is background: a press there moves the window.
     const QPoint header = opened->topLeft() + QPoint(opened->width() / 2, 12);
