@@ -2,6 +2,7 @@
 // choice listed once per language, a live switch reaching every text, and shortcuts read left
 // to right by their Linux names in either reading direction.
 
+#include "AboutWindowController.h"
 #include "AppDelegateMenu.h"
 #include "AppLanguageType.h"
 #include "Bundle.h"
@@ -255,6 +256,16 @@ TEST_F(LanguageTables, TheMiniMenuWidensForItsLongestRowAndItsHintsReadLeftToRig
             const QString hint = cell->keyboradLable()->text();
             EXPECT_EQ(visualOrder(hint, direction(code)), withoutMarks(hint));
         }
+    }
+}
+
+TEST_F(LanguageTables, TheAboutWindowShowsEveryTextWhole) {
+    for (const char* code : kLanguages) {
+        SCOPED_TRACE(code);
+        choose(code);
+        auto about = AboutWindowController::instantiate();
+        settle(about->window());
+        expectLabelsWhole(about->window());
     }
 }
 
