@@ -204,6 +204,16 @@ TEST_F(LanguageTables, TheSettingsWindowFollowsASwitchLiveAndShowsEveryTextWhole
             EXPECT_FALSE(button->title().contains(QChar(0x2318)));
         }
         EXPECT_GE(window->width(), SettingsWindowController::kWidth);
+
+        // While a row records, its button's longer title fits too.
+        for (auto* button : window->findChildren<ShortcutRecorderButton*>()) {
+            button->startRecording();
+            settle(window);
+            EXPECT_GE(button->width(), button->sizeHint().width());
+            expectLabelsWhole(window);
+            button->stopRecording();
+            settle(window);
+        }
     }
 }
 
