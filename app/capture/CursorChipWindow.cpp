@@ -153,8 +153,18 @@ std::uint32_t CursorChipWindow::windowNumber() const {
     return m_view->windowNumber();
 }
 
+QPointF CursorChipWindow::origin(QPointF pointer, QSizeF size, const QRectF& display) {
+    QPointF topLeft = origin(pointer, size);
+    // The bubble sits 13 points inside the window: flip when its right edge would pass the
+    // display's.
+    if (!display.isEmpty() && topLeft.x() + size.width() - 13 > display.left() + display.width())
+        topLeft.setX(pointer.x() - 3 - size.width());
+    return ToolTipWindow::keptOnDisplay(topLeft, size, display);
+}
+
 void CursorChipWindow::placeAtPointer() {
-    const QPointF topLeft = origin(QCursor::pos(), m_size);
+    const QPoint pointer = QCursor::pos();
+    const QPointF topLeft = origin(pointer, m_size, ToolTipWindow::displayAt(pointer));
     m_view->move(int(std::lround(topLeft.x())), int(std::lround(topLeft.y())));
 }
 

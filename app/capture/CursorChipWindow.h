@@ -46,6 +46,9 @@ public:
     static QPointF origin(QPointF pointer, QSizeF size) {
         return {pointer.x() + 3, pointer.y() + 52 - size.height()};
     }
+    /// The same kept on the display: on the pointer's left where its bubble would run past the
+    /// display's right edge, and its bubble inside the display in any case.
+    static QPointF origin(QPointF pointer, QSizeF size, const QRectF& display);
     /// The system font, 14 points, medium weight; made once.
     static const QFont& chipFont();
 

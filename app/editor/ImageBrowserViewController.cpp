@@ -104,6 +104,20 @@ void ImageBrowserViewController::applyMagnification(double wanted) {
     v->setValue(int(std::lround(centre.y() * value - clipSize().height() / 2.0)));
     m_imageView->update();
     reportZoom();
+    if (onPictureResized)
+        onPictureResized();
+}
+
+QSize ImageBrowserViewController::pictureSize() const {
+    return m_imageView->size();
+}
+
+QPoint ImageBrowserViewController::pictureOffset() const {
+    const QRect scroll = m_scrollView->geometry();
+    const QSize picture = pictureSize();
+    // As the scroll view centres it.
+    return scroll.topLeft() + QPoint(std::max(0, (scroll.width() - picture.width()) / 2),
+                                     std::max(0, (scroll.height() - picture.height()) / 2));
 }
 
 void ImageBrowserViewController::fitImageToView() {

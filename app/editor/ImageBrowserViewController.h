@@ -26,6 +26,8 @@ public:
 
     /// Called with the zoom in whole percent after every change.
     std::function<void(int)> onZoomChanged;
+    /// Called after every change of the zoomed picture's size.
+    std::function<void()> onPictureResized;
 
     /// Clamps to [the current minimum, maxScale], keeps the middle of the visible part of the
     /// picture in the middle, and reports the zoom.
@@ -44,6 +46,11 @@ public:
     /// The size of the visible area of the scroll view.
     QSize clipSize() const;
     QScrollArea* scrollView() const { return m_scrollView; }
+    /// The picture's size at the current magnification.
+    QSize pictureSize() const;
+    /// Where the picture's top-left corner sits in this view while it is in view whole: the
+    /// scroll view's corner, moved to centre a picture smaller than the scroll view.
+    QPoint pictureOffset() const;
     /// Places the scroll view inside the insets at once (a hidden widget hears of its resize
     /// only when it is shown).
     void layoutScrollView();

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
+#include <algorithm>
 
 namespace zs {
 
@@ -75,42 +76,38 @@ void ImageBrowserWindow::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    QWindow* handle = windowHandle();
-    const bool system =
-        handle != nullptr && (edges ? handle->startSystemResize(edges) : handle->startSystemMove());
-    if (!system)
-        m_manualDrag = ManualDrag{edges, event->globalPosition().toPoint(), geometry()};
+    m_drag.press(event->globalPosition().toPoint(), pos(), edges);
+    m_pressGeometry = geometry();
     event->accept();
 }
 
 void ImageBrowserWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (!m_manualDrag) {
+    const QPoint global = event->globalPosition().toPoint();
+    if (!m_drag.move(windowHandle(), global, event->buttons())) {
         QWidget::mouseMoveEvent(event);
         return;
     }
-    const QPoint delta = event->globalPosition().toPoint() - m_manualDrag->pressGlobal;
-    QRect frame = m_manualDrag->startGeometry;
-    const Qt::Edges edges = m_manualDrag->edges;
-    if (!edges) {
-        frame.translate(delta);
-    } else {
-        const QSize least = minimumSize().expandedTo(QSize(1, 1));
-        if (edges & Qt::LeftEdge)
-            frame.setLeft(std::min(frame.left() + delta.x(), frame.right() - least.width() + 1));
-        if (edges & Qt::RightEdge)
-            frame.setRight(std::max(frame.right() + delta.x(), frame.left() + least.width() - 1));
-        if (edges & Qt::TopEdge)
-            frame.setTop(std::min(frame.top() + delta.y(), frame.bottom() - least.height() + 1));
-        if (edges & Qt::BottomEdge)
-            frame.setBottom(std::max(frame.bottom() + delta.y(), frame.top() + least.height() - 1));
-    }
-    setGeometry(frame);
     event->accept();
+    // A move by hand the drag makes itself; a resize by hand is ours.
+    const Qt::Edges edges = m_drag.edges();
+    if (!m_drag.isManual() || !edges)
+        return;
+    const QPoint delta = m_drag.manualOffset(global);
+    QRect frame = m_pressGeometry;
+    const QSize least = minimumSize().expandedTo(QSize(1, 1));
+    if (edges & Qt::LeftEdge)
+        frame.setLeft(std::min(frame.left() + delta.x(), frame.right() - least.width() + 1));
+    if (edges & Qt::RightEdge)
+        frame.setRight(std::max(frame.right() + delta.x(), frame.left() + least.width() - 1));
+    if (edges & Qt::TopEdge)
+        frame.setTop(std::min(frame.top() + delta.y(), frame.bottom() - least.height() + 1));
+    if (edges & Qt::BottomEdge)
+        frame.setBottom(std::max(frame.bottom() + delta.y(), frame.top() + least.height() - 1));
+    setGeometry(frame);
 }
 
 void ImageBrowserWindow::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_manualDrag && event->button() == Qt::LeftButton) {
-        m_manualDrag.reset();
+    if (event->button() == Qt::LeftButton && m_drag.release()) {
         event->accept();
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowDrag.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QWidget>
@@ -42,13 +44,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    /// A move or resize done by hand when no window manager carries it out.
-    struct ManualDrag {
-        Qt::Edges edges;
-        QPoint pressGlobal;
-        QRect startGeometry;
-    };
-    std::optional<ManualDrag> m_manualDrag;
+    /// A move or resize, through the window manager once the pointer travels, else by hand.
+    WindowDrag m_drag;
+    QRect m_pressGeometry;
     bool m_closed = false;
 };
 

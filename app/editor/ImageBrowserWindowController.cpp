@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -211,21 +212,70 @@ ImageBrowserWindowController::ImageBrowserWindowController(const QImage& image, 
         if (label)
             label->setText(QString::number(percent) + QLatin1Char('%'));
     };
-
     if (fitted.width() > 0 && fitted.height() > 0) {
         const QSize chrome = (m_window->size() - view->scrollView()->size()).expandedTo({0, 0});
+        // Set only now: a minimum above the current width resizes the window at once.
+        m_window->setMinimumWidth(leastWidth());
         const double scale =
             std::min({1.0, std::max(visible.width() - chrome.width(), 1) / double(fitted.width()),
                       std::max(visible.height() - chrome.height(), 1) / double(fitted.height())});
-        m_window->resize(chrome.width() + int(std::lround(fitted.width() * scale)),
+        m_window->resize(std::max(m_window->minimumWidth(),
+                                  chrome.width() + int(std::lround(fitted.width() * scale))),
                          chrome.height() + int(std::lround(fitted.height() * scale)));
         view->setGeometry(m_window->rect());
         view->layoutScrollView();
         layoutTitleStrip();
         view->fitImageToView();
+    } else {
+        m_window->setMinimumWidth(leastWidth());
+        m_window->resize(std::max(m_window->width(), m_window->minimumWidth()), m_window->height());
+        view->setGeometry(m_window->rect());
+        view->layoutScrollView();
+        layoutTitleStrip();
     }
-    m_window->move(origin);
+    // The picture stays where it was on screen: the window's corner is the chrome's width
+    // before and above it.
+    m_window->move(origin - view->pictureOffset());
+    view->onPictureResized = [this] { fitWindowToPicture(); };
     view->scrollView()->setFocus();
+}
+
+int ImageBrowserWindowController::leastWidth() const {
+    const int side = zoomButtonSide;
+    // The controls' reserve on either side, as the title strip lays them out.
+    const int reserve = std::max(10 + side, 10 + 2 * side + 2 * 3 + zoomLabelWidth) + 8;
+    const int title = int(
+        std::ceil(QFontMetricsF(m_titleLabel->font()).horizontalAdvance(m_window->windowTitle())));
+    return 2 * reserve + title + 2;
+}
+
+void ImageBrowserWindowController::fitWindowToPicture() {
+    if (!m_browserController || !m_window)
+        return;
+    ImageBrowserViewController* view = m_browserController;
+    const QSize chrome = (m_window->size() - view->scrollView()->size()).expandedTo({0, 0});
+    QSize wanted = view->pictureSize() + chrome;
+    wanted = wanted.expandedTo(QSize(m_window->minimumWidth(), 128));
+    QRect frame(m_window->pos(), wanted);
+    if (QScreen* screen = m_window->screen()) {
+        const QRect visible = screen->availableGeometry();
+        frame.setSize(frame.size().boundedTo(visible.size()));
+        if (frame.right() > visible.right())
+            frame.moveRight(visible.right());
+        if (frame.bottom() > visible.bottom())
+            frame.moveBottom(visible.bottom());
+        if (frame.left() < visible.left())
+            frame.moveLeft(visible.left());
+        if (frame.top() < visible.top())
+            frame.moveTop(visible.top());
+    }
+    if (frame.size() == m_window->size() && frame.topLeft() == m_window->pos())
+        return;
+    m_window->resize(frame.size());
+    m_window->move(frame.topLeft());
+    view->setGeometry(m_window->rect());
+    view->layoutScrollView();
+    layoutTitleStrip();
 }
 
 ImageBrowserWindowController::~ImageBrowserWindowController() {

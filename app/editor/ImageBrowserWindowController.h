@@ -33,8 +33,9 @@ public:
     static constexpr int zoomLabelWidth = 48;
     static constexpr int zoomButtonSide = 18;
 
-    /// Opens a pinned window whose frame starts at `origin` (global, top-left) or as near it as
-    /// the least overlap with the open ones allows. False, opening nothing, while ten are open.
+    /// Opens a pinned window whose picture starts at `origin` (global, top-left: where the
+    /// picture was on screen) or as near it as the least overlap with the open ones allows.
+    /// False, opening nothing, while ten are open.
     static bool showPinnedImage(const QImage& image, QPoint origin);
     /// The same for an image of the editor: its pixels shown at its size in points, so a
     /// capture at a scale of 2 is pinned at the size it had on screen. False without pixels.
@@ -56,6 +57,12 @@ public:
 
     void zoomInAction();
     void zoomOutAction();
+    /// The least width of the window: the title whole between the controls on either side.
+    int leastWidth() const;
+    /// Sizes the window to the zoomed picture and its chrome, at least the least width and
+    /// 128 high, at most the visible frame of its screen, keeping its top-left corner unless
+    /// that would take it off the visible frame.
+    void fitWindowToPicture();
 
     /// The screen under the pointer, else the primary screen, else the first.
     static QScreen* screenUnderMouse();

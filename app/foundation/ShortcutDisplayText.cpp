@@ -75,4 +75,10 @@ QString ShortcutDisplayText::onScreen(const QString& symbols) {
     return parts.join(u'+');
 }
 
+QString ShortcutDisplayText::isolated(const QString& shown) {
+    if (shown.isEmpty())
+        return shown;
+    return QChar(0x2066) + shown + QChar(0x2069);
+}
+
 } // namespace zs

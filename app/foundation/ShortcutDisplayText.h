@@ -14,6 +14,12 @@ public:
     /// each counted once) by name, then the rest as it stands. A text without modifiers is
     /// returned unchanged; an empty text stays empty.
     static QString onScreen(const QString& symbols);
+    /// A shown shortcut kept left to right inside any text around it ("Ctrl+," would read
+    /// "+Ctrl," in a right-to-left line): the text between a left-to-right isolate and its
+    /// end mark. An empty text stays empty.
+    static QString isolated(const QString& shown);
+    /// onScreen, then isolated: what a label of any reading direction shows.
+    static QString inLabel(const QString& symbols) { return isolated(onScreen(symbols)); }
 };
 
 } // namespace zs

@@ -150,7 +150,7 @@ QString withShortcut(const QString& text, const std::optional<QString>& shortcut
     if (!shortcut)
         return text;
     return text + QStringLiteral(" (") +
-           (onScreen ? ShortcutDisplayText::onScreen(*shortcut) : *shortcut) + QStringLiteral(")");
+           (onScreen ? ShortcutDisplayText::inLabel(*shortcut) : *shortcut) + QStringLiteral(")");
 }
 
 QString cancelScrollingText() {

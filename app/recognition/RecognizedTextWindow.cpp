@@ -114,20 +114,19 @@ bool RecognizedTextWindow::eventFilter(QObject* watched, QEvent* event) {
             if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractScrollArea*>(w))
                 return false;
         }
-        if (windowHandle() && windowHandle()->startSystemMove())
-            return true;
-        m_dragOffset = mouse->globalPosition().toPoint() - pos();
+        m_drag.press(mouse->globalPosition().toPoint(), pos());
         return true;
     }
     case QEvent::MouseMove:
-        if (m_dragOffset && belongsHere(watched)) {
-            move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint() - *m_dragOffset);
-            return true;
+        if (m_drag.isPressed() && belongsHere(watched)) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            return m_drag.move(windowHandle(), mouse->globalPosition().toPoint(), mouse->buttons());
         }
         break;
     case QEvent::MouseButtonRelease:
-        if (m_dragOffset && belongsHere(watched)) {
-            m_dragOffset.reset();
+        if (m_drag.isPressed() && belongsHere(watched) &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_drag.release();
             return true;
         }
         break;
@@ -139,7 +138,7 @@ bool RecognizedTextWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void RecognizedTextWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    m_dragOffset.reset();
+    m_drag.release();
     if (onClose)
         onClose();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowDrag.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -47,7 +49,7 @@ private:
     QLabel* m_titleLabel;
     QAbstractButton* m_closeButton;
     QPointer<QWidget> m_content;
-    std::optional<QPoint> m_dragOffset;
+    WindowDrag m_drag;
     bool m_screenWatched = false;
 };
 

@@ -8,6 +8,7 @@
 #include "LocalizedBundle.h"
 #include "LoggerManger.h"
 #include "SettingsWindowController.h"
+#include "ShortcutDisplayText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,13 @@ namespace {
 QString menuText(const QString& text) {
     QString escaped = text;
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// A title with its shortcut as the menu shows it: the shortcut after a tab is drawn in the
+// shortcut column in place of the action's own, by its Linux names and kept left to right in a
+// right-to-left menu.
+QString menuText(const QString& text, const QString& shortcutSymbols) {
+    return menuText(text) + QLatin1Char('\t') + ShortcutDisplayText::inLabel(shortcutSymbols);
 }
 
 void printLine(const char* line) {
@@ -102,13 +110,14 @@ void AppDelegateMenu::applyLocalizedTitles() {
     m_menu->setTitle(menuText(name));
     const QStringList arguments{name};
     m_aboutMenuItem->setText(menuText(localizedFormat(QStringLiteral("ABOUT_TITLE"), arguments)));
-    m_settingtMenuItem->setText(menuText(localized(QStringLiteral("SETTINGS"))));
+    m_settingtMenuItem->setText(
+        menuText(localized(QStringLiteral("SETTINGS")), QStringLiteral("⌘,")));
     m_checkUpdateMenuItem->setText(menuText(localized(QStringLiteral("CHECK_UPDATE"))));
     m_feedbackMenuItem->setText(menuText(localized(QStringLiteral("FEEDBACK"))));
     m_hideMenuItem->setText(
         menuText(localizedFormat(QStringLiteral("HIDE_SCREENSHOT"), arguments)));
-    m_quitMenuItem->setText(
-        menuText(localizedFormat(QStringLiteral("QUIT_SCREENSHOT"), arguments)));
+    m_quitMenuItem->setText(menuText(localizedFormat(QStringLiteral("QUIT_SCREENSHOT"), arguments),
+                                     QStringLiteral("⌘Q")));
     m_logMenuItem->setText(menuText(localized(QStringLiteral("LOG"))));
     AppDelegate* delegate = AppDelegate::current();
     m_checkUpdateMenuItem->setEnabled(delegate && delegate->updateFeedURL().has_value());

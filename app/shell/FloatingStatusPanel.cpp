@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cstdio>
 
 namespace zs {
@@ -25,7 +26,7 @@ FloatingStatusPanel::FloatingStatusPanel()
       m_miniView(new StatusBarMiniView(this, width - 2 * kInsetX)),
       m_translucent(compositingManagerRunning()) {
     setAttribute(Qt::WA_NoMouseReplay);
-    setFixedSize(width, height);
+    setFixedSize(std::max(int(width), m_miniView->width() + 2 * kInsetX), height);
     m_miniView->move(kInsetX, kInsetY);
     if (m_translucent) {
         setAttribute(Qt::WA_TranslucentBackground);

@@ -7,7 +7,8 @@ namespace zs {
 
 class StatusBarMiniView;
 
-/// The mini menu's window: a frameless pop-up of 292 × 328 with a white card of radius 10
+/// The mini menu's window: a frameless pop-up of 292 × 328 (wider when a translation needs it)
+/// with a white card of radius 10
 /// holding the mini view. The pop-up's grab closes it on a press anywhere outside; that press
 /// is not replayed, so a press on the status item that closes the menu does not open it
 /// again. Without a compositing manager the window is opaque and clipped to the card. Main
@@ -27,6 +28,7 @@ public:
     StatusBarMiniView* miniView() const { return m_miniView; }
     bool isTranslucent() const { return m_translucent; }
 
+    /// The least width; the height is fixed.
     static constexpr int width = 292;
     static constexpr int height = 328;
     static constexpr int cornerRadius = 10;

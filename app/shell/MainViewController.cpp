@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace zs {
 
@@ -153,9 +154,10 @@ void MainViewController::setUpTitleAndButtons() {
     m_captureButton->setMinimumHeight(36);
     m_captureButton->setHorizontalPadding(36);
 
-    // The settings button is its icon alone, on the tiles' plate colours.
+    // The settings button is its icon alone, on the tiles' plate colours: an image beside an
+    // empty title, so centred ("image only" would draw nothing).
     m_settingsButton->setImage(assetIcon(QStringLiteral("icon_Setting"), QSizeF(20, 20), ratio));
-    m_settingsButton->setContentImagePosition(HoverButton::ImagePosition::imageOnly);
+    m_settingsButton->setContentImagePosition(HoverButton::ImagePosition::left);
     m_settingsButton->setCustomImageSize(QSizeF(20, 20));
     m_settingsButton->setHorizontalPadding(8);
     m_settingsButton->setMinimumHeight(36);
@@ -208,7 +210,25 @@ void MainViewController::reloadData() {
         m_items[static_cast<std::size_t>(position)]->configure(operation,
                                                                operation == m_currentSelectedType);
     }
+    if (m_fittedWidth > 0)
+        fitTileRow(m_fittedWidth);
     layOutTiles();
+}
+
+int MainViewController::fitTileRow(int contentWidth) {
+    m_fittedWidth = contentWidth;
+    const QSizeF tile = tileSize(QSizeF(contentWidth - 2 * kMargin, 0), int(m_items.size()));
+    int needed = kTileRowHeight;
+    for (OperationContentItem* item : m_items)
+        needed = std::max(needed, item->requiredHeight(int(std::floor(tile.width()))));
+    const int change = needed - m_operationContent->minimumHeight();
+    if (change == 0)
+        return 0;
+    m_operationContent->setFixedHeight(needed);
+    // A longer translation makes the window taller, never the tiles' texts cut.
+    if (QWidget* top = window(); top && top != this && top->minimumHeight() == top->maximumHeight())
+        top->setFixedHeight(top->height() + change);
+    return change;
 }
 
 OperationContentItem* MainViewController::item(int position) const {

@@ -61,6 +61,10 @@ public:
     void updateLocalizedTexts();
     /// Re-reads every tile's title and shortcut, keeping the selection.
     void reloadData();
+    /// Makes the tile row (and a fixed-size window around it, by as much) as tall as the
+    /// tallest tile's texts need at this content width, at least 160; the change in height.
+    /// Every later reload fits the row again at that width.
+    int fitTileRow(int contentWidth);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +89,7 @@ private:
                                           OperationType::captureWindow,
                                           OperationType::scrollingCapture};
     OperationType m_currentSelectedType = OperationType::captureArea;
+    int m_fittedWidth = 0;
     std::vector<OperationContentItem*> m_items;
     std::vector<Subscription> m_allCancel;
 };

@@ -52,6 +52,7 @@ MainWindowViewController::MainWindowViewController(QMenu* appMenu, ScreenshotHot
     }
     layout->addWidget(m_content);
     m_window->setFixedSize(kWidth, kHeight + (m_menuBar ? m_menuBar->sizeHint().height() : 0));
+    m_content->fitTileRow(kWidth);
     m_window->closing = [this] {
         if (auto callback = onWindowClose)
             callback();

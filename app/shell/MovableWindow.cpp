@@ -29,13 +29,29 @@ MovableWindow::MovableWindow(QWidget* parent) : QWidget(parent) {
 }
 
 void MovableWindow::mousePressEvent(QMouseEvent* event) {
-    // Presses no child took arrive here: the background moves the window.
-    if (event->button() == Qt::LeftButton && windowHandle()) {
+    // Presses no child took arrive here: a drag from the background moves the window.
+    if (event->button() == Qt::LeftButton) {
         event->accept();
-        windowHandle()->startSystemMove();
+        m_drag.press(event->globalPosition().toPoint(), pos());
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void MovableWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (m_drag.move(windowHandle(), event->globalPosition().toPoint(), event->buttons())) {
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void MovableWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_drag.release()) {
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 void MovableWindow::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WindowDrag.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -22,7 +24,12 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    WindowDrag m_drag;
 };
 
 /// The 28-point band at the top of a window's content: a centred title and a 1-point line at

@@ -3,6 +3,7 @@
 #include "AssetColors.h"
 #include "AssetImages.h"
 #include "LocalizedBundle.h"
+#include "ShortcutDisplayText.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -15,6 +16,8 @@ namespace {
 constexpr int kIconSize = 40;
 constexpr int kIconTop = 28;
 constexpr int kTextGap = 12;
+constexpr int kTextInset = 6;
+constexpr int kBottomMargin = 10;
 
 QString cssColor(const QString& name) {
     const QColor color = AssetColors::named(name).light;
@@ -96,21 +99,30 @@ void OperationContentItem::configure(OperationType operation, bool selected) {
 }
 
 void OperationContentItem::styleDescription(bool selected) {
-    // The title and the shortcut as two lines of their own fonts and colours, centred.
+    // The title and the shortcut as lines of their own fonts and colours, centred; sizes in
+    // pixels like every other text of the interface (points would grow them by a third).
     const QString titleColor = cssColor(QStringLiteral("#FFFFFF89"));
     const QString shortcutColor =
         cssColor(selected ? QStringLiteral("#FFFFFF89") : QStringLiteral("#737F9D"));
     m_descriptionField->setText(
-        QStringLiteral("<div align=\"center\"><span style=\"font-size:14pt; font-weight:500; "
-                       "color:%1\">%2</span><br/><span style=\"font-size:13pt; "
+        QStringLiteral("<div align=\"center\"><span style=\"font-size:14px; font-weight:500; "
+                       "color:%1\">%2</span><br/><span style=\"font-size:13px; "
                        "font-weight:500; color:%3\">%4</span></div>")
-            .arg(titleColor, m_title.toHtmlEscaped(), shortcutColor, m_shortcut.toHtmlEscaped()));
+            .arg(titleColor, m_title.toHtmlEscaped(), shortcutColor,
+                 ShortcutDisplayText::inLabel(m_shortcut).toHtmlEscaped()));
+}
+
+int OperationContentItem::requiredHeight(int width) const {
+    const int textWidth = std::max(1, width - 2 * kTextInset);
+    return kIconTop + kIconSize + kTextGap + m_descriptionField->heightForWidth(textWidth) +
+           kBottomMargin;
 }
 
 void OperationContentItem::layOut() {
     m_iconImage->setGeometry((width() - kIconSize) / 2, kIconTop, kIconSize, kIconSize);
     const int top = kIconTop + kIconSize + kTextGap;
-    m_descriptionField->setGeometry(6, top, std::max(0, width() - 12), std::max(0, height() - top));
+    m_descriptionField->setGeometry(kTextInset, top, std::max(0, width() - 2 * kTextInset),
+                                    std::max(0, height() - top));
 }
 
 void OperationContentItem::resizeEvent(QResizeEvent* event) {

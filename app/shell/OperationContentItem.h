@@ -30,6 +30,10 @@ public:
     static QString titleKey(OperationType operation);
     static QString iconName(OperationType operation);
 
+    /// The height the tile needs at a width to show its icon and every line of its title and
+    /// shortcut.
+    int requiredHeight(int width) const;
+
     QLabel* iconImage() const { return m_iconImage; }
     QLabel* descriptionField() const { return m_descriptionField; }
     OperationType operation() const { return m_operation; }

@@ -56,7 +56,8 @@ void SettingShotKeyCellView::applyRecordedShortcut(const std::optional<ShortcutC
         if (ShortcutConfig::isInUse(shortcut->keyCode, shortcut->modifierRaw,
                                     owner.activeHotKeys())) {
             QPointer<SettingShotKeyCellView> self(this);
-            ShortcutRecorderButton::showRefusalAlert(window());
+            ShortcutRecorderButton::showRefusalAlert(window(),
+                                                     ShortcutRecorderButton::Refusal::inUse);
             // The window may have closed while the alert ran.
             if (!self)
                 return;

@@ -13,6 +13,7 @@
 #include "StatusBarTableRowView.h"
 #include "UserDefaultWrapper.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetricsF>
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 #include <climits>
 #include <cmath>
@@ -214,11 +217,11 @@ void SettingView::setUpLanguagePopUp() {
     QComboBox* popUp = m_generalLanguagePopButton;
     const QSignalBlocker blocker(popUp);
     popUp->clear();
-    popUp->addItem(localized(QStringLiteral("SYSTEM_LANGUAGE")) + QLatin1Char(' '));
+    // One item per choice: the system choice heads the list once (a title item of its own
+    // would show it twice in a list that has no title).
     popUp->addItems(AppLanguage::allDisplayNames());
     const QString current = AppLanguage::displayName(language().selectedLanguage());
     popUp->setCurrentIndex(std::max(0, popUp->findText(current, Qt::MatchExactly)));
-    fitPopUpWidth(kPopUpExtraWidth);
     popUp->setFixedHeight(28);
     popUp->setStyleSheet(
         QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; background: %2; "
@@ -226,6 +229,8 @@ void SettingView::setUpLanguagePopUp() {
                        "QComboBox::drop-down { border: none; width: 18px; }")
             .arg(shellColor("SettingPopButtonBoderColor").name(),
                  shellColor("SettingPopButtonBgColor").name()));
+    fitPopUpWidth(kPopUpExtraWidth);
+    fitPopUpList();
 }
 
 void SettingView::fitPopUpWidth(int extraWidth) {
@@ -233,8 +238,29 @@ void SettingView::fitPopUpWidth(int extraWidth) {
     if (popUp->currentIndex() < 0)
         return;
     const QFontMetricsF metrics(popUp->font());
-    const qreal width = metrics.horizontalAdvance(popUp->currentText().trimmed());
-    popUp->setFixedWidth(static_cast<int>(std::ceil(width)) + extraWidth);
+    const int text =
+        static_cast<int>(std::ceil(metrics.horizontalAdvance(popUp->currentText().trimmed())));
+    // The style's own frame, padding and arrow, so the title is never cut.
+    QStyleOptionComboBox option;
+    option.initFrom(popUp);
+    option.currentText = popUp->currentText();
+    const QSize styled = popUp->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                          QSize(text, metrics.height()), popUp);
+    popUp->setFixedWidth(std::max(text + extraWidth, styled.width()));
+}
+
+void SettingView::fitPopUpList() {
+    QComboBox* popUp = m_generalLanguagePopButton;
+    QAbstractItemView* list = popUp->view();
+    int widest = 0;
+    for (int row = 0; row < popUp->count(); ++row)
+        widest = std::max(widest, list->sizeHintForIndex(popUp->model()->index(row, 0)).width());
+    // Every name whole in the open list, however narrow the button.
+    const int width = widest + 2 * list->frameWidth() + 8;
+    list->setMinimumWidth(width);
+    if (QWidget* container = list->parentWidget())
+        container->setMinimumWidth(width + container->contentsMargins().left() +
+                                   container->contentsMargins().right());
 }
 
 void SettingView::languageChanged(int index) {

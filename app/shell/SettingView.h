@@ -57,11 +57,13 @@ public:
 
     void applyLocalizedTexts();
     void setUpLanguagePopUp();
-    /// Sizes the pop-up to its selected item's text plus the extra width; never renames an
-    /// item.
+    /// Sizes the pop-up to its selected item's text plus the extra width, or more when the
+    /// style's frame and arrow need it; never renames an item.
     void fitPopUpWidth(int extraWidth);
+    /// Makes the open list at least as wide as its widest item.
+    void fitPopUpList();
     /// The pop-up's choice: a title that names a language is stored through the language
-    /// manager; the first item (the system title with its trailing space) names none.
+    /// manager (the system choice included).
     void languageChanged(int index);
     /// The launch-at-login switch: writes or removes the autostart entry. When that fails the
     /// switch goes back, the store keeps the state in force and the log says why.

@@ -1,10 +1,13 @@
 #include "SettingsViewController.h"
 
 #include "Bundle.h"
+#include "LanguageManager.h"
 #include "LocalizedBundle.h"
 #include "MovableWindow.h"
 #include "SettingView.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace zs {
@@ -29,6 +32,20 @@ SettingsViewController::SettingsViewController(QWidget* parent, ScreenshotHotKey
     layout->setSpacing(0);
     layout->addWidget(m_headerView);
     layout->addWidget(m_settingView, 1);
+
+    // After the settings view's own subscription (made in its constructor): the header and the
+    // window's width follow the texts it has just set.
+    LanguageManager& manager = language ? *language : LanguageManager::shared();
+    QPointer<SettingsViewController> self(this);
+    m_languageSubscription = manager.languageChangedSubject.subscribe([self](const auto&) {
+        if (!self)
+            return;
+        self->m_headerView->titleLable()->setText(settingsTitle());
+        if (auto handler = self->onTextsChanged)
+            handler();
+    });
 }
+
+SettingsViewController::~SettingsViewController() = default;
 
 } // namespace zs

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Subject.h"
+
 #include <QWidget>
+#include <functional>
 
 namespace zs {
 
@@ -9,14 +12,18 @@ class ScreenshotHotKey;
 class SettingView;
 class WindowHeaderView;
 
-/// The settings window's content: the header band with the window's title, set once, above
-/// the settings view. Main thread only.
+/// The settings window's content: the header band with the window's title above the settings
+/// view; both follow the interface language. Main thread only.
 class SettingsViewController : public QWidget {
     Q_OBJECT
 
 public:
     explicit SettingsViewController(QWidget* parent = nullptr, ScreenshotHotKey* hotKeys = nullptr,
                                     LanguageManager* language = nullptr);
+    ~SettingsViewController() override;
+
+    /// Runs after a language change has re-titled the header and the settings view.
+    std::function<void()> onTextsChanged;
 
     WindowHeaderView* headerView() const { return m_headerView; }
     SettingView* settingView() const { return m_settingView; }
@@ -27,6 +34,7 @@ public:
 private:
     WindowHeaderView* m_headerView;
     SettingView* m_settingView;
+    Subscription m_languageSubscription;
 };
 
 } // namespace zs

@@ -5,6 +5,7 @@
 #include "WindowPlacement.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zs {
 
@@ -25,14 +26,23 @@ SettingsWindowController::SettingsWindowController(ScreenshotHotKey* hotKeys,
     // The window's size is ours alone: the recording tip grows and shrinks it.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     const int height = m_content->sizeHint().height();
-    m_window->setFixedSize(kWidth, height);
+    m_window->setFixedSize(fittedWidth(), height);
+    m_content->onTextsChanged = [this] {
+        // Only the width: the height is the recording tip's to change.
+        m_window->setFixedWidth(fittedWidth());
+    };
     m_window->closing = [this] {
         if (auto callback = onWindowClose)
             callback();
     };
 }
 
+int SettingsWindowController::fittedWidth() const {
+    return std::max(kWidth, m_content->minimumSizeHint().width());
+}
+
 SettingsWindowController::~SettingsWindowController() {
+    m_content->onTextsChanged = nullptr;
     m_window->closing = nullptr;
     // Deferred: the controller may go away inside its window's close event.
     m_window->hide();

@@ -14,6 +14,7 @@ class SettingsViewController;
 /// from onWindowClose. Main thread only.
 class SettingsWindowController {
 public:
+    /// The window's width, unless the texts of the language in effect need more.
     static constexpr int kWidth = 440;
 
     /// A new controller with its window and content, not shown yet; the shared owners when
@@ -38,6 +39,8 @@ public:
     std::function<void()> onWindowClose;
 
 private:
+    int fittedWidth() const;
+
     MovableWindow* m_window;
     SettingsViewController* m_content;
 };

@@ -6,6 +6,7 @@
 #include "LoggerManger.h"
 #include "MovableWindow.h"
 #include "ScreenshotHotKey.h"
+#include "ShortcutDisplayText.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,10 +22,24 @@ namespace {
 
 namespace flags = EventModifierFlags;
 
-std::function<void()>& refusalAlertOverride() {
-    static std::function<void()> alert;
+std::function<bool(ShortcutRecorderButton::Refusal)>& refusalAlertOverride() {
+    static std::function<bool(ShortcutRecorderButton::Refusal)> alert;
     return alert;
 }
+
+// Notes whether the alert went away on Escape.
+class EscapeWatch : public QObject {
+public:
+    bool escaped = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            escaped = true;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -155,7 +170,10 @@ void ShortcutRecorderButton::handleKeyDown(const TranslatedKey& key) {
             return;
         }
     }
-    showRefusalAlert(window());
+    QPointer<ShortcutRecorderButton> self(this);
+    const bool escaped = showRefusalAlert(window(), Refusal::notAllowed);
+    if (self && escaped && m_isRecording)
+        stopRecording();
 }
 
 bool ShortcutRecorderButton::eventFilter(QObject* watched, QEvent* event) {
@@ -219,27 +237,35 @@ void ShortcutRecorderButton::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(plate, 8, 8);
     painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(Qt::gray));
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, title());
+    painter.drawText(rect(), Qt::AlignCenter, ShortcutDisplayText::isolated(title()));
 }
 
-void ShortcutRecorderButton::showRefusalAlert(QWidget* parent) {
+QString ShortcutRecorderButton::refusalMessage(Refusal reason) {
+    return localized(reason == Refusal::inUse ? QStringLiteral("CHANGE_SHORT_KEY_ERROR_TITP")
+                                              : QStringLiteral("SHORTCUT_NOT_ALLOWED_TIP"));
+}
+
+bool ShortcutRecorderButton::showRefusalAlert(QWidget* parent, Refusal reason) {
     if (auto& alert = refusalAlertOverride()) {
         auto copy = alert;
-        copy();
-        return;
+        return copy(reason);
     }
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Critical);
     std::string name = Bundle::displayName();
     box.setWindowTitle(QString::fromStdString(name.empty() ? "Zento Screenshot" : name));
-    box.setText(localized(QStringLiteral("CHANGE_SHORT_KEY_ERROR_TITP")));
+    box.setText(refusalMessage(reason));
     QPushButton* ok = box.addButton(localized(QStringLiteral("OK")), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
+    EscapeWatch watch;
+    box.installEventFilter(&watch);
+    ok->installEventFilter(&watch);
     box.exec();
+    return watch.escaped;
 }
 
-void ShortcutRecorderButton::setRefusalAlertForTesting(std::function<void()> alert) {
+void ShortcutRecorderButton::setRefusalAlertForTesting(std::function<bool(Refusal)> alert) {
     refusalAlertOverride() = std::move(alert);
 }
 

@@ -47,7 +47,8 @@ public:
     void startRecording();
     void stopRecording();
     /// One key press while recording: Escape stops, an accepted combination is recorded and
-    /// stops, anything else brings the refusal alert and recording goes on.
+    /// stops, anything else brings the refusal alert and recording goes on, unless Escape
+    /// dismissed the alert: the user gave up, and recording stops with nothing recorded.
     void handleKeyDown(const TranslatedKey& key);
 
     /// Command with control or option; or command with shift and neither of those two.
@@ -57,10 +58,20 @@ public:
     static std::optional<ShortcutConfig> shortcutFor(std::uint16_t keyCode,
                                                      std::uint64_t modifierFlags);
 
-    /// The critical alert of a refused shortcut, run modally.
-    static void showRefusalAlert(QWidget* parent);
-    /// Where refusals go instead of the alert; an empty function restores it. Tests only.
-    static void setRefusalAlertForTesting(std::function<void()> alert);
+    /// Why a shortcut was refused.
+    enum class Refusal {
+        /// Not a combination a shortcut may have (modifiers refused, or a key it cannot use).
+        notAllowed,
+        /// Held by another shortcut of ours, the editor or another program.
+        inUse,
+    };
+    /// The alert's message for the reason, in the interface language.
+    static QString refusalMessage(Refusal reason);
+    /// The critical alert of a refused shortcut, run modally; true when Escape dismissed it.
+    static bool showRefusalAlert(QWidget* parent, Refusal reason);
+    /// Where refusals go instead of the alert (its result standing for "dismissed with
+    /// Escape"); an empty function restores it. Tests only.
+    static void setRefusalAlertForTesting(std::function<bool(Refusal)> alert);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -138,7 +138,7 @@ void StatusBarController::openMiniWindow() {
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
-    panel->move(miniWindowOrigin(anchor, available, windFixSize));
+    panel->move(miniWindowOrigin(anchor, available, panel->size()));
 
     m_miniWindow = panel;
     m_isDiplay = true;

@@ -5,6 +5,7 @@
 #include "StatusBarTableRowView.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 namespace zs {
 
@@ -91,19 +92,23 @@ void StatusBarMiniView::performOperation(OperationType operation) {
 }
 
 StatusBarMiniView::StatusBarMiniView(QWidget* parent, int width, int top) : QWidget(parent) {
-    int y = top;
     for (int row = 0; row < numberOfRows(); ++row) {
         StatusBarTableRowView* rowView = rowViewForRow(row, this);
-        const int height = heightOfRow(row);
-        rowView->setGeometry(0, y, width, height);
         StatusBarTableCellView* cell = viewForRow(row, rowView);
-        cell->setGeometry(0, 0, width, height);
-        // A hidden widget hears of its new size only when shown; lay it out now.
-        cell->layoutContent();
         const OperationType operation = operationList().at(row);
         rowView->onPressed = [operation] { performOperation(operation); };
         m_rows << rowView;
         m_cells << cell;
+        // The longest translation widens the menu rather than running into its hint.
+        width = std::max(width, cell->requiredWidth());
+    }
+    int y = top;
+    for (int row = 0; row < numberOfRows(); ++row) {
+        const int height = heightOfRow(row);
+        m_rows[row]->setGeometry(0, y, width, height);
+        m_cells[row]->setGeometry(0, 0, width, height);
+        // A hidden widget hears of its new size only when shown; lay it out now.
+        m_cells[row]->layoutContent();
         y += height;
     }
     resize(width, y);

@@ -18,7 +18,8 @@ class StatusBarMiniView : public QWidget {
     Q_OBJECT
 
 public:
-    /// Builds and lays out every row inside `width`, starting at y = top.
+    /// Builds and lays out every row inside `width`, or as wide as the widest row needs,
+    /// starting at y = top.
     explicit StatusBarMiniView(QWidget* parent = nullptr, int width = 280, int top = 0);
 
     static const QList<OperationType>& operationList();

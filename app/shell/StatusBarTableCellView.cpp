@@ -99,9 +99,14 @@ void StatusBarTableCellView::configure(OperationType operation) {
         m_iconName = QStringLiteral("icon_win_open");
         break;
     }
-    m_keyboradLable->setText(ShortcutDisplayText::onScreen(m_keyHint));
+    m_keyboradLable->setText(ShortcutDisplayText::inLabel(m_keyHint));
     m_icon->setPixmap(AssetImages::pixmap(m_iconName, {20, 20}, devicePixelRatioF()));
     layoutContent();
+}
+
+int StatusBarTableCellView::requiredWidth() const {
+    // At least the gap of 8 between title and hint the row keeps when it has room.
+    return m_content->layout()->sizeHint().width() + (m_keyHint.isEmpty() ? 0 : 8);
 }
 
 void StatusBarTableCellView::resizeEvent(QResizeEvent* event) {

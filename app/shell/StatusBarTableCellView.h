@@ -23,6 +23,9 @@ public:
     /// now (the interface language and the stored shortcuts in effect).
     void configure(OperationType operation);
 
+    /// The width the row needs to show its icon, its whole title and its hint side by side.
+    int requiredWidth() const;
+
     QLabel* icon() const { return m_icon; }
     QLabel* nameLable() const { return m_nameLable; }
     QLabel* keyboradLable() const { return m_keyboradLable; }

@@ -3,6 +3,7 @@
 #include "LoggerManger.h"
 #include "OwnWindowRegistry.h"
 #include "UpdateViewController.h"
+#include "WindowDrag.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -62,10 +63,20 @@ protected:
         QWidget::keyPressEvent(event);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && windowHandle())
-            windowHandle()->startSystemMove();
+        if (event->button() == Qt::LeftButton)
+            drag.press(event->globalPosition().toPoint(), pos());
         QWidget::mousePressEvent(event);
     }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!drag.move(windowHandle(), event->globalPosition().toPoint(), event->buttons()))
+            QWidget::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            drag.release();
+        QWidget::mouseReleaseEvent(event);
+    }
+    WindowDrag drag;
 };
 
 UpdateWindowController::UpdateWindowController() : m_window(new UpdateWindow) {

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -94,7 +95,9 @@ void ToolTipWindow::present(const QString& text, const QRectF& anchor) {
     }
     auto tip = makeMainThreadOwned(new ToolTipWindow(text));
     currentTip() = tip;
-    const QPointF topLeft = origin(anchor, tip->m_size, mainScreenMetrics());
+    // Near a display's edge the tip slides along it instead of running off.
+    const QPointF topLeft = keptOnDisplay(origin(anchor, tip->m_size, mainScreenMetrics()),
+                                          tip->m_size, displayAt(anchor.center()));
     tip->m_view->move(int(std::lround(topLeft.x())), int(std::lround(topLeft.y())));
     tip->m_view->winId();
     OwnWindowRegistry::shared().setLevel(tip->windowNumber(), level);
@@ -147,6 +150,41 @@ QPointF ToolTipWindow::origin(const QRectF& anchor, QSizeF panelSize,
         return {x, anchor.bottom() + 2};
     }
     return {x, aboveTop};
+}
+
+QPointF ToolTipWindow::keptOnDisplay(QPointF topLeft, QSizeF panelSize, const QRectF& display) {
+    if (display.isEmpty())
+        return topLeft;
+    constexpr double inset = 13;
+    const auto clampAxis = [](double at, double length, double start, double end) {
+        // The bubble spans at + inset … at + length − inset.
+        const double least = start - inset;
+        const double most = end + inset - length;
+        return most < least ? least : std::clamp(at, least, most);
+    };
+    return {
+        clampAxis(topLeft.x(), panelSize.width(), display.left(), display.left() + display.width()),
+        clampAxis(topLeft.y(), panelSize.height(), display.top(),
+                  display.top() + display.height())};
+}
+
+QRectF ToolTipWindow::displayAt(QPointF point) {
+    const QPoint at = point.toPoint();
+    if (QScreen* screen = QGuiApplication::screenAt(at))
+        return screen->geometry();
+    QRectF nearest;
+    double best = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect frame = screen->geometry();
+        const QPoint inside(std::clamp(at.x(), frame.left(), frame.right()),
+                            std::clamp(at.y(), frame.top(), frame.bottom()));
+        const double distance = (inside - at).manhattanLength();
+        if (nearest.isEmpty() || distance < best) {
+            nearest = frame;
+            best = distance;
+        }
+    }
+    return nearest;
 }
 
 QColor ToolTipWindow::bubbleColor() {

@@ -61,6 +61,12 @@ public:
     /// would rise above the main screen's visible height counted from the main screen's bottom.
     static QPointF origin(const QRectF& anchor, QSizeF panelSize,
                           const MainScreenMetrics& mainScreen);
+    /// A bubble window's top-left corner moved the least so that its bubble (13 points inside
+    /// the window) lies on the display; a bubble larger than the display keeps to its top-left.
+    static QPointF keptOnDisplay(QPointF topLeft, QSizeF panelSize, const QRectF& display);
+    /// The geometry of the display holding the point, else the nearest one's; empty without
+    /// displays.
+    static QRectF displayAt(QPointF point);
 
     /// Draws the bubble 13 points inside the rectangle: radius 6, a soft shadow 2 points
     /// below it.

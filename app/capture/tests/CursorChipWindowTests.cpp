@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
 
 namespace zs {
@@ -45,6 +46,33 @@ TEST(CursorChipWindow, SitsBelowAndRightOfThePointer) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(CursorChipWindow::origin(c.pointer, c.size), c.origin);
+}
+
+TEST(CursorChipWindow, KeepsItsBubbleOnTheDisplay) {
+    const QRectF display(0, 0, 1920, 1080);
+    const QSizeF size(264, 53);
+    const struct {
+        const char* name;
+        QPointF pointer;
+        QPointF origin;
+    } cases[] = {
+        {"inside", {900, 500}, {903, 499}},
+        // Past the right edge it goes to the pointer's left.
+        {"right edge", {1915, 500}, {1915 - 3 - 264, 499}},
+        {"just fits", {1920 - 3 - 264 + 13, 500}, {1920 - 264 + 13, 499}},
+        // Its bubble stays on the display at the top and the bottom.
+        {"top left corner", {0, 0}, {3, -1}},
+        {"bottom", {400, 1079}, {403, 1080 + 13 - 53}},
+        {"a second display", {2000, 500}, {2003, 499}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF on =
+            std::string(c.name) == "a second display" ? QRectF(1920, 0, 1280, 1024) : display;
+        const QPointF origin = CursorChipWindow::origin(c.pointer, size, on);
+        EXPECT_EQ(origin, c.origin);
+        EXPECT_TRUE(on.contains(QRectF(origin, size).adjusted(13, 13, -13, -13)));
+    }
 }
 
 TEST(CursorChipWindow, FollowsRawMotionOnlyWhileShownAndHidesTwiceSafely) {

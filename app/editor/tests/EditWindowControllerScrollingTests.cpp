@@ -319,9 +319,11 @@ TEST_F(EditWindowControllerScrollingTest, PinOpensAViewerAtTheSelectionOrKeepsTh
     ASSERT_TRUE(testing::runEventsUntil([&] { return completions > 0; }, 10s));
     EXPECT_FALSE(completed) << "the pinned viewer has the picture";
     ASSERT_EQ(ImageBrowserWindowController::openControllers().size(), 1u);
-    // The selection, y-up at 180 and 120 high, has its top edge 300 below the screen's top.
+    // The selection, y-up at 180 and 120 high, has its top edge 300 below the screen's top:
+    // the viewer shows the picture there.
     const int screenHeight = QGuiApplication::screens().value(0)->geometry().height();
-    EXPECT_EQ(ImageBrowserWindowController::openControllers().front()->window()->pos(),
+    const auto& viewer = *ImageBrowserWindowController::openControllers().front();
+    EXPECT_EQ(viewer.window()->pos() + viewer.browserController()->pictureOffset(),
               QPoint(100, screenHeight - 300));
     closeAllPinned();
     editor.reset();

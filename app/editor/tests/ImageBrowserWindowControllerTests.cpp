@@ -1,10 +1,12 @@
 #include "ImageBrowserViewController.h"
 #include "ImageBrowserWindow.h"
 #include "ImageBrowserWindowController.h"
+#include "LocalizedBundle.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -236,10 +238,15 @@ TEST(ImageBrowserWindowControllerTest, WindowSizeLabelAndControls) {
     closeAllPinned();
     QImage image(300, 60, QImage::Format_RGB32);
     image.fill(Qt::gray);
-    ASSERT_TRUE(Controller::showPinnedImage(image, QPoint(40, 40)));
+    ASSERT_TRUE(Controller::showPinnedImage(image, QPoint(140, 140)));
     Controller& pinned = *Controller::openControllers().back();
-    // Chrome: 13 + 13 across; the 32-point strip, 4 and 18 down.
-    EXPECT_EQ(pinned.window()->size(), QSize(326, 114));
+    // Chrome: 13 + 13 across; the 32-point strip, 4 and 18 down; never narrower than the
+    // title needs.
+    EXPECT_EQ(pinned.window()->size(), QSize(std::max(326, pinned.leastWidth()), 114));
+    EXPECT_EQ(pinned.titleLabel()->text(), pinned.window()->windowTitle());
+    // The picture where it was on screen.
+    EXPECT_EQ(pinned.window()->pos() + pinned.browserController()->pictureOffset(),
+              QPoint(140, 140));
     EXPECT_EQ(pinned.zoomLabel()->text(), "100%");
     EXPECT_TRUE(pinned.window()->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(pinned.window()->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -260,8 +267,51 @@ TEST(ImageBrowserWindowControllerTest, EmptyPictureOpensAtTheLeastSize) {
     closeAllPinned();
     ASSERT_TRUE(Controller::showPinnedImage(QImage(), QPoint(40, 40)));
     const Controller& pinned = *Controller::openControllers().back();
-    EXPECT_EQ(pinned.window()->size(), QSize(1, 128));
+    EXPECT_EQ(pinned.window()->size(), QSize(pinned.leastWidth(), 128));
     EXPECT_EQ(pinned.zoomLabel()->text(), "100%");
+    closeAllPinned();
+}
+
+TEST(ImageBrowserWindowControllerTest, TheTitleIsWholeInEveryLanguage) {
+    closeAllPinned();
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    for (const char* code : {"en", "de", "fr", "it", "es", "ja", "pt-BR", "zh-Hant", "ar"}) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(LocalizedBundle::main().setLanguage(code));
+        ASSERT_TRUE(Controller::showPinnedImage(image, QPoint(200, 200)));
+        Controller& pinned = *Controller::openControllers().back();
+        const QString title = localized(QStringLiteral("Pinned_Screenshot"));
+        EXPECT_EQ(pinned.titleLabel()->text(), title);
+        EXPECT_GE(pinned.titleLabel()->width(),
+                  pinned.titleLabel()->fontMetrics().horizontalAdvance(title));
+        closeAllPinned();
+    }
+    LocalizedBundle::main().setLanguage("en");
+}
+
+TEST(ImageBrowserWindowControllerTest, ZoomingSizesTheWindowToThePicture) {
+    closeAllPinned();
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    ASSERT_TRUE(Controller::showPinnedImage(image, QPoint(100, 100)));
+    Controller& pinned = *Controller::openControllers().back();
+    const QSize chrome(26, 54);
+    EXPECT_EQ(pinned.window()->size(), QSize(400, 200) + chrome);
+    const QPoint corner = pinned.window()->pos();
+    pinned.zoomInAction();
+    EXPECT_EQ(pinned.window()->size(), QSize(440, 220) + chrome);
+    EXPECT_EQ(pinned.window()->pos(), corner);
+    // The whole picture in view: nothing to scroll.
+    EXPECT_EQ(pinned.browserController()->scrollView()->size(), QSize(440, 220));
+    pinned.zoomOutAction();
+    pinned.zoomOutAction();
+    EXPECT_EQ(pinned.window()->size(), QSize(std::max(pinned.leastWidth(), 364 + 26), 182 + 54));
+    // Never past the display: at 400 % the window is as large as the visible frame.
+    for (int i = 0; i < 30; ++i)
+        pinned.zoomInAction();
+    const QRect visible = pinned.window()->screen()->availableGeometry();
+    EXPECT_TRUE(visible.contains(QRect(pinned.window()->pos(), pinned.window()->size())));
     closeAllPinned();
 }
 

@@ -77,7 +77,10 @@ TEST(X11ImageBrowser, PinsCascadeAndCtrlWClosesOnlyItsOwnWindow) {
     ImageBrowserWindow* first = Controller::openControllers()[0]->window();
     ImageBrowserWindow* second = Controller::openControllers()[1]->window();
     ASSERT_TRUE(first->isVisible() && second->isVisible());
-    EXPECT_EQ(first->frameGeometry().topLeft(), visible.topLeft() + QPoint(200, 150));
+    // The first one shows the picture where it was.
+    EXPECT_EQ(first->frameGeometry().topLeft() +
+                  Controller::openControllers()[0]->browserController()->pictureOffset(),
+              visible.topLeft() + QPoint(200, 150));
     EXPECT_TRUE(visible.contains(first->frameGeometry()));
     EXPECT_TRUE(visible.contains(second->frameGeometry()));
     EXPECT_FALSE(first->frameGeometry().intersects(second->frameGeometry()))

@@ -26,5 +26,12 @@ TEST(ShortcutDisplayText, SymbolsBecomeLinuxNamesInQtOrder) {
     }
 }
 
+TEST(ShortcutDisplayText, ALabelsTextIsKeptLeftToRight) {
+    EXPECT_EQ(ShortcutDisplayText::inLabel("⌘,"),
+              QString(QChar(0x2066)) + "Ctrl+," + QChar(0x2069));
+    EXPECT_EQ(ShortcutDisplayText::isolated("F5"), QString(QChar(0x2066)) + "F5" + QChar(0x2069));
+    EXPECT_EQ(ShortcutDisplayText::inLabel(""), "");
+}
+
 } // namespace
 } // namespace zs

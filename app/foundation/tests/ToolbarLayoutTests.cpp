@@ -212,7 +212,8 @@ TEST_F(StoredShortcuts, ShortcutTextsFollowFixedThenOverrideThenDefault) {
     // screen by its Linux names.
     EXPECT_EQ(TI::displayTip(Item::pen), TI::tip(Item::pen));
     EXPECT_EQ(TI::displayTip(Item::ocr), TI::tip(Item::ocr) + QStringLiteral(" (⌘O)"));
-    EXPECT_EQ(TI::onScreenDisplayTip(Item::ocr), TI::tip(Item::ocr) + QStringLiteral(" (Ctrl+O)"));
+    EXPECT_EQ(TI::onScreenDisplayTip(Item::ocr),
+              TI::tip(Item::ocr) + QStringLiteral(" (\u2066Ctrl+O\u2069)"));
     EXPECT_EQ(TI::onScreenDisplayTip(Item::moveSelection), TI::tip(Item::moveSelection));
 }
 
@@ -230,7 +231,8 @@ TEST_F(StoredShortcuts, CancelScrollingTipFollowsTheCloseShortcut) {
     EXPECT_EQ(str(text), "Cancel scrolling capture");
     EXPECT_EQ(TI::cancelScrollingTip(Item::close), text + QStringLiteral(" (X)"));
     EXPECT_EQ(TI::cancelScrollingTip(Item::moveSelection), text);
-    EXPECT_EQ(TI::onScreenCancelScrollingTip(Item::undo), text + QStringLiteral(" (Ctrl+Z)"));
+    EXPECT_EQ(TI::onScreenCancelScrollingTip(Item::undo),
+              text + QStringLiteral(" (\u2066Ctrl+Z\u2069)"));
     store(R"({"overrides": {"toolbar.close": {"binding": null}}})");
     EXPECT_EQ(TI::cancelScrollingTip(Item::close), text);
 }

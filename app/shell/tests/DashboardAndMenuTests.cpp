@@ -225,8 +225,8 @@ TEST_F(Menu, TitlesFollowTheLanguageWithTheApplicationName) {
     EXPECT_EQ(menu->menu()->title(), name);
     EXPECT_EQ(menu->aboutMenuItem()->text(), "About " + name);
     EXPECT_EQ(menu->hideMenuItem()->text(), "Hide " + name);
-    EXPECT_EQ(menu->quitMenuItem()->text(), "Quit " + name);
-    EXPECT_EQ(menu->settingtMenuItem()->text(), "Settings");
+    EXPECT_EQ(menu->quitMenuItem()->text(), "Quit " + name + "\t\u2066Ctrl+Q\u2069");
+    EXPECT_EQ(menu->settingtMenuItem()->text(), "Settings\t\u2066Ctrl+,\u2069");
     EXPECT_EQ(menu->settingtMenuItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(menu->quitMenuItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_EQ(menu->menu()->actions().size(), 7 + 3); // and three separators

@@ -76,32 +76,31 @@ TEST_F(SettingsWindow, AFreshStoreShowsBothSwitchesOnAndTheSystemChoice) {
     EXPECT_TRUE(view().openLoginSwitch()->isChecked());
     EXPECT_TRUE(view().automSwitchButton()->isChecked());
     EXPECT_TRUE(view().shortcutTipLable()->isHidden());
-    ASSERT_EQ(popUp().count(), 11);
-    EXPECT_EQ(popUp().itemText(0), "System Language ");
-    EXPECT_EQ(popUp().itemText(1), "System Language");
-    EXPECT_EQ(popUp().itemText(10), "العربية");
-    EXPECT_EQ(popUp().currentIndex(), 1);
+    ASSERT_EQ(popUp().count(), 10);
+    EXPECT_EQ(popUp().itemText(0), "System Language");
+    EXPECT_EQ(popUp().findText("System Language", Qt::MatchContains), 0);
+    for (int row = 1; row < popUp().count(); ++row)
+        EXPECT_FALSE(popUp().itemText(row).contains("System")) << row;
+    EXPECT_EQ(popUp().itemText(9), "العربية");
+    EXPECT_EQ(popUp().currentIndex(), 0);
     EXPECT_EQ(controller->window()->windowTitle(), "Zento Screenshot Settings");
 }
 
-TEST_F(SettingsWindow, TheFirstItemStoresNothingEvenPickedTwice) {
-    for (int pick = 0; pick < 2; ++pick) {
-        popUp().setCurrentIndex(0);
-        emit popUp().activated(0);
-        EXPECT_EQ(popUp().itemText(0), "System Language ");
-        EXPECT_FALSE(storedLanguage()) << pick;
-    }
-    // The second item is the system choice, and stored as such.
-    popUp().setCurrentIndex(1);
-    emit popUp().activated(1);
+TEST_F(SettingsWindow, TheSystemItemIsStoredAsTheSystemChoice) {
+    popUp().setCurrentIndex(2);
+    emit popUp().activated(2);
+    EXPECT_EQ(storedLanguage(), "de");
+    popUp().setCurrentIndex(0);
+    emit popUp().activated(0);
     EXPECT_EQ(storedLanguage(), "system");
+    EXPECT_EQ(popUp().currentIndex(), 0);
+    EXPECT_EQ(popUp().count(), 10);
 }
 
 TEST_F(SettingsWindow, AChoiceReTitlesTheOpenWindowLiveAndArabicTurnsItRightToLeft) {
-    const QString header = controller->contentViewController()->headerView()->titleLable()->text();
     const QString englishGeneral = view().generalLable()->text();
     const int deutsch = popUp().findText("Deutsch");
-    ASSERT_EQ(deutsch, 3);
+    ASSERT_EQ(deutsch, 2);
     popUp().setCurrentIndex(deutsch);
     emit popUp().activated(deutsch);
 
@@ -114,10 +113,14 @@ TEST_F(SettingsWindow, AChoiceReTitlesTheOpenWindowLiveAndArabicTurnsItRightToLe
     EXPECT_EQ(controller->window()->windowTitle(),
               formatLocalized(table.value("SETTING_TITLE"),
                               {QString::fromStdString(AppKitUpdateManager::hostAppDisplayName())}));
-    EXPECT_EQ(popUp().itemText(0), table.value("SYSTEM_LANGUAGE") + " ");
+    EXPECT_EQ(popUp().itemText(0), table.value("SYSTEM_LANGUAGE"));
     EXPECT_EQ(popUp().currentText(), "Deutsch");
-    // The header keeps the title it was made with.
-    EXPECT_EQ(controller->contentViewController()->headerView()->titleLable()->text(), header);
+    // The header follows at once, not at the next start.
+    const QString header = controller->contentViewController()->headerView()->titleLable()->text();
+    EXPECT_EQ(header, SettingsViewController::settingsTitle());
+    EXPECT_TRUE(header.endsWith(table.value("SETTING_TITLE").section("%@", 1)))
+        << header.toStdString();
+    EXPECT_NE(header, "Zento Screenshot Settings");
 
     const int arabic = popUp().findText("العربية");
     popUp().setCurrentIndex(arabic);
@@ -130,7 +133,7 @@ TEST_F(SettingsWindow, AChoiceReTitlesTheOpenWindowLiveAndArabicTurnsItRightToLe
 TEST_F(SettingsWindow, ARecordingGrowsTheWindowByTheTipAndShrinksItAfter) {
     controller->showWindow();
     const QRect first = controller->window()->geometry();
-    ShortcutRecorderButton::setRefusalAlertForTesting([] {});
+    ShortcutRecorderButton::setRefusalAlertForTesting([](auto) { return false; });
     ShortcutRecorderButton* button = view().cells().at(1)->keyButton();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

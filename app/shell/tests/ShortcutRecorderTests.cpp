@@ -1,4 +1,5 @@
 #include "FakeHotKeySystem.h"
+#include "LocalizedBundle.h"
 #include "ScreenshotHotKey.h"
 #include "SettingShotKeyCellView.h"
 #include "ShortcutRecorderButton.h"
@@ -8,8 +9,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -74,6 +77,8 @@ struct ShortcutRecording : ::testing::Test {
     SettingShotKeyCellView* row = nullptr;
     QPushButton* other = nullptr;
     int alerts = 0;
+    std::vector<ShortcutRecorderButton::Refusal> reasons;
+    bool escapeDismissesAlert = false;
     int changes = 0;
     std::vector<bool> states;
     std::vector<Subscription> tokens;
@@ -86,7 +91,12 @@ struct ShortcutRecording : ::testing::Test {
         tokens.push_back(hotKeys->shortcutChangeSubject.subscribe([this](auto) { ++changes; }));
         tokens.push_back(
             hotKeys->shortcutChangeState.subscribe([this](bool on) { states.push_back(on); }));
-        ShortcutRecorderButton::setRefusalAlertForTesting([this] { ++alerts; });
+        ShortcutRecorderButton::setRefusalAlertForTesting(
+            [this](ShortcutRecorderButton::Refusal reason) {
+                ++alerts;
+                reasons.push_back(reason);
+                return escapeDismissesAlert;
+            });
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         row = new SettingShotKeyCellView(hotKeys.get(), window.get());
@@ -218,6 +228,73 @@ TEST_F(ShortcutRecording, APressOutsideStopsAndStillReachesItsTarget) {
     press(button());
     EXPECT_FALSE(button()->isRecording());
     EXPECT_EQ(changes, 0);
+}
+
+TEST_F(ShortcutRecording, EachRefusalNamesItsOwnReason) {
+    using Refusal = ShortcutRecorderButton::Refusal;
+    press(button());
+    key(Qt::Key_A, Qt::NoModifier);
+    EXPECT_TRUE(button()->isRecording());
+    key(Qt::Key_3, Qt::AltModifier | Qt::ControlModifier); // the screen row's
+    EXPECT_FALSE(button()->isRecording());
+    EXPECT_EQ(reasons, (std::vector<Refusal>{Refusal::notAllowed, Refusal::inUse}));
+
+    // In every language a combination that is not allowed is never called one in use.
+    const LocalizedBundle tables;
+    for (const char* code : {"en", "de", "fr", "it", "es", "ja", "pt-BR", "zh-Hant", "ar"}) {
+        SCOPED_TRACE(code);
+        const auto table = tables.loadTable(QString::fromLatin1(code));
+        const QString notAllowed = table.value("SHORTCUT_NOT_ALLOWED_TIP");
+        EXPECT_FALSE(notAllowed.isEmpty());
+        EXPECT_NE(notAllowed, table.value("CHANGE_SHORT_KEY_ERROR_TITP"));
+        // It names the keys as the shortcuts show them, never the symbols of another keyboard.
+        EXPECT_TRUE(notAllowed.contains("Ctrl") && notAllowed.contains("Shift"))
+            << notAllowed.toStdString();
+        EXPECT_FALSE(notAllowed.contains(QChar(0x2318)));
+    }
+}
+
+TEST_F(ShortcutRecording, EscapeOnTheAlertEndsTheRecordingAtOnce) {
+    escapeDismissesAlert = true;
+    const auto before = hotKeys->activeHotKeys();
+    press(button());
+    key(Qt::Key_A, Qt::NoModifier);
+    EXPECT_EQ(alerts, 1);
+    EXPECT_FALSE(button()->isRecording());
+    EXPECT_EQ(states, (std::vector<bool>{true, false}));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(hotKeys->activeHotKeys(), before);
+    EXPECT_FALSE(paused());
+    EXPECT_EQ(button()->title(), "Ctrl+Shift+2");
+    // The key after it is an ordinary key again: no second alert.
+    key(Qt::Key_B, Qt::NoModifier);
+    EXPECT_EQ(alerts, 1);
+}
+
+TEST_F(ShortcutRecording, TheRealAlertTellsWhetherEscapeClosedIt) {
+    ShortcutRecorderButton::setRefusalAlertForTesting({});
+    struct Case {
+        const char* name;
+        int key;
+        bool escaped;
+    } cases[] = {{"escape", Qt::Key_Escape, true}, {"return", Qt::Key_Return, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString shownText;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shownText = box->text();
+            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+            QKeyEvent down(QEvent::KeyPress, c.key, Qt::NoModifier);
+            QApplication::sendEvent(target, &down);
+        });
+        EXPECT_EQ(ShortcutRecorderButton::showRefusalAlert(
+                      window.get(), ShortcutRecorderButton::Refusal::notAllowed),
+                  c.escaped);
+        EXPECT_EQ(shownText, ShortcutRecorderButton::refusalMessage(
+                                 ShortcutRecorderButton::Refusal::notAllowed));
+    }
 }
 
 TEST_F(ShortcutRecording, ClosingWhileRecordingLeavesNoShortcutPaused) {

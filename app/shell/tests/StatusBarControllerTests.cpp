@@ -86,7 +86,7 @@ TEST_F(MiniMenu, TheRowTable) {
     EXPECT_EQ(total, 304);
     // What the user reads are the Linux names.
     std::unique_ptr<StatusBarTableCellView> settings(StatusBarMiniView::viewForRow(5));
-    EXPECT_EQ(settings->keyboradLable()->text(), "Ctrl+,");
+    EXPECT_EQ(settings->keyboradLable()->text(), "\u2066Ctrl+,\u2069");
 
     for (int outside : {7, 8, 100, -1}) {
         SCOPED_TRACE(outside);
@@ -149,7 +149,7 @@ TEST_F(MiniMenu, TitlesAndHintsAreReadAtEachOpening) {
     auto title = [&] {
         return controller.miniWindow()->miniView()->cells().at(1)->nameLable()->text();
     };
-    EXPECT_EQ(hint(), "Ctrl+Shift+2");
+    EXPECT_EQ(hint(), "\u2066Ctrl+Shift+2\u2069");
     controller.closeMiniWindow();
     EXPECT_FALSE(controller.isDiplay());
     EXPECT_FALSE(controller.miniWindow());
@@ -158,7 +158,7 @@ TEST_F(MiniMenu, TitlesAndHintsAreReadAtEachOpening) {
     ASSERT_TRUE(LocalizedBundle::main().setLanguage("de"));
     controller.openMiniWindow();
     ASSERT_TRUE(controller.miniWindow());
-    EXPECT_EQ(hint(), "Ctrl+Shift+5");
+    EXPECT_EQ(hint(), "\u2066Ctrl+Shift+5\u2069");
     EXPECT_EQ(title(), "Bereich aufnehmen");
     controller.closeMiniWindow();
 }

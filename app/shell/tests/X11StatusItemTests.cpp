@@ -142,7 +142,8 @@ TEST_F(X11StatusItem, AClickOpensTheMenuUnderTheIconWithTheStoredShortcuts) {
     // The rows name the application as the bundle does.
     Bundle::setMainBundlePath(ZS_BINARY_DIR "/Zento Screenshot.app");
     FloatingStatusPanel expected;
-    EXPECT_EQ(expected.miniView()->cells().at(1)->keyboradLable()->text(), "Ctrl+Shift+5");
+    EXPECT_EQ(expected.miniView()->cells().at(1)->keyboradLable()->text(),
+              "\u2066Ctrl+Shift+5\u2069");
     const QImage drawn = expected.grab().toImage().convertToFormat(QImage::Format_RGB32);
     std::string why;
     EXPECT_TRUE(testing::imagesMatch(shown.copy(inside), drawn.copy(inside), 8, &why)) << why;

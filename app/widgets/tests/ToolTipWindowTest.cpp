@@ -66,6 +66,42 @@ TEST(ToolTipWindow, OriginAboveOrBelowTheAnchor) {
     }
 }
 
+TEST(ToolTipWindow, ABubbleNearADisplayEdgeSlidesAlongIt) {
+    const QRectF display(0, 0, 1920, 1080);
+    const QSizeF panel(140, 53);
+    const struct {
+        const char* name;
+        QPointF topLeft;
+        QPointF kept;
+    } cases[] = {
+        {"inside", {500, 500}, {500, 500}},
+        {"off the left edge", {-50, 448}, {-13, 448}},
+        {"off the right edge", {1850, 448}, {1920 + 13 - 140, 448}},
+        {"off the top", {500, -30}, {500, -13}},
+        {"off the bottom", {500, 1060}, {500, 1080 + 13 - 53}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ToolTipWindow::keptOnDisplay(c.topLeft, panel, display), c.kept);
+    }
+    // Wider than the display: its start stays on it.
+    EXPECT_EQ(ToolTipWindow::keptOnDisplay({-400, 10}, {3000, 53}, display), QPointF(-13, 10));
+    EXPECT_EQ(ToolTipWindow::keptOnDisplay({-400, 10}, panel, QRectF()), QPointF(-400, 10));
+}
+
+TEST_F(ToolTipFixture, ATipAtTheLeftEdgeIsShownOnTheDisplay) {
+    const QRectF display = ToolTipWindow::displayAt(QPointF(1, 300));
+    ASSERT_FALSE(display.isEmpty());
+    // A button at the very left: the tip centred on it would start off the display.
+    ToolTipWindow::present("Move selection", QRectF(display.left(), 300, 20, 20));
+    const auto tip = ToolTipWindow::current();
+    ASSERT_NE(tip, nullptr);
+    const QRect frame = tip->view()->geometry();
+    EXPECT_TRUE(display.contains(QRectF(frame).adjusted(13, 13, -13, -13)))
+        << frame.x() << "," << frame.y();
+    EXPECT_EQ(frame.x(), int(display.left()) - 13);
+}
+
 TEST_F(ToolTipFixture, HideBeforeTheDelayShowsNothing) {
     ToolTipWindow::show("never", QRectF(100, 300, 20, 20), 0.1);
     EXPECT_NE(ToolTipWindow::pendingWorkItem(), nullptr);
