@@ -42,9 +42,9 @@ class RawInputMonitor;
 /// start() freezes every display with the snapshot provider and covers each with a leased
 /// overlay panel that shows its frozen picture under a selection view; the overlay takes the
 /// keyboard through the input grab. A resolved selection opens the editor the factory makes
-/// over the frozen picture, and the editor's end ends the session. Without an editor factory
-/// the whole picture of the display under the pointer goes to onComplete, with no overlay.
-/// Escape and a right click cancel.
+/// over the frozen picture, and the editor's end ends the session. A modal dialog or an open
+/// menu of ours at the start stays in the picture: the overlay comes once the display under
+/// the pointer is frozen and that interaction has ended. Escape and a right click cancel.
 class OverlayWindowController : private SelectionViewDelegate {
 public:
     /// What the session does with a resolved selection.
@@ -87,7 +87,7 @@ public:
             focusSensitiveDisplayProvider;
         std::function<QWidget*()> modalWindowProvider;
         std::function<void(QWidget*)> modalWindowDismissal;
-        /// Makes the editor; without one the frozen picture is the session's result.
+        /// Makes the editor; without one (or when it makes none) a selection fails.
         CaptureEditorFactory editorFactory;
         /// The shared grab owner and raw-input monitor when none is given.
         OverlayInputGrab* inputGrab = nullptr;
@@ -98,6 +98,8 @@ public:
         std::function<bool()> compositingProvider;
         /// The usage-event channel when none is given.
         std::function<void(ScreenshotStatisticsType)> sendUsageEvent;
+        /// Where the session's log lines go; the application's log when none is given.
+        std::function<void(const std::string&)> log;
     };
 
     /// What this session was asked for.
@@ -251,8 +253,14 @@ private:
         bool isWindowCapture = false;
     };
 
-    // The session without an editor factory: one display's picture, no overlay.
-    void startPictureOnly();
+    /// What holds the overlay back at the start: a modal window of ours, or an open menu or
+    /// a mouse drag (event tracking).
+    struct PresentationBlocker {
+        enum class Kind { applicationModal, eventTracking };
+        Kind kind = Kind::eventTracking;
+        QPointer<QWidget> window;
+    };
+
     void finish(std::optional<Image> image);
 
     std::vector<ScreenSnapshotTarget> displayTargets() const;
@@ -263,6 +271,13 @@ private:
     void windowEnumerationFinished(const WindowDetectionResult& result, std::int64_t generation);
     /// Every idle, unlocked selection view hovers what lies under the pointer now.
     void refreshHoverAtPointer();
+    /// Lets the deferred presentation through once the display under the pointer has its
+    /// first event (none: the batch's end).
+    void checkPresentationReady(std::optional<std::uint32_t> displayID, std::int64_t generation,
+                                bool batchFinished);
+    void clearPresentationBlocker(const PresentationBlocker& blocker);
+    void schedulePresentIfCurrent(std::int64_t generation);
+    void presentIfCurrent(std::int64_t generation);
     void present(std::int64_t generation);
     void orderFrontPanelOf(std::uint32_t displayID);
     /// Shows the preset picture as a locked selection on the screen under the pointer and
@@ -276,6 +291,9 @@ private:
     void claimForeground();
     void installMonitors();
     void removeMonitors();
+    /// The keyboard reaches one of our windows: the overlay's grab holds or a window of ours
+    /// has the focus.
+    bool keysComeToUs() const;
     void resolvePendingSelectionIfReady(std::uint32_t displayID);
     void handOff(const PendingSelection& selection);
     std::optional<std::uint32_t> directWindowCaptureID(const PendingSelection& selection) const;
@@ -326,7 +344,7 @@ private:
     State m_state;
     ScreenSnapshotProviding::Cancellation m_cancelSnapshot;
     WorkItemPtr m_snapshotDeadline;
-    std::optional<Image> m_image;
+    std::optional<PresentationBlocker> m_deferredPresentationBlocker;
     std::unique_ptr<CaptureEditor> m_editor;
     std::optional<ActiveEditorContext> m_activeEditorContext;
     std::optional<PendingWindowCapture> m_pendingWindowCapture;
@@ -348,6 +366,7 @@ private:
     std::optional<PendingSelection> m_pendingSelection;
     std::shared_ptr<CursorChipWindow> m_chip;
     std::unique_ptr<QObject> m_localMonitor;
+    std::shared_ptr<void> m_escGlobalMonitor;
     std::shared_ptr<void> m_globalMonitor;
     std::shared_ptr<void> m_cancellationFocusObserver;
     bool m_grabbed = false;

@@ -246,7 +246,10 @@ void EditWindowController::showScrollPreview(const Image& image) {
                     cancelScrollCaptureSession();
             },
             stopWith(ScrollCaptureStop::confirm));
+        // Placed first: shown where it was built, it could be in the next frame.
+        m_scrollPreviewWindow->update(image, yUpScreenRect(m_selectionRect, firstScreenHeight()));
         m_scrollPreviewWindow->showWindow();
+        return;
     }
     m_scrollPreviewWindow->update(image, yUpScreenRect(m_selectionRect, firstScreenHeight()));
 }
