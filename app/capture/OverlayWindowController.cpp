@@ -7,6 +7,7 @@
 #include "Dispatch.h"
 #include "DisplayMapping.h"
 #include "EditorHandOff.h"
+#include "HotKeys.h"
 #include "KeyEventTranslation.h"
 #include "LocalizedBundle.h"
 #include "LoggerManger.h"
@@ -21,6 +22,7 @@
 #include "ToastWindow.h"
 #include "VirtualKeyCode.h"
 #include "WindowEffects.h"
+#include "WindowStates.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -40,6 +42,10 @@ namespace zs {
 namespace {
 
 constexpr std::uint64_t commandKey = 0x100000;
+// How long the keyboard held since the hot key waits for the overlay to map: 5 ms at a time,
+// a second at most.
+constexpr int kHoldHandOverInterval = 5;
+constexpr int kHoldHandOverTries = 200;
 
 // Control, option and command; with shift as well for "command alone".
 bool noCommandKey(std::uint64_t flags) {
@@ -129,6 +135,8 @@ OverlayWindowController::OverlayWindowController(Dependencies dependencies, Requ
         m_dependencies.windowDetector = std::make_shared<WindowDetector>();
     if (!m_dependencies.log)
         m_dependencies.log = [](const std::string& line) { logPrint(line); };
+    if (!m_dependencies.keyboardHold)
+        m_dependencies.keyboardHold = [] { return HotKeySystem::takeKeyboardHold(); };
     if (!m_dependencies.focusSensitiveDisplayProvider) {
         m_dependencies.focusSensitiveDisplayProvider =
             [](const std::vector<ScreenSnapshotTarget>& targets, bool includeNormal) {
@@ -264,6 +272,7 @@ void OverlayWindowController::logCaptureFailure(const std::string& stage,
 // ---- start ----
 
 void OverlayWindowController::start() {
+    m_keyboardHold = m_dependencies.keyboardHold();
     const std::int64_t g = ++m_state.presentationGeneration;
     m_state.sessionEnded = false;
     m_state.isCancelling = false;
@@ -327,6 +336,15 @@ void OverlayWindowController::start() {
         // Nothing to freeze first: the interaction ends now and the overlay follows it.
         clearPresentationBlocker(*blocker);
         schedulePresentIfCurrent(g);
+    }
+    // Keys typed since the hot key count as typed into the overlay.
+    if (m_keyboardHold && !m_state.sessionEnded) {
+        m_keyboardHold->deliverPresses([this, alive = m_lifetime.token()](const HeldKeyPress& key) {
+            if (!alive || m_state.sessionEnded || key.isModifierKey)
+                return;
+            handleLocalKeyDown(
+                EditorKeyEvent{key.virtualKeyCode.value_or(0xFFFF), key.modifierFlags, "", false});
+        });
     }
 }
 
@@ -742,7 +760,22 @@ void OverlayWindowController::grabKeys(std::optional<std::uint32_t> displayID) {
         return;
     m_grabbed = true;
     panel->createNativeWindow();
+    acquireKeys(panel, kHoldHandOverTries);
+}
+
+void OverlayWindowController::acquireKeys(OverlayPanel* panel, int triesLeft) {
     const LifetimeGuard::Token alive = m_lifetime.token();
+    // The panel maps on a later turn: the hold keeps the keys until it can take them.
+    if (m_keyboardHold && triesLeft > 0 && !isWindowViewable(panel->windowNumber())) {
+        QTimer::singleShot(kHoldHandOverInterval,
+                           [this, alive, panel = QPointer<OverlayPanel>(panel), triesLeft] {
+                               if (alive && panel && !m_state.sessionEnded && m_grabbed)
+                                   acquireKeys(panel, triesLeft - 1);
+                           });
+        return;
+    }
+    if (m_keyboardHold)
+        std::exchange(m_keyboardHold, nullptr)->release();
     m_dependencies.inputGrab->acquire(panel->windowHandle(), false, [this, alive] {
         if (alive && !m_state.sessionEnded)
             logCaptureFailure("input.grab", "the keyboard could not be grabbed");
@@ -820,7 +853,8 @@ void OverlayWindowController::removeMonitors() {
 }
 
 bool OverlayWindowController::keysComeToUs() const {
-    return m_dependencies.inputGrab->holdsKeyboard() || QGuiApplication::focusWindow() != nullptr;
+    return m_keyboardHold || m_dependencies.inputGrab->holdsKeyboard() ||
+           QGuiApplication::focusWindow() != nullptr;
 }
 
 // ---- input ----
@@ -1654,6 +1688,8 @@ void OverlayWindowController::teardown() {
     m_targets.clear();
     m_state.pendingFocusSensitiveForegroundClaim = false;
     m_deferredPresentationBlocker.reset();
+    if (m_keyboardHold)
+        std::exchange(m_keyboardHold, nullptr)->release();
 }
 
 void OverlayWindowController::finish(std::optional<Image> image) {

@@ -32,6 +32,7 @@ class QWidget;
 namespace zs {
 
 class CursorChipWindow;
+class KeyboardHold;
 class OverlayInputGrab;
 class OverlayPanel;
 class OverlayPanelPool;
@@ -100,6 +101,10 @@ public:
         std::function<void(ScreenshotStatisticsType)> sendUsageEvent;
         /// Where the session's log lines go; the application's log when none is given.
         std::function<void(const std::string&)> log;
+        /// The keyboard held since the hot key that started the session, if one did:
+        /// HotKeySystem::takeKeyboardHold when none is given. What is typed meanwhile goes
+        /// to the session, and the hold ends when the overlay's own grab takes over.
+        std::function<std::shared_ptr<KeyboardHold>()> keyboardHold;
     };
 
     /// What this session was asked for.
@@ -286,6 +291,9 @@ private:
     /// Takes the keyboard for the display's panel; none is the display under the pointer, else
     /// the first panel shown. Nothing before the focus-sensitive displays are frozen.
     void grabKeys(std::optional<std::uint32_t> displayID);
+    /// The overlay's grab for the panel; with the keyboard still held since the hot key, once
+    /// the panel can take a grab, so the keys pass from the hold to it without a gap.
+    void acquireKeys(OverlayPanel* panel, int triesLeft);
     void focusSensitiveSnapshotArrived(std::uint32_t displayID);
     void claimForegroundIfReady();
     void claimForeground();
@@ -366,6 +374,7 @@ private:
     std::optional<PendingSelection> m_pendingSelection;
     std::shared_ptr<CursorChipWindow> m_chip;
     std::unique_ptr<QObject> m_localMonitor;
+    std::shared_ptr<KeyboardHold> m_keyboardHold;
     std::shared_ptr<void> m_escGlobalMonitor;
     std::shared_ptr<void> m_globalMonitor;
     std::shared_ptr<void> m_cancellationFocusObserver;

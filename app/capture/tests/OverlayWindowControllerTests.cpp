@@ -313,8 +313,15 @@ TEST_F(X11OverlayWindowController, ASelectionWithoutItsPictureFailsNamingTheDisp
           "stage=selection.capture reason=snapshot batch ended without an image for the "
           "selected display (display=@)"}},
     };
+    // The failure's alert is counted, not shown.
+    const CaptureLatencyTrace::Services saved = CaptureLatencyTrace::services();
+    int alerts = 0;
+    CaptureLatencyTrace::services().sendUsageEvent = [](ScreenshotStatisticsType) {};
+    CaptureLatencyTrace::services().presentFailureAlert =
+        [&alerts](const QString&, const QString&, std::function<void(int)>) { ++alerts; };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        alerts = 0;
         ScriptedProvider provider(row.answer);
         FakeEditor::Log log;
         std::vector<std::string> lines;
@@ -347,7 +354,9 @@ TEST_F(X11OverlayWindowController, ASelectionWithoutItsPictureFailsNamingTheDisp
             expected.push_back("[Capture] mode=captureArea " + line);
         }
         EXPECT_EQ(lines, expected);
+        EXPECT_EQ(alerts, 1) << "the capture error alert";
     }
+    CaptureLatencyTrace::services() = saved;
 }
 
 /// A modal dialog of ours at the request is frozen with the display: the overlay comes only
@@ -787,6 +796,8 @@ TEST_F(X11OverlayWindowController, APresetPictureOpensLockedAndCentredWithoutFre
     EXPECT_EQ(windowLists, 0);
     log.setup->cancelCallback();
     ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
+    // The hint fades on its own; later tests must see no window of ours.
+    ToastWindow::dismissCurrent();
 }
 
 } // namespace
