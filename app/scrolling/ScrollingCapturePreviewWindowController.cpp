@@ -307,6 +307,11 @@ void ScrollingCapturePreviewWindowController::update(const Image& image, const Q
         m_window->raise();
 }
 
+void ScrollingCapturePreviewWindowController::setJoinLost(bool lost) {
+    if (m_viewController)
+        m_viewController->setJoinLost(lost);
+}
+
 void ScrollingCapturePreviewWindowController::performClose() {
     if (m_window)
         m_window->close();

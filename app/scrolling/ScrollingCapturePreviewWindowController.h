@@ -77,6 +77,9 @@ public:
     /// the window. A window with no such place is hidden: none of its pixels may reach the
     /// frames grabbed in the anchor. Without a window nothing happens.
     void update(const Image& image, const QRectF& anchor);
+    /// Tells the user that the content moved past what the capture could join (or, false, that
+    /// it joins again).
+    void setJoinLost(bool lost);
     /// The last placement found no place clear of the anchor.
     bool coversAnchor() const { return m_coversAnchor; }
     /// Closes the window as its own close button does.

@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "LocalizedBundle.h"
 #include "ScrollingCapturePreviewViewController.h"
 #include "ScrollingCapturePreviewWindowController.h"
 
@@ -289,6 +290,20 @@ TEST(ScrollingCapturePreviewWindowTest, TheCardShowsThePreviewWholeWithOnlyItsTo
         EXPECT_TRUE(shown.contains(inside)) << inside.x() << "," << inside.y();
     EXPECT_FALSE(shown.contains(r.topLeft()));
     EXPECT_FALSE(shown.contains(r.topRight()));
+}
+
+TEST(ScrollingCapturePreviewWindowTest, TheInstructionLineSaysWhenTheContentCannotBeJoined) {
+    Controller controller(imageOf(380, 400), {}, {}, {}, {});
+    QLabel* label = nullptr;
+    controller.viewController()->view();
+    label = controller.viewController()->instructionLabel();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), localized("Scroll_Down_Content"));
+    controller.setJoinLost(true);
+    EXPECT_EQ(label->text(), localized("Scroll_Back_To_Join"));
+    EXPECT_NE(label->text(), QString("Scroll_Back_To_Join")) << "the text is in the tables";
+    controller.setJoinLost(false);
+    EXPECT_EQ(label->text(), localized("Scroll_Down_Content"));
 }
 
 } // namespace

@@ -281,10 +281,35 @@ TEST(ScrollCapturerTest, LargeStepsAreAllStitchedExactly) {
             const QImage stitched = pixelsOf(*image);
             ASSERT_EQ(stitched.height(), kHeight + kSteps * stepRows);
             const int right = 750 - decor.scrollbarWidth;
-            EXPECT_EQ(stitched.copy(0, decor.headerRows, right, stitched.height() - decor.headerRows),
-                      page.copy(0, decor.headerRows, right, stitched.height() - decor.headerRows));
+            EXPECT_EQ(
+                stitched.copy(0, decor.headerRows, right, stitched.height() - decor.headerRows),
+                page.copy(0, decor.headerRows, right, stitched.height() - decor.headerRows));
         }
     }
+}
+
+// A step past the frame leaves nothing to join: the user is told, once, and told again when
+// scrolling back joins the content; the stitch then has no gap.
+TEST(ScrollCapturerTest, AStepThatCannotBeJoinedIsToldAndSoIsJoiningAgain) {
+    CapturerRig rig;
+    const QImage page = SyntheticPage{300, 3000, {}, 5}.render();
+    rig.source->settle(viewportFrame(page, 0, 400));
+    auto capturer = ScrollCapturer::create(rig.dependencies());
+    std::vector<bool> told;
+    capturer->onJoinLost = [&](bool lost) { told.push_back(lost); };
+    for (int offset : {500, 650}) {
+        rig.source->settle(viewportFrame(page, offset, 400));
+        EXPECT_EQ(step(*capturer), Outcome::noNewContent) << offset;
+    }
+    drainMain();
+    EXPECT_EQ(told, std::vector<bool>{true});
+    rig.source->settle(viewportFrame(page, 300, 400));
+    EXPECT_EQ(step(*capturer), Outcome::appended);
+    drainMain();
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    const auto image = finishAndWait(*capturer);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelsOf(*image), page.copy(0, 0, 300, 700));
 }
 
 // Smooth across and down, every row distinct: shrinking it twice or once looks the same.
