@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -161,6 +162,8 @@ const KeyEntry* entryFor(std::uint16_t code) {
 }
 
 constexpr std::uint8_t kBadAccess = 10;
+// How long the keyboard held at a hot key's press waits for the capture it asks for.
+constexpr std::chrono::milliseconds kUnclaimedHoldLifetime{250};
 
 /// One X connection with what grabbing needs: the root, the key map and which modifier bits
 /// Alt, Super and NumLock sit on.
@@ -625,16 +628,25 @@ void X11HotKeySystem::handle(const std::vector<Event>& events) {
     if (auto previous = m_currentHold.lock())
         previous->release();
     m_currentHold = hold;
+    if (pressed.empty()) {
+        hold.reset();
+        releaseHold();
+        return;
+    }
+    // The capture a press asks for starts on a later turn: the hold waits a little for it.
     pendingHold() = hold;
+    std::weak_ptr<KeyboardHold> offered = hold;
     hold.reset();
+    DispatchQueue::main().asyncAfter(kUnclaimedHoldLifetime, [offered] {
+        auto& pending = pendingHold();
+        if (pending && pending == offered.lock())
+            pending.reset();
+    });
     // Handlers may add or drop registrations, so none runs while the table is walked.
     for (const auto& handler : pressed) {
         if (handler)
             handler();
     }
-    pendingHold().reset();
-    if (m_currentHold.expired())
-        releaseHold();
 }
 
 HotKeySystem* g_testingSystem = nullptr;

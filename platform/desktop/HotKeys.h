@@ -120,8 +120,9 @@ public:
     /// The system the registrations use: the one installed for tests, else the X11 one
     /// (opened on first use).
     static HotKeySystem& shared();
-    /// The keyboard held for the hot key whose handler runs now; none elsewhere, or when it
-    /// could not be held. A hold nobody takes is given back when the handler returns.
+    /// The keyboard held since the last hot key's press, for the capture its handler asks for;
+    /// none when it could not be held or was taken already. A hold nobody takes within a
+    /// quarter of a second is given back.
     static std::shared_ptr<KeyboardHold> takeKeyboardHold();
     /// Replaces the shared system (nullptr restores the X11 one). Tests only; the caller keeps
     /// the object alive while registrations use it.

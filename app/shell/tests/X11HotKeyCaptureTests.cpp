@@ -1,6 +1,7 @@
 #include "EventLoop.h"
 #include "FakeSystemTray.h"
 #include "HotKeys.h"
+#include "KeyEventTranslation.h"
 #include "ProgramUnderTest.h"
 #include "ShortcutConfig.h"
 #include "TempHome.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -360,7 +362,9 @@ TEST_F(X11HotKeyEditorCapture, EndingTheProgramWithTheOverlayUpLeavesNothingBehi
 struct KeyPressCounter : QObject {
     int presses = 0;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched->isWindowType() && event->type() == QEvent::KeyPress)
+        // The modifiers of the hot key go down before it, to the window that has the focus.
+        if (watched->isWindowType() && event->type() == QEvent::KeyPress &&
+            !KeyEventTranslation::isModifierKey(static_cast<QKeyEvent*>(event)->key()))
             ++presses;
         return false;
     }

@@ -103,7 +103,9 @@ struct X11ScrollingCaptureProgram : testing::ProgramTest {
 
     bool overlayShown() const {
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-        return !testing::mappedTopLevelsOfSize(screen).empty();
+        // A page as large as the screen is not ours.
+        const std::size_t pages = viewport.size() == screen ? 1 : 0;
+        return testing::mappedTopLevelsOfSize(screen).size() > pages;
     }
 
     /// What the screen shows inside the area: the page at that offset once the overlay lets it
