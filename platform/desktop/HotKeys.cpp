@@ -342,7 +342,6 @@ private:
 struct HoldState {
     std::mutex lock;
     bool holding = false;
-    xcb_keycode_t trigger = 0;
     /// Presses typed during the hold and not yet handed to the main thread.
     std::vector<std::pair<xcb_keycode_t, std::uint16_t>> presses;
     /// The combinations grabbed and the lock modifiers they ignore, for the reader thread.
@@ -431,19 +430,17 @@ public:
         }
     }
 
-    /// The presses held since the last call, in the stored encoding (main thread); the hot
-    /// key's own key, repeating while it is held, is left out.
+    /// The presses held since the last call, in the stored encoding (main thread). The hot
+    /// keys themselves are not among them: they stay requests.
     std::vector<HeldKeyPress> takeHeldPresses() {
         std::vector<std::pair<xcb_keycode_t, std::uint16_t>> raw;
-        xcb_keycode_t trigger = 0;
         {
             std::lock_guard guard(m_hold->lock);
             raw.swap(m_hold->presses);
-            trigger = m_hold->trigger;
         }
         std::vector<HeldKeyPress> presses;
         for (const auto& [keycode, state] : raw) {
-            if (keycode != trigger && m_x)
+            if (m_x)
                 presses.push_back(m_x->press(keycode, state));
         }
         return presses;
@@ -495,17 +492,20 @@ private:
                 if (type == XCB_KEY_PRESS) {
                     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
                     std::lock_guard guard(m_hold->lock);
-                    if (m_hold->holding) {
+                    const bool target = m_hold->isTarget(key->detail, key->state);
+                    if (m_hold->holding && !target) {
                         m_hold->presses.emplace_back(key->detail, key->state);
                         held = true;
                         continue;
                     }
                     // A press typed during a hold and read after it: it belonged to the hold.
-                    if (!m_hold->isTarget(key->detail, key->state))
+                    if (!target)
                         continue;
-                    m_hold->holding = holdKeyboard(conn);
-                    m_hold->trigger = key->detail;
-                    m_hold->presses.clear();
+                    // A hot key again while holding is a hot key press: the main thread decides.
+                    if (!m_hold->holding) {
+                        m_hold->holding = holdKeyboard(conn);
+                        m_hold->presses.clear();
+                    }
                 }
                 Event copy{};
                 std::memcpy(copy.data(), event, copy.size());
@@ -567,6 +567,14 @@ public:
         m_system.releaseHold();
     }
 
+    /// Lets go of the hold without giving the keyboard back: a later hold has it now.
+    void detach() {
+        m_released = true;
+        m_handler = nullptr;
+    }
+    void claim() { m_claimed = true; }
+    bool isClaimed() const { return m_claimed && !m_released; }
+
     void flush() {
         if (m_released || !m_handler)
             return;
@@ -583,6 +591,7 @@ private:
     X11HotKeySystem& m_system;
     std::function<void(const HeldKeyPress&)> m_handler;
     bool m_released = false;
+    bool m_claimed = false;
 };
 
 void X11HotKeySystem::handle(const std::vector<Event>& events) {
@@ -618,21 +627,36 @@ void X11HotKeySystem::handle(const std::vector<Event>& events) {
     }
     if (!pressSeen)
         return;
-    // The press's hold goes to whoever its handlers start; nobody taking it gives it back.
-    std::shared_ptr<X11KeyboardHold> hold;
+    bool holding = false;
     {
         std::lock_guard guard(m_hold->lock);
-        if (m_hold->holding)
-            hold = std::make_shared<X11KeyboardHold>(*this);
+        holding = m_hold->holding;
     }
-    if (auto previous = m_currentHold.lock())
-        previous->release();
-    m_currentHold = hold;
-    if (pressed.empty()) {
-        hold.reset();
-        releaseHold();
+    // A capture holds the keyboard already: a hot key now is only a request (it is refused).
+    if (auto current = m_currentHold.lock(); current && current->isClaimed()) {
+        for (const auto& handler : pressed) {
+            if (handler)
+                handler();
+        }
         return;
     }
+    // An unclaimed hold passes its keyboard to the new press's hold, or gives it back.
+    if (auto previous = m_currentHold.lock())
+        previous->detach();
+    pendingHold().reset();
+    m_currentHold.reset();
+    if (pressed.empty() || !holding) {
+        if (holding)
+            releaseHold();
+        for (const auto& handler : pressed) {
+            if (handler)
+                handler();
+        }
+        return;
+    }
+    // The press's hold goes to whoever its handlers start; nobody taking it gives it back.
+    auto hold = std::make_shared<X11KeyboardHold>(*this);
+    m_currentHold = hold;
     // The capture a press asks for starts on a later turn: the hold waits a little for it.
     pendingHold() = hold;
     std::weak_ptr<KeyboardHold> offered = hold;
@@ -711,7 +735,10 @@ std::string text(HotKeyGrabStatus status) {
 }
 
 std::shared_ptr<KeyboardHold> HotKeySystem::takeKeyboardHold() {
-    return std::exchange(X11HotKeySystem::pendingHold(), nullptr);
+    auto hold = std::exchange(X11HotKeySystem::pendingHold(), nullptr);
+    if (hold)
+        static_cast<X11KeyboardHold*>(hold.get())->claim();
+    return hold;
 }
 
 HotKeySystem& HotKeySystem::shared() {

@@ -796,8 +796,6 @@ TEST_F(X11OverlayWindowController, APresetPictureOpensLockedAndCentredWithoutFre
     EXPECT_EQ(windowLists, 0);
     log.setup->cancelCallback();
     ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
-    // The hint fades on its own; later tests must see no window of ours.
-    ToastWindow::dismissCurrent();
 }
 
 } // namespace

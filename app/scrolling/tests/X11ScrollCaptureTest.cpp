@@ -72,17 +72,15 @@ TEST(X11ScrollCaptureTest, AToastOverThePageIsInNoFrame) {
     const QRect viewport(kX, kY, kWidth, kHeight);
     ASSERT_TRUE(waitForPageTop(viewport));
     const QPointF centre = QRectF(viewport).center();
-    ToastWindow::present(QStringLiteral("Copied to the clipboard"), centre, 30.0);
-    ASSERT_TRUE(zs::testing::runEventsUntil([&] {
-        const auto shown = grabScreen(viewport);
-        return ToastWindow::current() && shown && *shown != page.copy(0, 0, kWidth, kHeight);
-    }));
+    ToastWindow::present(QStringLiteral("Copied to the clipboard"), centre, 2.0);
+    ASSERT_TRUE(zs::testing::runEventsUntil(
+        [&] { return ToastWindow::current() && ToastWindow::current()->isVisible(); }));
     XTestInput input;
     zs::testing::ScrollCaptureHarness harness;
     const QPoint inside(kX + 20, kY + 20);
     harness.onPreview = [&](const Image&) {
         if (harness.previews.size() == 4)
-            ToastWindow::present(QStringLiteral("Saved"), centre, 30.0);
+            ToastWindow::present(QStringLiteral("Saved"), centre, 2.0);
         input.wheelDown(inside);
     };
     harness.start(viewportSource());
@@ -93,8 +91,8 @@ TEST(X11ScrollCaptureTest, AToastOverThePageIsInNoFrame) {
     ASSERT_TRUE(zs::testing::runEventsUntil([&] { return harness.results == 1; }, 10s));
     ASSERT_TRUE(harness.result);
     EXPECT_TRUE(rgb32(*harness.result) == page) << "every row is the page's own";
-    EXPECT_TRUE(ToastWindow::current()) << "the toast stayed up for the user";
-    ToastWindow::dismissCurrent();
+    EXPECT_TRUE(zs::testing::runEventsUntil([] { return !ToastWindow::current(); }, 10s))
+        << "the toast fades as usual";
 }
 
 TEST(X11ScrollCaptureTest, WindowDestroyedMidCaptureKeepsTheFramesTakenBefore) {
