@@ -218,14 +218,27 @@ TEST_F(X11ScrollingCaptureProgram, ClosingThePreviewCancelsAndCopiesNothing) {
     EXPECT_FALSE(clipboard("image/png").startsWith("\x89PNG"));
 }
 
+TEST_F(X11ScrollingCaptureProgram, EscapeInTheScrolledWindowCancelsAndCopiesNothing) {
+    startScrollingCapture();
+    ASSERT_FALSE(HasFailure());
+    run(QStringList{"mousemove"} + at(area.center()) + QStringList{"click", "5"});
+    ASSERT_TRUE(waitForOffset(step));
+    std::this_thread::sleep_for(700ms);
+    run({"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return !overlayShown(); }, 10s)) << "the whole session ends";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(clipboard("image/png").startsWith("\x89PNG"));
+}
+
 /// A page as wide as a maximised browser's, and an area that leaves the preview no room beside
-/// it at its own width, or none at all.
+/// it at its own width, or none at all; and large wheel steps over a 670 px area.
 struct WideCase {
     const char* name;
     testing::DesktopKind kind;
     QRect viewport;
     QRect area;
     bool previewShows;
+    int step = 120;
 };
 
 struct X11WideScrollingCapture : X11ScrollingCaptureProgram,
@@ -233,7 +246,7 @@ struct X11WideScrollingCapture : X11ScrollingCaptureProgram,
     void choose() override {
         viewport = GetParam().viewport;
         area = GetParam().area;
-        step = 120;
+        step = GetParam().step;
         steps = 4;
         desktop.emplace(GetParam().kind);
         ASSERT_TRUE(desktop->isValid()) << testing::desktopKindName(GetParam().kind);
@@ -247,6 +260,8 @@ TEST_P(X11WideScrollingCapture, TheStitchHoldsThePagesRowsAndNoPixelOfOurs) {
 }
 
 const QRect kWidePage{0, 200, 1920, 760};
+const QRect kTallPage{200, 100, 750, 800};
+const QRect kTallArea{210, 110, 730, 670};
 
 INSTANTIATE_TEST_SUITE_P(
     X11Desktops, X11WideScrollingCapture,
@@ -268,7 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
                  testing::DesktopKind::compositing,
                  {0, 0, 1920, 1080},
                  {6, 30, 1906, 1020},
-                 false}),
+                 false},
+        WideCase{"bareSteps400", testing::DesktopKind::bare, kTallPage, kTallArea, true, 400},
+        WideCase{"bareSteps560", testing::DesktopKind::bare, kTallPage, kTallArea, true, 560},
+        WideCase{"compositingSteps400", testing::DesktopKind::compositing, kTallPage, kTallArea,
+                 true, 400}),
     [](const ::testing::TestParamInfo<WideCase>& param) { return std::string(param.param.name); });
 
 } // namespace
