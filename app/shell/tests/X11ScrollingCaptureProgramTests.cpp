@@ -261,7 +261,7 @@ TEST_P(X11WideScrollingCapture, TheStitchHoldsThePagesRowsAndNoPixelOfOurs) {
 
 const QRect kWidePage{0, 200, 1920, 760};
 const QRect kTallPage{200, 100, 750, 800};
-const QRect kTallArea{210, 110, 730, 670};
+const QRect kTallArea{210, 130, 730, 670};
 
 INSTANTIATE_TEST_SUITE_P(
     X11Desktops, X11WideScrollingCapture,
