@@ -7,6 +7,7 @@
 #include "Dispatch.h"
 #include "DisplayMapping.h"
 #include "EditorHandOff.h"
+#include "HotKeys.h"
 #include "KeyEventTranslation.h"
 #include "LocalizedBundle.h"
 #include "LoggerManger.h"
@@ -21,6 +22,7 @@
 #include "ToastWindow.h"
 #include "VirtualKeyCode.h"
 #include "WindowEffects.h"
+#include "WindowStates.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -40,6 +42,10 @@ namespace zs {
 namespace {
 
 constexpr std::uint64_t commandKey = 0x100000;
+// How long the keyboard held since the hot key waits for the overlay to map: 5 ms at a time,
+// a second at most.
+constexpr int kHoldHandOverInterval = 5;
+constexpr int kHoldHandOverTries = 200;
 
 // Control, option and command; with shift as well for "command alone".
 bool noCommandKey(std::uint64_t flags) {
@@ -127,6 +133,10 @@ OverlayWindowController::OverlayWindowController(Dependencies dependencies, Requ
     }
     if (!m_dependencies.windowDetector)
         m_dependencies.windowDetector = std::make_shared<WindowDetector>();
+    if (!m_dependencies.log)
+        m_dependencies.log = [](const std::string& line) { logPrint(line); };
+    if (!m_dependencies.keyboardHold)
+        m_dependencies.keyboardHold = [] { return HotKeySystem::takeKeyboardHold(); };
     if (!m_dependencies.focusSensitiveDisplayProvider) {
         m_dependencies.focusSensitiveDisplayProvider =
             [](const std::vector<ScreenSnapshotTarget>& targets, bool includeNormal) {
@@ -255,17 +265,14 @@ QString OverlayWindowController::sessionHintText() const {
 
 void OverlayWindowController::logCaptureFailure(const std::string& stage,
                                                 const std::string& reason) const {
-    logPrint("[Capture] mode=" + modeText(m_request.triggerContext) + " stage=" + stage +
-             " reason=" + reason);
+    m_dependencies.log("[Capture] mode=" + modeText(m_request.triggerContext) + " stage=" + stage +
+                       " reason=" + reason);
 }
 
 // ---- start ----
 
 void OverlayWindowController::start() {
-    if (!m_dependencies.editorFactory) {
-        startPictureOnly();
-        return;
-    }
+    m_keyboardHold = m_dependencies.keyboardHold();
     const std::int64_t g = ++m_state.presentationGeneration;
     m_state.sessionEnded = false;
     m_state.isCancelling = false;
@@ -301,15 +308,17 @@ void OverlayWindowController::start() {
     else if (!targets.empty())
         m_state.firstFrameTargetDisplayID = targets.front().displayID;
 
-    // A modal dialog or an open menu would take the input the overlay needs: it ends first.
-    if (m_dependencies.modalWindowProvider) {
-        if (QWidget* modal = m_dependencies.modalWindowProvider();
-            modal && m_dependencies.modalWindowDismissal)
-            m_dependencies.modalWindowDismissal(modal);
-    }
-    if (m_dependencies.eventTrackingStateProvider && m_dependencies.eventTrackingDismissal &&
-        m_dependencies.eventTrackingStateProvider())
-        m_dependencies.eventTrackingDismissal();
+    // A modal dialog or an open menu would take the input the overlay needs, but it belongs in
+    // the picture: the overlay waits for the display's picture and ends it then.
+    std::optional<PresentationBlocker> blocker;
+    if (QWidget* modal =
+            m_dependencies.modalWindowProvider ? m_dependencies.modalWindowProvider() : nullptr)
+        blocker = PresentationBlocker{PresentationBlocker::Kind::applicationModal, modal};
+    else if (m_dependencies.eventTrackingStateProvider &&
+             m_dependencies.eventTrackingStateProvider())
+        blocker = PresentationBlocker{PresentationBlocker::Kind::eventTracking, nullptr};
+    const bool recording = m_request.postCaptureAction.kind == PostCaptureAction::Kind::record;
+    m_deferredPresentationBlocker = m_request.presetImage || recording ? std::nullopt : blocker;
 
     // A preset picture needs no frozen displays: its panels are leased when shown.
     for (const auto& target :
@@ -321,7 +330,65 @@ void OverlayWindowController::start() {
     if (!isCaptureType(m_request.triggerContext, CaptureTriggerContext::CaptureType::captureScreen))
         startWindowEnumeration(g);
     startSnapshotCapture(targets, g);
-    present(g);
+    if (!blocker) {
+        present(g);
+    } else if (!m_deferredPresentationBlocker) {
+        // Nothing to freeze first: the interaction ends now and the overlay follows it.
+        clearPresentationBlocker(*blocker);
+        schedulePresentIfCurrent(g);
+    }
+    // Keys typed since the hot key count as typed into the overlay.
+    if (m_keyboardHold && !m_state.sessionEnded) {
+        m_keyboardHold->deliverPresses([this, alive = m_lifetime.token()](const HeldKeyPress& key) {
+            if (!alive || m_state.sessionEnded || key.isModifierKey)
+                return;
+            handleLocalKeyDown(
+                EditorKeyEvent{key.virtualKeyCode.value_or(0xFFFF), key.modifierFlags, "", false});
+        });
+    }
+}
+
+void OverlayWindowController::checkPresentationReady(std::optional<std::uint32_t> displayID,
+                                                     std::int64_t g, bool batchFinished) {
+    if (!m_deferredPresentationBlocker || !isCurrent(g))
+        return;
+    // The display under the pointer comes first: its picture (or failure), else the batch's end.
+    if (!batchFinished && m_state.firstFrameTargetDisplayID &&
+        displayID != m_state.firstFrameTargetDisplayID)
+        return;
+    const PresentationBlocker blocker = *std::exchange(m_deferredPresentationBlocker, std::nullopt);
+    clearPresentationBlocker(blocker);
+    schedulePresentIfCurrent(g);
+}
+
+void OverlayWindowController::clearPresentationBlocker(const PresentationBlocker& blocker) {
+    switch (blocker.kind) {
+    case PresentationBlocker::Kind::applicationModal:
+        // A modal window that changed meanwhile is the user's new one: it stays.
+        if (blocker.window && m_dependencies.modalWindowProvider &&
+            m_dependencies.modalWindowProvider() == blocker.window &&
+            m_dependencies.modalWindowDismissal)
+            m_dependencies.modalWindowDismissal(blocker.window);
+        break;
+    case PresentationBlocker::Kind::eventTracking:
+        if (m_dependencies.eventTrackingStateProvider &&
+            m_dependencies.eventTrackingStateProvider() && m_dependencies.eventTrackingDismissal)
+            m_dependencies.eventTrackingDismissal();
+        break;
+    }
+}
+
+void OverlayWindowController::schedulePresentIfCurrent(std::int64_t g) {
+    // Not inside the modal loop or the menu's tracking: they end first.
+    performOnMainRunLoop([this, alive = m_lifetime.token(), g] {
+        if (alive)
+            presentIfCurrent(g);
+    });
+}
+
+void OverlayWindowController::presentIfCurrent(std::int64_t g) {
+    if (isCurrent(g))
+        present(g);
 }
 
 void OverlayWindowController::startWindowEnumeration(std::int64_t g) {
@@ -403,8 +470,9 @@ void OverlayWindowController::startSnapshotCapture(const std::vector<ScreenSnaps
         if (panel && panel->windowNumber() > 0)
             excluded.insert(panel->windowNumber());
     }
-    logPrint("[Capture] mode=" + modeText(m_request.triggerContext) + " stage=snapshot display=" +
-             (targets.empty() ? std::string("none") : std::to_string(targets.front().displayID)));
+    m_dependencies.log(
+        "[Capture] mode=" + modeText(m_request.triggerContext) + " stage=snapshot display=" +
+        (targets.empty() ? std::string("none") : std::to_string(targets.front().displayID)));
     m_cancelSnapshot = m_dependencies.snapshotProvider->start(
         targets, excluded, [this, alive, g](const ScreenSnapshotEvent& event) {
             if (alive)
@@ -425,6 +493,7 @@ void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& eve
         orderFrontPanelOf(event.displayID);
         focusSensitiveSnapshotArrived(event.displayID);
         resolvePendingSelectionIfReady(event.displayID);
+        checkPresentationReady(event.displayID, g, false);
         break;
     }
     case ScreenSnapshotEvent::Kind::failure: {
@@ -437,6 +506,7 @@ void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& eve
         if (m_pendingSelection && m_pendingSelection->displayID == event.displayID)
             failSelectionCapture("selected display " + id + " could not be captured");
         focusSensitiveSnapshotArrived(event.displayID);
+        checkPresentationReady(event.displayID, g, false);
         break;
     }
     case ScreenSnapshotEvent::Kind::finished:
@@ -456,6 +526,7 @@ void OverlayWindowController::handleSnapshotEvent(const ScreenSnapshotEvent& eve
                                      std::to_string(id));
             }
         }
+        checkPresentationReady(std::nullopt, g, true);
         claimForegroundIfReady();
         break;
     }
@@ -654,13 +725,12 @@ void OverlayWindowController::presentPresetImage() {
 }
 
 void OverlayWindowController::orderFrontPanelOf(std::uint32_t displayID) {
-    if (!m_orderedFront.insert(displayID).second)
-        return;
+    // Before the presentation there is no panel to order front yet: it comes up with it.
     auto it = m_selectionViewsByDisplayID.find(displayID);
     if (it == m_selectionViewsByDisplayID.end() || !it->second)
         return;
     auto* panel = dynamic_cast<OverlayPanel*>(it->second->parentWidget());
-    if (!panel)
+    if (!panel || !m_orderedFront.insert(displayID).second)
         return;
     panel->orderFront();
     // The keys go to the display under the pointer once its panel is up (it maps after the
@@ -690,7 +760,22 @@ void OverlayWindowController::grabKeys(std::optional<std::uint32_t> displayID) {
         return;
     m_grabbed = true;
     panel->createNativeWindow();
+    acquireKeys(panel, kHoldHandOverTries);
+}
+
+void OverlayWindowController::acquireKeys(OverlayPanel* panel, int triesLeft) {
     const LifetimeGuard::Token alive = m_lifetime.token();
+    // The panel maps on a later turn: the hold keeps the keys until it can take them.
+    if (m_keyboardHold && triesLeft > 0 && !isWindowViewable(panel->windowNumber())) {
+        QTimer::singleShot(kHoldHandOverInterval,
+                           [this, alive, panel = QPointer<OverlayPanel>(panel), triesLeft] {
+                               if (alive && panel && !m_state.sessionEnded && m_grabbed)
+                                   acquireKeys(panel, triesLeft - 1);
+                           });
+        return;
+    }
+    if (m_keyboardHold)
+        std::exchange(m_keyboardHold, nullptr)->release();
     m_dependencies.inputGrab->acquire(panel->windowHandle(), false, [this, alive] {
         if (alive && !m_state.sessionEnded)
             logCaptureFailure("input.grab", "the keyboard could not be grabbed");
@@ -736,6 +821,16 @@ void OverlayWindowController::installMonitors() {
         if (auto* app = QCoreApplication::instance())
             app->installEventFilter(m_localMonitor.get());
     }
+    if (!m_escGlobalMonitor) {
+        const LifetimeGuard::Token alive = m_lifetime.token();
+        m_escGlobalMonitor = m_dependencies.rawInput->subscribe(
+            kindBit(RawInputKind::keyDown), [this, alive](const RawInputEvent& event) {
+                // A key that reached one of our windows went through the local monitor: only
+                // keys another client got (the grab refused or suspended) count here.
+                if (alive && event.isEscape && !keysComeToUs())
+                    handleGlobalKeyDown(EditorKeyEvent{VirtualKeyCode::escape, 0, "\x1b", false});
+            });
+    }
     if (!m_globalMonitor) {
         const LifetimeGuard::Token alive = m_lifetime.token();
         m_globalMonitor = m_dependencies.rawInput->subscribe(
@@ -753,7 +848,13 @@ void OverlayWindowController::removeMonitors() {
             app->removeEventFilter(m_localMonitor.get());
         m_localMonitor.reset();
     }
+    m_escGlobalMonitor.reset();
     m_globalMonitor.reset();
+}
+
+bool OverlayWindowController::keysComeToUs() const {
+    return m_keyboardHold || m_dependencies.inputGrab->holdsKeyboard() ||
+           QGuiApplication::focusWindow() != nullptr;
 }
 
 // ---- input ----
@@ -1276,8 +1377,8 @@ void OverlayWindowController::finishPendingWindowCapture(std::optional<Image> im
     }
     if (!isWholeWindow) {
         showSelection(selection);
-        logPrint(EditorHandOff::visibleFallbackLine(modeText(m_request.triggerContext),
-                                                    selection.windowID, selection.captureRect));
+        m_dependencies.log(EditorHandOff::visibleFallbackLine(
+            modeText(m_request.triggerContext), selection.windowID, selection.captureRect));
     }
     openEditor(selection, std::move(image));
 }
@@ -1298,8 +1399,8 @@ void OverlayWindowController::handOffFrozenSelection(const PendingSelection& sel
         chosen = std::move(fallback->first);
         image = std::move(fallback->second);
         showSelection(chosen);
-        logPrint(EditorHandOff::visibleFallbackLine(modeText(m_request.triggerContext),
-                                                    chosen.windowID, chosen.captureRect));
+        m_dependencies.log(EditorHandOff::visibleFallbackLine(modeText(m_request.triggerContext),
+                                                              chosen.windowID, chosen.captureRect));
     }
     setInteractionEnabled(chosen.selectionView, false);
     m_state.windowCaptureRunning = true;
@@ -1386,7 +1487,8 @@ bool OverlayWindowController::createEditor(const PendingSelection& selection,
         selection.captureRect,   setup.screen, selection.screenRect, selection.rect,
         selection.selectionView, windowImage,  isWindowCapture};
     m_state.editingWindowCapture = isWindowCapture;
-    m_editor = m_dependencies.editorFactory(std::move(setup));
+    if (m_dependencies.editorFactory)
+        m_editor = m_dependencies.editorFactory(std::move(setup));
     if (!m_editor) {
         m_activeEditorContext.reset();
         failSelectionCapture("the editor could not be opened");
@@ -1585,47 +1687,9 @@ void OverlayWindowController::teardown() {
     m_pendingFocusSensitiveSnapshotDisplayIDs.clear();
     m_targets.clear();
     m_state.pendingFocusSensitiveForegroundClaim = false;
-}
-
-// ---- the session without an editor ----
-
-void OverlayWindowController::startPictureOnly() {
-    const std::string mode = modeText(m_request.triggerContext);
-    const auto target = targetUnderPointer();
-    if (!target) {
-        logPrint("[Capture] mode=" + mode + " stage=snapshot reason=no display");
-        finish(std::nullopt);
-        return;
-    }
-    logPrint("[Capture] mode=" + mode +
-             " stage=snapshot display=" + std::to_string(target->displayID));
-    const LifetimeGuard::Token alive = m_lifetime.token();
-    m_cancelSnapshot = m_dependencies.snapshotProvider->start(
-        {*target}, {}, [this, alive, mode, shot = *target](const ScreenSnapshotEvent& event) {
-            if (!alive)
-                return;
-            switch (event.kind) {
-            case ScreenSnapshotEvent::Kind::image:
-                m_image = ScreenCapturer::makeImage(event.image, shot.scale);
-                break;
-            case ScreenSnapshotEvent::Kind::failure:
-                logPrint("[Capture] mode=" + mode +
-                         " stage=snapshot reason=" + errorDescription(event.error));
-                break;
-            case ScreenSnapshotEvent::Kind::finished:
-                m_state.snapshotCaptureFinished = true;
-                finish(m_image);
-                break;
-            }
-        });
-    if (m_request.snapshotTimeout > 0 && !m_state.sessionEnded) {
-        QTimer::singleShot(static_cast<int>(m_request.snapshotTimeout * 1000), [this, alive, mode] {
-            if (!alive || m_state.sessionEnded || m_state.snapshotCaptureFinished)
-                return;
-            logPrint("[Capture] mode=" + mode + " stage=snapshot reason=timeout");
-            finish(std::nullopt);
-        });
-    }
+    m_deferredPresentationBlocker.reset();
+    if (m_keyboardHold)
+        std::exchange(m_keyboardHold, nullptr)->release();
 }
 
 void OverlayWindowController::finish(std::optional<Image> image) {
@@ -1638,9 +1702,10 @@ void OverlayWindowController::finish(std::optional<Image> image) {
     if (editor)
         editor->tearDown();
     if (image) {
-        logPrint("[Capture] mode=" + modeText(m_request.triggerContext) +
-                 " stage=complete size=" + std::to_string(static_cast<int>(image->size().width())) +
-                 "x" + std::to_string(static_cast<int>(image->size().height())));
+        m_dependencies.log(
+            "[Capture] mode=" + modeText(m_request.triggerContext) +
+            " stage=complete size=" + std::to_string(static_cast<int>(image->size().width())) +
+            "x" + std::to_string(static_cast<int>(image->size().height())));
     }
     // The receiver drops this controller, so the callbacks run from the main queue, off its
     // stack, and hold copies of what they need.

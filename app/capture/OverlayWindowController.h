@@ -32,6 +32,7 @@ class QWidget;
 namespace zs {
 
 class CursorChipWindow;
+class KeyboardHold;
 class OverlayInputGrab;
 class OverlayPanel;
 class OverlayPanelPool;
@@ -42,9 +43,9 @@ class RawInputMonitor;
 /// start() freezes every display with the snapshot provider and covers each with a leased
 /// overlay panel that shows its frozen picture under a selection view; the overlay takes the
 /// keyboard through the input grab. A resolved selection opens the editor the factory makes
-/// over the frozen picture, and the editor's end ends the session. Without an editor factory
-/// the whole picture of the display under the pointer goes to onComplete, with no overlay.
-/// Escape and a right click cancel.
+/// over the frozen picture, and the editor's end ends the session. A modal dialog or an open
+/// menu of ours at the start stays in the picture: the overlay comes once the display under
+/// the pointer is frozen and that interaction has ended. Escape and a right click cancel.
 class OverlayWindowController : private SelectionViewDelegate {
 public:
     /// What the session does with a resolved selection.
@@ -87,7 +88,7 @@ public:
             focusSensitiveDisplayProvider;
         std::function<QWidget*()> modalWindowProvider;
         std::function<void(QWidget*)> modalWindowDismissal;
-        /// Makes the editor; without one the frozen picture is the session's result.
+        /// Makes the editor; without one (or when it makes none) a selection fails.
         CaptureEditorFactory editorFactory;
         /// The shared grab owner and raw-input monitor when none is given.
         OverlayInputGrab* inputGrab = nullptr;
@@ -98,6 +99,12 @@ public:
         std::function<bool()> compositingProvider;
         /// The usage-event channel when none is given.
         std::function<void(ScreenshotStatisticsType)> sendUsageEvent;
+        /// Where the session's log lines go; the application's log when none is given.
+        std::function<void(const std::string&)> log;
+        /// The keyboard held since the hot key that started the session, if one did:
+        /// HotKeySystem::takeKeyboardHold when none is given. What is typed meanwhile goes
+        /// to the session, and the hold ends when the overlay's own grab takes over.
+        std::function<std::shared_ptr<KeyboardHold>()> keyboardHold;
     };
 
     /// What this session was asked for.
@@ -251,8 +258,14 @@ private:
         bool isWindowCapture = false;
     };
 
-    // The session without an editor factory: one display's picture, no overlay.
-    void startPictureOnly();
+    /// What holds the overlay back at the start: a modal window of ours, or an open menu or
+    /// a mouse drag (event tracking).
+    struct PresentationBlocker {
+        enum class Kind { applicationModal, eventTracking };
+        Kind kind = Kind::eventTracking;
+        QPointer<QWidget> window;
+    };
+
     void finish(std::optional<Image> image);
 
     std::vector<ScreenSnapshotTarget> displayTargets() const;
@@ -263,6 +276,13 @@ private:
     void windowEnumerationFinished(const WindowDetectionResult& result, std::int64_t generation);
     /// Every idle, unlocked selection view hovers what lies under the pointer now.
     void refreshHoverAtPointer();
+    /// Lets the deferred presentation through once the display under the pointer has its
+    /// first event (none: the batch's end).
+    void checkPresentationReady(std::optional<std::uint32_t> displayID, std::int64_t generation,
+                                bool batchFinished);
+    void clearPresentationBlocker(const PresentationBlocker& blocker);
+    void schedulePresentIfCurrent(std::int64_t generation);
+    void presentIfCurrent(std::int64_t generation);
     void present(std::int64_t generation);
     void orderFrontPanelOf(std::uint32_t displayID);
     /// Shows the preset picture as a locked selection on the screen under the pointer and
@@ -271,11 +291,17 @@ private:
     /// Takes the keyboard for the display's panel; none is the display under the pointer, else
     /// the first panel shown. Nothing before the focus-sensitive displays are frozen.
     void grabKeys(std::optional<std::uint32_t> displayID);
+    /// The overlay's grab for the panel; with the keyboard still held since the hot key, once
+    /// the panel can take a grab, so the keys pass from the hold to it without a gap.
+    void acquireKeys(OverlayPanel* panel, int triesLeft);
     void focusSensitiveSnapshotArrived(std::uint32_t displayID);
     void claimForegroundIfReady();
     void claimForeground();
     void installMonitors();
     void removeMonitors();
+    /// The keyboard reaches one of our windows: the overlay's grab holds or a window of ours
+    /// has the focus.
+    bool keysComeToUs() const;
     void resolvePendingSelectionIfReady(std::uint32_t displayID);
     void handOff(const PendingSelection& selection);
     std::optional<std::uint32_t> directWindowCaptureID(const PendingSelection& selection) const;
@@ -326,7 +352,7 @@ private:
     State m_state;
     ScreenSnapshotProviding::Cancellation m_cancelSnapshot;
     WorkItemPtr m_snapshotDeadline;
-    std::optional<Image> m_image;
+    std::optional<PresentationBlocker> m_deferredPresentationBlocker;
     std::unique_ptr<CaptureEditor> m_editor;
     std::optional<ActiveEditorContext> m_activeEditorContext;
     std::optional<PendingWindowCapture> m_pendingWindowCapture;
@@ -348,6 +374,8 @@ private:
     std::optional<PendingSelection> m_pendingSelection;
     std::shared_ptr<CursorChipWindow> m_chip;
     std::unique_ptr<QObject> m_localMonitor;
+    std::shared_ptr<KeyboardHold> m_keyboardHold;
+    std::shared_ptr<void> m_escGlobalMonitor;
     std::shared_ptr<void> m_globalMonitor;
     std::shared_ptr<void> m_cancellationFocusObserver;
     bool m_grabbed = false;

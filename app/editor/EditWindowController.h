@@ -431,6 +431,8 @@ private:
     bool m_hostShapeCut = false;
     /// Counts starts: a first frame still waiting is dropped by any later start or stop.
     std::uint64_t m_scrollStart = 0;
+    /// The running capture's content moved past what it could join.
+    bool m_scrollJoinLost = false;
     /// The top-level window that had the X input focus before the editor took it.
     std::optional<std::uint32_t> m_focusBeforeActivation;
     bool m_ended = false;

@@ -129,6 +129,7 @@ void EditWindowController::beginScrollFrames(std::uint64_t start) {
     if (m_ended || start != m_scrollStart || !m_scrollCaptureSession.isCapturing())
         return;
     m_scrollCaptureSession.setCapturer(capturer);
+    m_scrollJoinLost = false;
 
     const ScrollCaptureSession::Handle session = m_scrollCaptureSession.handle();
     const std::weak_ptr<ScrollCapturer> weakCapturer = capturer;
@@ -139,6 +140,15 @@ void EditWindowController::beginScrollFrames(std::uint64_t start) {
                                                           if (alive)
                                                               showScrollPreview(shown);
                                                       });
+    };
+    capturer->onJoinLost = [this, alive, weakCapturer](bool lost) {
+        // Only the running capture's own news counts.
+        if (!alive || m_ended || !m_scrollCaptureSession.isCapturing() ||
+            m_scrollCaptureSession.capturer() != weakCapturer.lock())
+            return;
+        m_scrollJoinLost = lost;
+        if (m_scrollPreviewWindow)
+            m_scrollPreviewWindow->setJoinLost(lost);
     };
     auto finish = [this, alive, session, weakCapturer] {
         ScrollCaptureSession::finishIfCurrent(session, weakCapturer, [this, alive] {
@@ -246,7 +256,11 @@ void EditWindowController::showScrollPreview(const Image& image) {
                     cancelScrollCaptureSession();
             },
             stopWith(ScrollCaptureStop::confirm));
+        m_scrollPreviewWindow->setJoinLost(m_scrollJoinLost);
+        // Placed first: shown where it was built, it could be in the next frame.
+        m_scrollPreviewWindow->update(image, yUpScreenRect(m_selectionRect, firstScreenHeight()));
         m_scrollPreviewWindow->showWindow();
+        return;
     }
     m_scrollPreviewWindow->update(image, yUpScreenRect(m_selectionRect, firstScreenHeight()));
 }

@@ -24,6 +24,11 @@ namespace zs {
 
 namespace {
 
+QString instructionText(bool joinLost) {
+    return localized(joinLost ? QStringLiteral("Scroll_Back_To_Join")
+                              : QStringLiteral("Scroll_Down_Content"));
+}
+
 constexpr int kButtonSide = 34;
 constexpr int kIconSide = 20;
 
@@ -215,7 +220,7 @@ void ScrollingCapturePreviewViewController::loadView() {
 
     column->addWidget(separatorLine(m_view));
     column->addSpacing(14);
-    m_instructionLabel = new QLabel(localized(QStringLiteral("Scroll_Down_Content")), m_view);
+    m_instructionLabel = new QLabel(instructionText(m_joinLost), m_view);
     QFont labelFont = m_instructionLabel->font();
     labelFont.setPointSizeF(14);
     labelFont.setWeight(QFont::Medium);
@@ -285,6 +290,12 @@ void ScrollingCapturePreviewViewController::loadView() {
     watcher->setParent(m_view);
     watcher->owner = this;
     m_previewScrollView->viewport()->installEventFilter(watcher);
+}
+
+void ScrollingCapturePreviewViewController::setJoinLost(bool lost) {
+    m_joinLost = lost;
+    if (m_instructionLabel)
+        m_instructionLabel->setText(instructionText(lost));
 }
 
 void ScrollingCapturePreviewViewController::setImage(const Image& image) {

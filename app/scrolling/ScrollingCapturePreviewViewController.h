@@ -38,6 +38,10 @@ public:
 
     void setImage(const Image& image);
     const Image& image() const { return m_image; }
+    /// The instruction line says that the content moved past what the capture could join, and
+    /// that scrolling back brings the rows in between; false brings the usual line back.
+    void setJoinLost(bool lost);
+    bool isJoinLost() const { return m_joinLost; }
     /// Queues one image layout pass on the main queue unless one is queued already.
     void scheduleImageLayout();
     /// Sizes the image view to the viewport's width and scrolls to its newest rows, only when
@@ -73,6 +77,7 @@ private:
     QAbstractButton* m_saveButton = nullptr;
     QAbstractButton* m_cancelButton = nullptr;
     QAbstractButton* m_confirmButton = nullptr;
+    bool m_joinLost = false;
     bool m_isImageLayoutScheduled = false;
     QSize m_lastViewportSize{0, 0};
     int m_imageLayoutPasses = 0;

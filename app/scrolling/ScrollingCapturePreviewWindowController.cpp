@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace zs {
 
@@ -188,27 +189,73 @@ QSize ScrollingCapturePreviewWindowController::preferredContentSize(
     return QSize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
 }
 
-QRect ScrollingCapturePreviewWindowController::placement(QRectF anchor, QRect current, QSize size,
-                                                         std::optional<QRectF> visibleFrame) {
+ScrollingCapturePreviewWindowController::Placement
+ScrollingCapturePreviewWindowController::placement(QRectF anchor, QRect current, QSize size,
+                                                   std::optional<QRectF> visibleFrame,
+                                                   const std::vector<QRectF>& otherVisibleFrames) {
+    const auto rounded = [](double x, double y, double w, double h) {
+        return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                     static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
+    };
     const double width = size.width();
     const double height = size.height();
-    double x = anchor.right() + 12;
-    double top = current.top();
-    if (visibleFrame) {
-        const QRectF& v = *visibleFrame;
-        if (x + width > v.right())
-            x = anchor.left() - 12 - width;
-        x = std::max(v.left(), std::min(v.right() - width, x));
-        // The top wins over the bottom on a screen too short for the window: the title strip
-        // with its close button stays reachable.
-        top = std::max(v.top(), std::min(v.bottom() - height, top));
+    constexpr double gap = 12;
+    if (!visibleFrame)
+        return {rounded(anchor.right() + gap, current.top(), width, height), false};
+    const QRectF& v = *visibleFrame;
+    // The top wins over the bottom on a screen too short for the window: the title strip
+    // with its close button stays reachable.
+    const auto clampedTop = [&](double top, double h) {
+        return std::max(v.top(), std::min(v.bottom() - h, top));
+    };
+    const auto clampedLeft = [&](double left, double w) {
+        return std::max(v.left(), std::min(v.right() - w, left));
+    };
+    const double rightRoom = v.right() - (anchor.right() + gap);
+    const double leftRoom = anchor.left() - gap - v.left();
+    // Beside the anchor, at the window's width or narrowed to the room there.
+    for (const double least : {width, std::min(width, double(minimumWidth))}) {
+        if (rightRoom >= least) {
+            const double w = std::min(width, rightRoom);
+            return {rounded(anchor.right() + gap, clampedTop(current.top(), height), w, height),
+                    false};
+        }
+        if (leftRoom >= least) {
+            const double w = std::min(width, leftRoom);
+            return {rounded(anchor.left() - gap - w, clampedTop(current.top(), height), w, height),
+                    false};
+        }
     }
-    return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(top)), size.width(),
-                 size.height());
+    // Below or above it, lower than it would be.
+    const double belowRoom = v.bottom() - (anchor.bottom() + gap);
+    const double aboveRoom = anchor.top() - gap - v.top();
+    const double w = std::min(width, v.width());
+    const double left = clampedLeft(anchor.right() - w, w);
+    if (std::max(belowRoom, aboveRoom) >= std::min(height, double(minimumHeight))) {
+        if (belowRoom >= aboveRoom) {
+            const double h = std::min(height, belowRoom);
+            return {rounded(left, anchor.bottom() + gap, w, h), false};
+        }
+        const double h = std::min(height, aboveRoom);
+        return {rounded(left, anchor.top() - gap - h, w, h), false};
+    }
+    // Another screen clear of the anchor.
+    for (const QRectF& other : otherVisibleFrames) {
+        const double ow = std::min(width, other.width());
+        const double oh = std::min(height, other.height());
+        const QRectF frame(other.right() - ow, other.top(), ow, oh);
+        if (!frame.intersects(anchor) && ow >= std::min(width, double(minimumWidth)))
+            return {rounded(frame.x(), frame.y(), frame.width(), frame.height()), false};
+    }
+    double x = anchor.right() + gap;
+    if (x + width > v.right())
+        x = anchor.left() - gap - width;
+    return {rounded(clampedLeft(x, width), clampedTop(current.top(), height), width, height), true};
 }
 
 void ScrollingCapturePreviewWindowController::showWindow() {
-    if (!m_window)
+    m_shown = true;
+    if (!m_window || m_coversAnchor)
         return;
     m_window->show();
     m_window->raise();
@@ -235,9 +282,21 @@ void ScrollingCapturePreviewWindowController::update(const Image& image, const Q
 
     const QSize content = preferredContentSize(image.size(), visible, titleStripHeight);
     const QSize size(content.width(), content.height() + titleStripHeight);
-    const QRect frame = placement(anchor, m_window->geometry(), size, visible);
-    if (frame != m_window->geometry())
-        m_window->setGeometry(frame);
+    std::vector<QRectF> others;
+    for (auto* other : QGuiApplication::screens()) {
+        if (other != screen)
+            others.emplace_back(other->availableGeometry());
+    }
+    const Placement placed = placement(anchor, m_window->geometry(), size, visible, others);
+    const bool wasCovering = std::exchange(m_coversAnchor, placed.coversAnchor);
+    if (placed.coversAnchor) {
+        // Nowhere clear of the area: shown, it would be in every frame.
+        m_window->hide();
+    } else if (placed.frame != m_window->geometry()) {
+        m_window->setGeometry(placed.frame);
+    }
+    if (wasCovering && !m_coversAnchor && m_shown)
+        showWindow();
 
     if (m_viewController) {
         m_viewController->setImage(image);
@@ -246,6 +305,11 @@ void ScrollingCapturePreviewWindowController::update(const Image& image, const Q
     }
     if (m_window->isVisible())
         m_window->raise();
+}
+
+void ScrollingCapturePreviewWindowController::setJoinLost(bool lost) {
+    if (m_viewController)
+        m_viewController->setJoinLost(lost);
 }
 
 void ScrollingCapturePreviewWindowController::performClose() {

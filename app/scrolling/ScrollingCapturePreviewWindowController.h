@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace zs {
 
@@ -47,17 +48,40 @@ public:
     /// without a frame), h = 127 + max(1, min(frame height − t − 127, 600, scaled height)).
     static QSize preferredContentSize(QSizeF imageSize, std::optional<QRectF> visibleFrame,
                                       double titleHeight);
-    /// The window frame (global, y down) for an anchor, the window's current frame and the
-    /// visible frame of the anchor's screen: 12 points right of the anchor (left of it when
-    /// that leaves the visible frame), the top edge kept, then clamped into the visible frame.
-    static QRect placement(QRectF anchor, QRect current, QSize size,
-                           std::optional<QRectF> visibleFrame);
+    /// The narrowest and the lowest the window is made to keep clear of the anchor: its buttons
+    /// and a strip of the image still show.
+    static constexpr int minimumWidth = 240;
+    static constexpr int minimumHeight = titleStripHeight + 127 + 40;
 
-    /// Shows the window and raises it.
+    /// Where the window goes. `coversAnchor`: no place clear of the anchor was found, and the
+    /// frame is the clamped one over it.
+    struct Placement {
+        QRect frame;
+        bool coversAnchor = false;
+    };
+    /// The window frame (global, y down) for an anchor, the window's current frame, the visible
+    /// frame of the anchor's screen and those of the other screens. The window never covers the
+    /// anchor where it can help it, since every frame of the capture is grabbed there: 12 points
+    /// right of the anchor, else left of it, with the top edge kept and clamped into the visible
+    /// frame; else beside it narrowed down to minimumWidth; else below or above it with its
+    /// height cut to the room there (down to minimumHeight); else at the top right of another
+    /// screen clear of the anchor. Without a visible frame nothing is clamped.
+    static Placement placement(QRectF anchor, QRect current, QSize size,
+                               std::optional<QRectF> visibleFrame,
+                               const std::vector<QRectF>& otherVisibleFrames = {});
+
+    /// Shows the window and raises it, unless the last placement found no place clear of the
+    /// anchor: then it stays hidden until one is found.
     void showWindow();
-    /// Places the window beside the anchor (global coordinates) and shows the image; raises
-    /// the window. Without a window nothing happens.
+    /// Places the window clear of the anchor (global coordinates) and shows the image; raises
+    /// the window. A window with no such place is hidden: none of its pixels may reach the
+    /// frames grabbed in the anchor. Without a window nothing happens.
     void update(const Image& image, const QRectF& anchor);
+    /// Tells the user that the content moved past what the capture could join (or, false, that
+    /// it joins again).
+    void setJoinLost(bool lost);
+    /// The last placement found no place clear of the anchor.
+    bool coversAnchor() const { return m_coversAnchor; }
     /// Closes the window as its own close button does.
     void performClose();
     /// Closes the window directly.
@@ -81,6 +105,8 @@ private:
     Callback m_onClose;
     bool m_isCloseing = false;
     bool m_lockClose = false;
+    bool m_shown = false;
+    bool m_coversAnchor = false;
     QString m_title;
     QPointer<QWidget> m_window;
     QPointer<ScrollingCapturePreviewViewController> m_viewController;

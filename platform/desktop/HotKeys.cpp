@@ -1,16 +1,22 @@
 #include "HotKeys.h"
 
+#include "Dispatch.h"
 #include "EnumTable.h"
 #include "XcbReply.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QSocketNotifier>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <utility>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -156,6 +162,8 @@ const KeyEntry* entryFor(std::uint16_t code) {
 }
 
 constexpr std::uint8_t kBadAccess = 10;
+// How long the keyboard held at a hot key's press waits for the capture it asks for.
+constexpr std::chrono::milliseconds kUnclaimedHoldLifetime{250};
 
 /// One X connection with what grabbing needs: the root, the key map and which modifier bits
 /// Alt, Super and NumLock sit on.
@@ -225,12 +233,13 @@ public:
     }
 
     /// Grabs every variant through checked requests; on any refusal releases what it got.
-    HotKeyGrabStatus grab(const Target& t) {
+    /// A synchronous keyboard mode freezes the keyboard at the press until the client acts.
+    HotKeyGrabStatus grab(const Target& t, std::uint8_t keyboardMode = XCB_GRAB_MODE_ASYNC) {
         const auto all = variants(t.modifiers);
         std::vector<xcb_void_cookie_t> cookies;
         for (auto mods : all)
             cookies.push_back(xcb_grab_key_checked(m_conn, 1, m_root, mods, t.keycode,
-                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                                                   XCB_GRAB_MODE_ASYNC, keyboardMode));
         HotKeyGrabStatus status = HotKeyGrabStatus::grabbed;
         for (auto cookie : cookies) {
             if (const auto error = ownReply(xcb_request_check(m_conn, cookie))) {
@@ -261,6 +270,28 @@ public:
         xcb_refresh_keyboard_mapping(m_symbols, event);
         readModifierMapping();
     }
+
+    /// A press in the stored encoding: the key's unshifted symbol and the event flags.
+    HeldKeyPress press(xcb_keycode_t keycode, std::uint16_t state) const {
+        HeldKeyPress press;
+        const xcb_keysym_t keysym = xcb_key_symbols_get_keysym(m_symbols, keycode, 0);
+        if (auto key = HotKeyKey::fromKeysym(keysym))
+            press.virtualKeyCode = key->virtualKeyCode();
+        if (state & XCB_MOD_MASK_SHIFT)
+            press.modifierFlags |= EventModifierFlags::shift;
+        if (state & XCB_MOD_MASK_CONTROL)
+            press.modifierFlags |= EventModifierFlags::command;
+        if (state & m_altMask)
+            press.modifierFlags |= EventModifierFlags::option;
+        if (state & m_superMask)
+            press.modifierFlags |= EventModifierFlags::control;
+        if (state & XCB_MOD_MASK_LOCK)
+            press.modifierFlags |= EventModifierFlags::capsLock;
+        press.isModifierKey = xcb_is_modifier_key(keysym) || keysym == XK_Super_L ||
+                              keysym == XK_Super_R || keysym == XK_Caps_Lock;
+        return press;
+    }
+    xcb_window_t root() const { return m_root; }
 
 private:
     void readModifierMapping() {
@@ -307,10 +338,39 @@ private:
     std::uint16_t m_numLockMask = XCB_MOD_MASK_2;
 };
 
-/// The root-window grabs of the application on a connection of their own, whose key presses
-/// are read on the main thread's event loop.
+/// What the reader thread and the main thread share about the keyboard held from a press.
+struct HoldState {
+    std::mutex lock;
+    bool holding = false;
+    /// Presses typed during the hold and not yet handed to the main thread.
+    std::vector<std::pair<xcb_keycode_t, std::uint16_t>> presses;
+    /// The combinations grabbed and the lock modifiers they ignore, for the reader thread.
+    std::vector<std::pair<xcb_keycode_t, std::uint16_t>> targets;
+    std::uint16_t ignored = 0;
+
+    bool isTarget(xcb_keycode_t keycode, std::uint16_t state) const {
+        const std::uint16_t mods = state & 0xFF & ~ignored;
+        return std::any_of(targets.begin(), targets.end(),
+                           [&](const auto& t) { return t.first == keycode && t.second == mods; });
+    }
+};
+
+class X11KeyboardHold;
+
+/// The root-window grabs of the application on a connection of their own, read by a thread of
+/// its own; the presses are handled on the main thread.
+///
+/// A grab's press freezes the keyboard until the reader thread takes the whole keyboard, at
+/// once and whatever the main thread is doing: so the keys typed right after a hot key wait
+/// for the capture it starts instead of reaching the application below.
 class X11HotKeySystem final : public HotKeySystem {
 public:
+    ~X11HotKeySystem() override {
+        m_stop = true;
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+
     HotKeyGrabStatus grab(std::uint64_t id, const KeyCombo& combo,
                           std::function<void()> onPress) override {
         ungrab(id);
@@ -325,10 +385,10 @@ public:
                 held.target.modifiers == target->modifiers)
                 return HotKeyGrabStatus::inUse;
         }
-        const HotKeyGrabStatus status = m_x->grab(*target);
+        const HotKeyGrabStatus status = m_x->grab(*target, XCB_GRAB_MODE_SYNC);
         if (status == HotKeyGrabStatus::grabbed)
             m_held[id] = Held{*target, std::move(onPress)};
-        scheduleDrain();
+        shareTargets();
         return status;
     }
 
@@ -339,6 +399,7 @@ public:
         if (m_x && m_x->ok())
             m_x->ungrab(it->second.target);
         m_held.erase(it);
+        shareTargets();
     }
 
     HotKeyGrabStatus trialGrab(const KeyCombo& combo) override {
@@ -354,11 +415,48 @@ public:
         return status;
     }
 
+    /// Gives the held keyboard back (main thread).
+    void releaseHold() {
+        {
+            std::lock_guard guard(m_hold->lock);
+            if (!m_hold->holding)
+                return;
+            m_hold->holding = false;
+            m_hold->presses.clear();
+        }
+        if (m_x && m_x->ok()) {
+            xcb_ungrab_keyboard(m_x->conn(), XCB_CURRENT_TIME);
+            xcb_flush(m_x->conn());
+        }
+    }
+
+    /// The presses held since the last call, in the stored encoding (main thread). The hot
+    /// keys themselves are not among them: they stay requests.
+    std::vector<HeldKeyPress> takeHeldPresses() {
+        std::vector<std::pair<xcb_keycode_t, std::uint16_t>> raw;
+        {
+            std::lock_guard guard(m_hold->lock);
+            raw.swap(m_hold->presses);
+        }
+        std::vector<HeldKeyPress> presses;
+        for (const auto& [keycode, state] : raw) {
+            if (m_x)
+                presses.push_back(m_x->press(keycode, state));
+        }
+        return presses;
+    }
+
+    static std::shared_ptr<KeyboardHold>& pendingHold() {
+        static std::shared_ptr<KeyboardHold> pending;
+        return pending;
+    }
+
 private:
     struct Held {
         XConnection::Target target;
         std::function<void()> onPress;
     };
+    using Event = std::array<std::uint8_t, 32>;
 
     bool connect() {
         if (m_x)
@@ -366,74 +464,214 @@ private:
         m_x = std::make_unique<XConnection>(nullptr);
         if (!m_x->ok())
             return false;
-        if (auto* app = QCoreApplication::instance()) {
-            m_notifier = new QSocketNotifier(xcb_get_file_descriptor(m_x->conn()),
-                                             QSocketNotifier::Read, app);
-            QObject::connect(m_notifier, &QSocketNotifier::activated, app, [this] { drain(); });
-        }
+        m_reader = std::thread([this] { serve(); });
         return true;
     }
 
-    // A reply read by a checked request can pull key presses into xcb's queue, where the
-    // socket notifier never sees them.
-    void scheduleDrain() {
-        if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app, [this] { drain(); }, Qt::QueuedConnection);
+    void shareTargets() {
+        std::lock_guard guard(m_hold->lock);
+        m_hold->targets.clear();
+        for (const auto& [id, held] : m_held)
+            m_hold->targets.emplace_back(held.target.keycode, held.target.modifiers);
+        m_hold->ignored = m_x ? m_x->ignoredModifiers() : 0;
     }
 
-    void drain() {
-        if (!m_x || !m_x->ok())
-            return;
-        std::vector<std::function<void()>> pressed;
-        while (const auto owned = ownReply(xcb_poll_for_event(m_x->conn()))) {
-            xcb_generic_event_t* event = owned.get();
-            const std::uint8_t type = event->response_type & 0x7F;
-            if (type == XCB_KEY_PRESS) {
-                auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-                // A held key repeats as a release and a press with the same time: one press
-                // of the combination is one request, however long it is held.
-                const bool repeat =
-                    key->detail == m_lastRelease.keycode && key->time == m_lastRelease.time;
-                const std::uint16_t mods = key->state & 0xFF & ~m_x->ignoredModifiers();
-                bool matched = false;
-                for (const auto& [id, held] : m_held) {
-                    if (held.target.keycode == key->detail && held.target.modifiers == mods) {
-                        matched = true;
-                        if (!repeat)
-                            pressed.push_back(held.onPress);
+    // The reader thread. It polls as well as waits, since a reply read on the main thread can
+    // pull events into xcb's queue without the socket saying so.
+    void serve() {
+        xcb_connection_t* conn = m_x->conn();
+        const int fd = xcb_get_file_descriptor(conn);
+        while (!m_stop) {
+            pollfd wait{fd, POLLIN, 0};
+            ::poll(&wait, 1, 20);
+            std::vector<Event> forward;
+            bool held = false;
+            while (const auto owned = ownReply(xcb_poll_for_event(conn))) {
+                xcb_generic_event_t* event = owned.get();
+                const std::uint8_t type = event->response_type & 0x7F;
+                if (type == XCB_KEY_PRESS) {
+                    auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+                    std::lock_guard guard(m_hold->lock);
+                    const bool target = m_hold->isTarget(key->detail, key->state);
+                    if (m_hold->holding && !target) {
+                        m_hold->presses.emplace_back(key->detail, key->state);
+                        held = true;
+                        continue;
+                    }
+                    // A press typed during a hold and read after it: it belonged to the hold.
+                    if (!target)
+                        continue;
+                    // A hot key again while holding is a hot key press: the main thread decides.
+                    if (!m_hold->holding) {
+                        m_hold->holding = holdKeyboard(conn);
+                        m_hold->presses.clear();
                     }
                 }
-                // The press activated our passive grab, which would hold the keyboard until
-                // the key is up and refuse the overlay's own grab meanwhile: drop it now.
-                if (matched) {
-                    xcb_ungrab_keyboard(m_x->conn(), key->time);
-                    xcb_flush(m_x->conn());
-                }
-            } else if (type == XCB_KEY_RELEASE) {
-                auto* key = reinterpret_cast<xcb_key_release_event_t*>(event);
-                m_lastRelease = {key->detail, key->time};
-            } else if (type == XCB_MAPPING_NOTIFY) {
-                m_x->refreshMapping(reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+                Event copy{};
+                std::memcpy(copy.data(), event, copy.size());
+                forward.push_back(copy);
             }
-        }
-        if (xcb_connection_has_error(m_x->conn()) && m_notifier)
-            m_notifier->setEnabled(false);
-        // Handlers may add or drop registrations, so none runs while the table is walked.
-        for (const auto& handler : pressed) {
-            if (handler)
-                handler();
+            if (!forward.empty() || held) {
+                DispatchQueue::main().async(
+                    [this, forward = std::move(forward)] { handle(forward); });
+            }
+            if (xcb_connection_has_error(conn))
+                return;
         }
     }
 
+    // Takes the keyboard from the frozen passive grab; when that fails, thaws it.
+    bool holdKeyboard(xcb_connection_t* conn) {
+        const auto reply = ownReply(
+            xcb_grab_keyboard_reply(conn,
+                                    xcb_grab_keyboard(conn, 0, m_x->root(), XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr));
+        if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS)
+            return true;
+        xcb_allow_events(conn, XCB_ALLOW_ASYNC_KEYBOARD, XCB_CURRENT_TIME);
+        xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+        xcb_flush(conn);
+        return false;
+    }
+
+    void handle(const std::vector<Event>& events);
+
     std::unique_ptr<XConnection> m_x;
-    QPointer<QSocketNotifier> m_notifier;
     std::map<std::uint64_t, Held> m_held;
+    std::shared_ptr<HoldState> m_hold = std::make_shared<HoldState>();
+    std::weak_ptr<X11KeyboardHold> m_currentHold;
+    std::thread m_reader;
+    std::atomic<bool> m_stop{false};
     struct {
         xcb_keycode_t keycode = 0;
         xcb_timestamp_t time = 0;
     } m_lastRelease;
 };
+
+/// The hold handed to the capture a hot key starts.
+class X11KeyboardHold final : public KeyboardHold {
+public:
+    explicit X11KeyboardHold(X11HotKeySystem& system) : m_system(system) {}
+    ~X11KeyboardHold() override { release(); }
+
+    void deliverPresses(std::function<void(const HeldKeyPress&)> handler) override {
+        m_handler = std::move(handler);
+        flush();
+    }
+
+    void release() override {
+        if (std::exchange(m_released, true))
+            return;
+        m_handler = nullptr;
+        m_system.releaseHold();
+    }
+
+    /// Lets go of the hold without giving the keyboard back: a later hold has it now.
+    void detach() {
+        m_released = true;
+        m_handler = nullptr;
+    }
+    void claim() { m_claimed = true; }
+    bool isClaimed() const { return m_claimed && !m_released; }
+
+    void flush() {
+        if (m_released || !m_handler)
+            return;
+        for (const auto& press : m_system.takeHeldPresses()) {
+            if (m_released || !m_handler)
+                return;
+            // The handler may release the hold, or drop it.
+            auto handler = m_handler;
+            handler(press);
+        }
+    }
+
+private:
+    X11HotKeySystem& m_system;
+    std::function<void(const HeldKeyPress&)> m_handler;
+    bool m_released = false;
+    bool m_claimed = false;
+};
+
+void X11HotKeySystem::handle(const std::vector<Event>& events) {
+    if (!m_x || !m_x->ok())
+        return;
+    if (auto hold = m_currentHold.lock())
+        hold->flush();
+    std::vector<std::function<void()>> pressed;
+    bool pressSeen = false;
+    for (const Event& copy : events) {
+        const auto* event = reinterpret_cast<const xcb_generic_event_t*>(copy.data());
+        const std::uint8_t type = event->response_type & 0x7F;
+        if (type == XCB_KEY_PRESS) {
+            pressSeen = true;
+            const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+            // A held key repeats as a release and a press with the same time: one press
+            // of the combination is one request, however long it is held.
+            const bool repeat =
+                key->detail == m_lastRelease.keycode && key->time == m_lastRelease.time;
+            const std::uint16_t mods = key->state & 0xFF & ~m_x->ignoredModifiers();
+            for (const auto& [id, held] : m_held) {
+                if (held.target.keycode == key->detail && held.target.modifiers == mods && !repeat)
+                    pressed.push_back(held.onPress);
+            }
+        } else if (type == XCB_KEY_RELEASE) {
+            const auto* key = reinterpret_cast<const xcb_key_release_event_t*>(event);
+            m_lastRelease = {key->detail, key->time};
+        } else if (type == XCB_MAPPING_NOTIFY) {
+            auto mapping = *reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+            m_x->refreshMapping(&mapping);
+            shareTargets();
+        }
+    }
+    if (!pressSeen)
+        return;
+    bool holding = false;
+    {
+        std::lock_guard guard(m_hold->lock);
+        holding = m_hold->holding;
+    }
+    // A capture holds the keyboard already: a hot key now is only a request (it is refused).
+    if (auto current = m_currentHold.lock(); current && current->isClaimed()) {
+        for (const auto& handler : pressed) {
+            if (handler)
+                handler();
+        }
+        return;
+    }
+    // An unclaimed hold passes its keyboard to the new press's hold, or gives it back.
+    if (auto previous = m_currentHold.lock())
+        previous->detach();
+    pendingHold().reset();
+    m_currentHold.reset();
+    if (pressed.empty() || !holding) {
+        if (holding)
+            releaseHold();
+        for (const auto& handler : pressed) {
+            if (handler)
+                handler();
+        }
+        return;
+    }
+    // The press's hold goes to whoever its handlers start; nobody taking it gives it back.
+    auto hold = std::make_shared<X11KeyboardHold>(*this);
+    m_currentHold = hold;
+    // The capture a press asks for starts on a later turn: the hold waits a little for it.
+    pendingHold() = hold;
+    std::weak_ptr<KeyboardHold> offered = hold;
+    hold.reset();
+    DispatchQueue::main().asyncAfter(kUnclaimedHoldLifetime, [offered] {
+        auto& pending = pendingHold();
+        if (pending && pending == offered.lock())
+            pending.reset();
+    });
+    // Handlers may add or drop registrations, so none runs while the table is walked.
+    for (const auto& handler : pressed) {
+        if (handler)
+            handler();
+    }
+}
 
 HotKeySystem* g_testingSystem = nullptr;
 
@@ -496,10 +734,17 @@ std::string text(HotKeyGrabStatus status) {
     return std::string(toText(kStatuses, status, "refused"));
 }
 
+std::shared_ptr<KeyboardHold> HotKeySystem::takeKeyboardHold() {
+    auto hold = std::exchange(X11HotKeySystem::pendingHold(), nullptr);
+    if (hold)
+        static_cast<X11KeyboardHold*>(hold.get())->claim();
+    return hold;
+}
+
 HotKeySystem& HotKeySystem::shared() {
     if (g_testingSystem)
         return *g_testingSystem;
-    // Left to the process end: its notifier belongs to the application object.
+    // Left to the process end: its reader thread may outlive the application object.
     static auto* x11 = new X11HotKeySystem;
     return *x11;
 }

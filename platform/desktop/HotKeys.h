@@ -80,6 +80,27 @@ enum class HotKeyGrabStatus {
 /// "grabbed", "in use", "no key on this keyboard", "no display", "refused".
 std::string text(HotKeyGrabStatus status);
 
+/// A key pressed while a hot key's press held the keyboard, before the capture it started took
+/// the keys itself: the key of the table at its position (none for one the table does not
+/// know) and the event modifier flags.
+struct HeldKeyPress {
+    std::optional<std::uint16_t> virtualKeyCode;
+    std::uint64_t modifierFlags = 0;
+    bool isModifierKey = false;
+};
+
+/// The keyboard, held from a hot key's press on so that what the user types right after it
+/// reaches no other application until the capture's own grab holds. Main thread.
+class KeyboardHold {
+public:
+    virtual ~KeyboardHold() = default;
+    /// Hands the presses held so far to the handler, and then each new one as it comes.
+    virtual void deliverPresses(std::function<void(const HeldKeyPress&)> handler) = 0;
+    /// Gives the keyboard back; later keys go where the desktop sends them. Once; dropping the
+    /// hold does it too.
+    virtual void release() = 0;
+};
+
 /// The system's hot-key service the registrations talk to. The X11 one grabs on the root
 /// window; tests give a fake. Main thread only.
 class HotKeySystem {
@@ -99,6 +120,10 @@ public:
     /// The system the registrations use: the one installed for tests, else the X11 one
     /// (opened on first use).
     static HotKeySystem& shared();
+    /// The keyboard held since the last hot key's press, for the capture its handler asks for;
+    /// none when it could not be held or was taken already. A hold nobody takes within a
+    /// quarter of a second is given back.
+    static std::shared_ptr<KeyboardHold> takeKeyboardHold();
     /// Replaces the shared system (nullptr restores the X11 one). Tests only; the caller keeps
     /// the object alive while registrations use it.
     static void setSharedForTesting(HotKeySystem* system);

@@ -6,9 +6,13 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xinput.h>
 
 namespace zs {
@@ -20,6 +24,8 @@ class X11RawInputMonitor final : public RawInputMonitor {
 public:
     ~X11RawInputMonitor() override {
         delete m_notifier.data();
+        if (m_symbols)
+            xcb_key_symbols_free(m_symbols);
         if (m_conn)
             xcb_disconnect(m_conn);
     }
@@ -79,12 +85,30 @@ private:
         if (!usable)
             return false;
         m_opcode = extension->major_opcode;
+        m_symbols = xcb_key_symbols_alloc(m_conn);
+        readEscapeKeys();
         if (auto* app = QCoreApplication::instance()) {
             m_notifier =
                 new QSocketNotifier(xcb_get_file_descriptor(m_conn), QSocketNotifier::Read, app);
             QObject::connect(m_notifier, &QSocketNotifier::activated, app, [this] { drain(); });
         }
         return true;
+    }
+
+    // The key codes that give Escape in the current keyboard map.
+    void readEscapeKeys() {
+        m_escapeKeys.clear();
+        if (!m_symbols)
+            return;
+        if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(m_symbols, XK_Escape)) {
+            for (xcb_keycode_t* code = codes; *code != XCB_NO_SYMBOL; ++code)
+                m_escapeKeys.push_back(*code);
+            std::free(codes);
+        }
+    }
+
+    bool isEscape(std::uint32_t keycode) const {
+        return std::find(m_escapeKeys.begin(), m_escapeKeys.end(), keycode) != m_escapeKeys.end();
     }
 
     void updateSelection() {
@@ -117,6 +141,12 @@ private:
         std::vector<RawInputEvent> events;
         while (const auto owned = ownReply(xcb_poll_for_event(m_conn))) {
             xcb_generic_event_t* event = owned.get();
+            if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY && m_symbols) {
+                xcb_refresh_keyboard_mapping(m_symbols,
+                                             reinterpret_cast<xcb_mapping_notify_event_t*>(event));
+                readEscapeKeys();
+                continue;
+            }
             if ((event->response_type & 0x7F) == XCB_GE_GENERIC) {
                 auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
                 // Every raw event layout starts as the key press's does.
@@ -126,7 +156,8 @@ private:
                 if (generic->extension == m_opcode && raw->deviceid == raw->sourceid) {
                     switch (generic->event_type) {
                     case XCB_INPUT_RAW_KEY_PRESS:
-                        events.push_back({RawInputKind::keyDown, 0});
+                        // Only whether it was Escape leaves here: the key itself is not kept.
+                        events.push_back({RawInputKind::keyDown, 0, isEscape(raw->detail)});
                         break;
                     case XCB_INPUT_RAW_BUTTON_PRESS:
                         events.push_back({RawInputKind::buttonDown, raw->detail});
@@ -161,6 +192,8 @@ private:
     xcb_connection_t* m_conn = nullptr;
     xcb_window_t m_root = 0;
     std::uint8_t m_opcode = 0;
+    xcb_key_symbols_t* m_symbols = nullptr;
+    std::vector<std::uint32_t> m_escapeKeys;
     KindMask m_selected = 0;
     QPointer<QSocketNotifier> m_notifier;
     std::map<std::uint64_t, Entry> m_entries;

@@ -6,7 +6,7 @@
 
 namespace zs {
 
-/// What a raw-input event says, and nothing more: no key, no position, no window.
+/// What a raw-input event says, and nothing more: no key but Escape, no position, no window.
 enum class RawInputKind : std::uint8_t {
     keyDown = 1 << 0,    ///< some key went down
     buttonDown = 1 << 1, ///< a pointer button went down (its number in RawInputEvent)
@@ -17,6 +17,8 @@ struct RawInputEvent {
     RawInputKind kind = RawInputKind::motion;
     /// buttonDown only: the X button number (1 left, 2 middle, 3 right, 4-7 the wheel).
     std::uint32_t button = 0;
+    /// keyDown only: the key was Escape. Nothing else of a key is told.
+    bool isEscape = false;
 };
 
 /// Sees input that goes to any application, as the desktop's global event monitors do: XInput2

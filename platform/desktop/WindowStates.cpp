@@ -120,4 +120,13 @@ bool stackBelowTopLevelOf(std::uint32_t overlay, std::uint32_t window) {
     return !error;
 }
 
+bool isWindowViewable(std::uint32_t window) {
+    xcb_connection_t* connection = qtXcbConnection();
+    if (connection == nullptr || window == 0)
+        return false;
+    const auto attributes = ownReply(xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 } // namespace zs

@@ -21,4 +21,8 @@ bool stackBelowTopLevelOf(std::uint32_t overlay, std::uint32_t window);
 /// The atom names of the window's _NET_WM_STATE; empty without a connection or property.
 QStringList netWmStateNames(std::uint32_t window);
 
+/// The window is mapped and all its ancestors are: the server would let it take a grab. Over
+/// Qt's X connection; false without one. Main thread.
+bool isWindowViewable(std::uint32_t window);
+
 } // namespace zs

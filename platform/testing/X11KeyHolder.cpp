@@ -14,6 +14,7 @@ struct X11KeyHolder::Impl {
     xcb_window_t root = 0;
     xcb_keycode_t keycode = 0;
     std::uint16_t modifiers = 0;
+    bool wholeKeyboard = false;
     bool holding = false;
     std::atomic<bool> stop{false};
     std::atomic<int> replayed{0};
@@ -27,8 +28,10 @@ struct X11KeyHolder::Impl {
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
                 if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
                     auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
-                    xcb_allow_events(connection, XCB_ALLOW_REPLAY_KEYBOARD, press->time);
-                    xcb_flush(connection);
+                    if (!wholeKeyboard) {
+                        xcb_allow_events(connection, XCB_ALLOW_REPLAY_KEYBOARD, press->time);
+                        xcb_flush(connection);
+                    }
                     ++replayed;
                 }
                 std::free(event);
@@ -70,6 +73,29 @@ X11KeyHolder::X11KeyHolder(std::uint32_t keysym, std::uint16_t modifiers)
     }
     m_impl->holding = true;
     m_impl->serving = std::thread([impl = m_impl.get()] { impl->serve(); });
+}
+
+X11KeyHolder::X11KeyHolder(WholeKeyboard) : m_impl(std::make_unique<Impl>()) {
+    int screenNumber = 0;
+    m_impl->connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(m_impl->connection))
+        return;
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(m_impl->connection));
+    for (int i = 0; i < screenNumber && roots.rem; ++i)
+        xcb_screen_next(&roots);
+    if (!roots.rem)
+        return;
+    m_impl->root = roots.data->root;
+    m_impl->wholeKeyboard = true;
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        m_impl->connection,
+        xcb_grab_keyboard(m_impl->connection, 0, m_impl->root, XCB_CURRENT_TIME,
+                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    m_impl->holding = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    if (m_impl->holding)
+        m_impl->serving = std::thread([impl = m_impl.get()] { impl->serve(); });
 }
 
 X11KeyHolder::~X11KeyHolder() {

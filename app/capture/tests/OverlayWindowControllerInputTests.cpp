@@ -1,10 +1,13 @@
 #include "CancelEditManger.h"
 #include "CaptureEditor.h"
 #include "EventLoop.h"
+#include "FakeRawInputMonitor.h"
+#include "HotKeys.h"
 #include "MouseDrag.h"
 #include "OverlayInputGrab.h"
 #include "OverlayWindowController.h"
 #include "TempHome.h"
+#include "VirtualKeyCode.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -127,6 +130,9 @@ protected:
         deps.sendUsageEvent = [this](ScreenshotStatisticsType event) {
             events.push_back(static_cast<int>(event));
         };
+        deps.rawInput = rawInput;
+        deps.inputGrab = inputGrab;
+        deps.keyboardHold = keyboardHold;
         OverlayWindowController::Request request;
         request.triggerContext =
             CaptureTriggerContext{nullptr, CaptureTriggerContext::CaptureType::captureArea};
@@ -166,7 +172,88 @@ protected:
     std::function<std::optional<std::int32_t>()> focusReturn;
     std::function<void(double, std::function<void()>)> awaitActivation;
     int laterFocusReturns = 0;
+    RawInputMonitor* rawInput = nullptr;
+    OverlayInputGrab* inputGrab = nullptr;
+    std::function<std::shared_ptr<KeyboardHold>()> keyboardHold = [] {
+        return std::shared_ptr<KeyboardHold>();
+    };
 };
+
+/// The keyboard as a hot key's press held it: the test hands presses to the session.
+class FakeKeyboardHold : public KeyboardHold {
+public:
+    explicit FakeKeyboardHold(std::vector<std::string>& order) : m_order(order) {}
+    void deliverPresses(std::function<void(const HeldKeyPress&)> deliver) override {
+        handler = std::move(deliver);
+    }
+    void release() override {
+        ++releases;
+        m_order.push_back("hold released");
+    }
+    std::function<void(const HeldKeyPress&)> handler;
+    int releases = 0;
+
+private:
+    std::vector<std::string>& m_order;
+};
+
+// The global key monitor tells only whether a key was Escape; it cancels only when the key went
+// to another client, that is when the overlay's keyboard grab was refused.
+TEST_F(X11CaptureSessionInput, EscapeToAnotherClientCancelsOnlyWhenTheGrabWasRefused) {
+    testing::FakeRawInputMonitor monitor;
+    rawInput = &monitor;
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "grab refused" : "grab held");
+        OverlayInputGrab grab({[refused](QWindow*, bool on) { return !on || !refused; },
+                               [](QWindow*, bool) { return true; },
+                               {}});
+        inputGrab = &grab;
+        completed = false;
+        startSession(false);
+        ASSERT_TRUE(testing::runEventsUntil(
+            [&] { return refused ? session->state().foregroundClaimed : grab.holdsKeyboard(); }));
+        EXPECT_TRUE(monitor.selectedKinds() & kindBit(RawInputKind::keyDown));
+        monitor.post({RawInputKind::keyDown, 0, false});
+        EXPECT_FALSE(session->state().isCancelling) << "another key does nothing";
+        monitor.post({RawInputKind::keyDown, 0, true});
+        EXPECT_EQ(session->state().isCancelling, refused)
+            << "an Escape that reached the overlay went through its own monitor";
+        session->cancel();
+        ASSERT_TRUE(testing::runEventsUntil([&] { return completed; }));
+        EXPECT_EQ(monitor.subscriptionCount(), 0u) << "the monitors go with the session";
+        session.reset();
+    }
+}
+
+// What is typed between the hot key and the overlay's own grab goes to the session; the hold
+// ends just before the grab takes the keys.
+TEST_F(X11CaptureSessionInput, KeysHeldSinceTheHotKeyReachTheSessionUntilItsGrabTakesOver) {
+    std::vector<std::string> order;
+    auto hold = std::make_shared<FakeKeyboardHold>(order);
+    keyboardHold = [hold] { return hold; };
+    OverlayInputGrab grab({[&order](QWindow*, bool on) {
+                               if (on)
+                                   order.push_back("overlay grab");
+                               return true;
+                           },
+                           [](QWindow*, bool) { return true; },
+                           {}});
+    inputGrab = &grab;
+    startSession(false);
+    ASSERT_TRUE(hold->handler) << "the session takes the held keys";
+    ASSERT_TRUE(testing::runEventsUntil([&] { return grab.holdsKeyboard(); }));
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "hold released");
+    EXPECT_EQ(hold->releases, 1);
+    // A held Escape cancels as if typed into the overlay; a held Ctrl+S before the editor is
+    // swallowed.
+    hold->handler({VirtualKeyCode::s, command, false});
+    EXPECT_FALSE(session->state().isCancelling);
+    hold->handler({VirtualKeyCode::escape, 0, false});
+    EXPECT_TRUE(session->state().isCancelling);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return completed; }));
+    EXPECT_EQ(hold->releases, 1) << "released once";
+}
 
 TEST_F(X11CaptureSessionInput, KeysInTheEditorGoThroughTheRulesInOrder) {
     struct Row {

@@ -1,6 +1,7 @@
 #include "CaptureEditor.h"
 #include "Dispatch.h"
 #include "EventLoop.h"
+#include "LocalizedBundle.h"
 #include "MouseDrag.h"
 #include "OverlayWindowController.h"
 #include "SourceAppFocusRestorer.h"
@@ -10,9 +11,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -250,41 +253,216 @@ protected:
     std::vector<std::string> m_order;
 };
 
-TEST_F(X11OverlayWindowController, HandsBackThePictureOfTheDisplayUnderThePointer) {
-    auto controller = make({}, request(8.0));
-    EXPECT_TRUE(controller->dependencies().snapshotProvider) << "the shared provider by default";
-    EXPECT_TRUE(controller->schedulePresentation());
-    EXPECT_FALSE(controller->schedulePresentation()) << "a session is presented once";
-    const auto result = run(*controller, std::chrono::seconds(10));
-    ASSERT_TRUE(result);
-    ASSERT_TRUE(*result);
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ((*result)->size(), QSizeF(screen.size()));
-    const auto state = controller->state();
-    EXPECT_TRUE(state.sessionEnded);
-    EXPECT_TRUE(state.snapshotCaptureFinished);
-    EXPECT_FALSE(state.editorOpen);
+TEST_F(X11OverlayWindowController, HintTextsFollowTheRequest) {
+    using Type = CaptureTriggerContext::CaptureType;
+    struct Row {
+        const char* name;
+        Type type;
+        bool record;
+        const char* key;
+    };
+    const Row rows[] = {
+        {"area", Type::captureArea, false, "dragToScreenshot"},
+        {"window", Type::captureWindow, false, "clickWindowToScreenshot"},
+        {"screen", Type::captureScreen, false, "clickScreenToScreenshot"},
+        {"recording", Type::captureArea, true, "dragToRecord"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeEditor::Log log;
+        ManualProvider provider;
+        OverlayWindowController::Dependencies deps;
+        deps.snapshotProvider = &provider;
+        deps.windowSnapshotLoader = [](double) { return std::vector<DetectedWindow>{}; };
+        deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+            return std::make_unique<FakeEditor>(std::move(setup), log);
+        };
+        auto request = this->request(8.0);
+        request.triggerContext->captureType = row.type;
+        if (row.record)
+            request.postCaptureAction = OverlayWindowController::PostCaptureAction::record();
+        auto controller = make(deps, request);
+        controller->start();
+        EXPECT_EQ(controller->sessionHintText(), localized(row.key));
+        controller->cancel();
+        ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
+    }
 }
 
-TEST_F(X11OverlayWindowController, AFailedOrHangingSnapshotEndsWithoutAnImage) {
-    ScriptedProvider failing(ScriptedProvider::Answer::fail);
-    OverlayWindowController::Dependencies failingDeps;
-    failingDeps.snapshotProvider = &failing;
-    auto failed = make(failingDeps, request(0));
-    const auto first = run(*failed, std::chrono::seconds(5));
-    ASSERT_TRUE(first);
-    EXPECT_FALSE(*first);
-    ASSERT_EQ(failing.started.size(), 1u);
+/// Selections on a display whose picture never came: each ends the session without an image,
+/// with its reason naming the display.
+TEST_F(X11OverlayWindowController, ASelectionWithoutItsPictureFailsNamingTheDisplay) {
+    struct Row {
+        const char* name;
+        ScriptedProvider::Answer answer;
+        double timeout;
+        std::vector<std::string> lines; ///< @ is the display
+    };
+    const Row rows[] = {
+        {"failed",
+         ScriptedProvider::Answer::fail,
+         8.0,
+         {"stage=snapshot.capture reason=screen snapshot failed for display @: display went away",
+          "stage=selection.capture reason=snapshot acquisition failed for the selected display "
+          "(display=@)"}},
+        {"timed out",
+         ScriptedProvider::Answer::never,
+         0.2,
+         {"stage=snapshot.timeout reason=screen snapshot timed out after 0.2s; missing displays: "
+          "[@]",
+          "stage=selection.capture reason=snapshot batch ended without an image for the "
+          "selected display (display=@)"}},
+    };
+    // The failure's alert is counted, not shown.
+    const CaptureLatencyTrace::Services saved = CaptureLatencyTrace::services();
+    int alerts = 0;
+    CaptureLatencyTrace::services().sendUsageEvent = [](ScreenshotStatisticsType) {};
+    CaptureLatencyTrace::services().presentFailureAlert =
+        [&alerts](const QString&, const QString&, std::function<void(int)>) { ++alerts; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        alerts = 0;
+        ScriptedProvider provider(row.answer);
+        FakeEditor::Log log;
+        std::vector<std::string> lines;
+        OverlayWindowController::Dependencies deps;
+        deps.snapshotProvider = &provider;
+        deps.windowSnapshotLoader = [](double) { return std::vector<DetectedWindow>{}; };
+        deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+            return std::make_unique<FakeEditor>(std::move(setup), log);
+        };
+        deps.log = [&lines](const std::string& line) {
+            if (line.find("stage=snapshot ") == std::string::npos)
+                lines.push_back(line);
+        };
+        auto controller = make(deps, request(row.timeout));
+        controller->start();
+        ASSERT_EQ(provider.started.size(), 1u);
+        const std::string id = std::to_string(provider.started.front().displayID);
+        ASSERT_TRUE(testing::runEventsUntil(
+            [&] { return controller->state().snapshotCaptureFinished; }, std::chrono::seconds(5)));
+        ASSERT_FALSE(controller->selectionViews().empty());
+        testing::leftDrag(*controller->selectionViews().front(), QPointF(20, 30), QPointF(120, 90));
+        const auto result = waitForCompletion(std::chrono::seconds(5));
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(*result);
+        EXPECT_FALSE(log.setup) << "no editor opens";
+        std::vector<std::string> expected;
+        for (std::string line : row.lines) {
+            for (auto at = line.find('@'); at != std::string::npos; at = line.find('@'))
+                line.replace(at, 1, id);
+            expected.push_back("[Capture] mode=captureArea " + line);
+        }
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(alerts, 1) << "the capture error alert";
+    }
+    CaptureLatencyTrace::services() = saved;
+}
 
-    ScriptedProvider hanging(ScriptedProvider::Answer::never);
-    OverlayWindowController::Dependencies hangingDeps;
-    hangingDeps.snapshotProvider = &hanging;
-    auto timedOut = make(hangingDeps, request(0.2));
-    const auto second = run(*timedOut, std::chrono::seconds(5));
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(*second);
-    EXPECT_EQ(hanging.cancellations, 1);
-    EXPECT_FALSE(timedOut->state().snapshotCaptureFinished);
+/// A modal dialog of ours at the request is frozen with the display: the overlay comes only
+/// once the display under the pointer reported, the dialog was ended and its modal loop is
+/// over.
+TEST_F(X11OverlayWindowController, AModalDialogHoldsThePresentationBackUntilTheDisplayIsFrozen) {
+    struct Row {
+        const char* name;
+        bool changedMeanwhile; ///< another dialog took its place before the picture
+        bool batchEndOnly;     ///< the display never reports; the batch's end lets it through
+    };
+    for (const Row row :
+         {Row{"the dialog is ended", false, false}, Row{"a new dialog stays", true, false},
+          Row{"the batch's end", false, true}}) {
+        SCOPED_TRACE(row.name);
+        ManualProvider provider;
+        FakeEditor::Log log;
+        std::vector<QWidget*> dismissed;
+        OverlayWindowController::Dependencies deps;
+        deps.snapshotProvider = &provider;
+        deps.windowSnapshotLoader = [](double) { return std::vector<DetectedWindow>{}; };
+        deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+            return std::make_unique<FakeEditor>(std::move(setup), log);
+        };
+        deps.modalWindowProvider = [] { return QApplication::activeModalWidget(); };
+        // The dialog ends a little later, as a dialog's own loop would unwind.
+        deps.modalWindowDismissal = [&dismissed](QWidget* window) {
+            dismissed.push_back(window);
+            QTimer::singleShot(100, window, [window] { window->hide(); });
+        };
+        QDialog first;
+        first.setModal(true);
+        first.resize(200, 100);
+        first.show();
+        ASSERT_TRUE(testing::runEventsUntil([&] { return QApplication::activeModalWidget(); }));
+        auto controller = make(deps, request(8.0));
+        controller->start();
+        EXPECT_TRUE(controller->selectionViews().empty()) << "held back";
+        ASSERT_FALSE(provider.started.empty());
+        const ScreenSnapshotTarget target = provider.started.front();
+
+        QDialog second;
+        if (row.changedMeanwhile) {
+            first.hide();
+            second.setModal(true);
+            second.resize(200, 100);
+            second.show();
+            ASSERT_TRUE(testing::runEventsUntil(
+                [&] { return QApplication::activeModalWidget() == &second; }));
+        }
+        if (row.batchEndOnly) {
+            ScreenSnapshotTarget other = target;
+            other.displayID = target.displayID + 1000;
+            provider.image(other);
+            EXPECT_TRUE(dismissed.empty()) << "another display's picture is not enough";
+            provider.finished();
+        } else {
+            provider.image(target);
+        }
+        if (row.changedMeanwhile) {
+            EXPECT_TRUE(dismissed.empty()) << "the user's new dialog is not ended";
+            testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(200));
+            EXPECT_TRUE(controller->selectionViews().empty()) << "not over a modal dialog";
+            second.hide();
+        } else {
+            EXPECT_EQ(dismissed, std::vector<QWidget*>{&first});
+            EXPECT_TRUE(controller->selectionViews().empty()) << "not inside its modal loop";
+        }
+        ASSERT_TRUE(testing::runEventsUntil([&] { return !controller->selectionViews().empty(); }));
+        EXPECT_FALSE(QApplication::activeModalWidget());
+        controller->cancel();
+        ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
+    }
+}
+
+TEST_F(X11OverlayWindowController, ADeferredPresentationAfterACancelShowsNothing) {
+    ManualProvider provider;
+    FakeEditor::Log log;
+    bool tracking = true;
+    int dismissals = 0;
+    OverlayWindowController::Dependencies deps;
+    deps.snapshotProvider = &provider;
+    deps.windowSnapshotLoader = [](double) { return std::vector<DetectedWindow>{}; };
+    deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+        return std::make_unique<FakeEditor>(std::move(setup), log);
+    };
+    deps.eventTrackingStateProvider = [&] { return tracking; };
+    deps.eventTrackingDismissal = [&] { ++dismissals; };
+    // A modal dialog that stays up keeps the scheduled presentation waiting.
+    QDialog dialog;
+    dialog.setModal(true);
+    auto controller = make(deps, request(8.0));
+    controller->start();
+    ASSERT_FALSE(provider.started.empty());
+    dialog.show();
+    ASSERT_TRUE(testing::runEventsUntil([&] { return QApplication::activeModalWidget(); }));
+    provider.image(provider.started.front());
+    EXPECT_EQ(dismissals, 1) << "the menu's tracking ends with the picture";
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(controller->selectionViews().empty());
+    controller->cancel();
+    dialog.hide();
+    ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(controller->selectionViews().empty()) << "the old generation shows nothing";
+    EXPECT_TRUE(controller->panels().empty());
 }
 
 TEST_F(X11OverlayWindowController, WithAnEditorThePictureOpensInItAndItsEndEndsTheSession) {

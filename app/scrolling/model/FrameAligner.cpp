@@ -174,20 +174,33 @@ std::optional<int> FrameAligner::align(const QImage& previous, const QImage& cur
                       candidates.end(), byVotes);
     // Rows at the top that stayed put while the content moved belong to a band that does not
     // scroll (a header not yet detected): the check of a real shift leaves them out.
-    const std::size_t rowBytes =
-        std::min<std::size_t>(static_cast<std::size_t>(area.right() + 1) *
-                                  static_cast<std::size_t>(FrameComparison::bytesPerPixel(current)),
-                              FrameComparison::rowByteCount(current));
-    int staticTop = 0;
-    while (staticTop < area.height() &&
-           std::memcmp(previous.constScanLine(area.top() + staticTop),
-                       current.constScanLine(area.top() + staticTop), rowBytes) == 0)
-        ++staticTop;
-    const QRect moving = area.adjusted(0, staticTop, 0, 0);
+    const auto staticTopOf = [&](const QRect& columns) {
+        const std::size_t rowBytes = std::min<std::size_t>(
+            static_cast<std::size_t>(columns.right() + 1) *
+                static_cast<std::size_t>(FrameComparison::bytesPerPixel(current)),
+            FrameComparison::rowByteCount(current));
+        int rows = 0;
+        while (rows < columns.height() &&
+               std::memcmp(previous.constScanLine(columns.top() + rows),
+                           current.constScanLine(columns.top() + rows), rowBytes) == 0)
+            ++rows;
+        return rows;
+    };
+    const QRect moving = area.adjusted(0, staticTopOf(area), 0, 0);
     for (std::size_t i = 0; i < keep; ++i) {
         const int shift = candidates[i];
         if (verifies(previous, current, shift == 0 || moving.isEmpty() ? area : moving, shift))
             return shift;
+    }
+    // A scrollbar not yet told apart from the content: its thumb travels on its own, and the
+    // larger the step, the more overlapping rows it spoils. The content beside it decides.
+    QRect beside = area.adjusted(0, 0, -kScrollbarStrip, 0);
+    if (beside.width() >= kScrollbarStrip) {
+        beside.adjust(0, staticTopOf(beside), 0, 0);
+        for (std::size_t i = 0; i < keep; ++i) {
+            if (candidates[i] > 0 && verifies(previous, current, beside, candidates[i]))
+                return candidates[i];
+        }
     }
     return std::nullopt;
 }

@@ -17,12 +17,16 @@ namespace zs {
 /// than kMaxRepeats times in the previous frame (blank stretches, rules) give no vote. The best
 /// candidates are then checked on every pixel of the overlap, where at most one row in
 /// kMismatchShare may differ, so that a blinking caret or a small animation does not break it.
+/// A shift that fails there is checked again without a strip at the right edge, where a
+/// scrollbar's thumb moves on its own.
 class FrameAligner {
 public:
     static constexpr int kSampleColumns = 96;
     static constexpr int kMaxRepeats = 2;
     static constexpr int kCandidates = 4;
     static constexpr int kMismatchShare = 8;
+    /// The widest scrollbar strip at the right edge a shift is also checked without.
+    static constexpr int kScrollbarStrip = 48;
 
     /// The shift in rows, positive when the content moved up (the view scrolled down), 0 when
     /// it stayed; none when no shift verifies (nothing overlaps, or the frames differ).

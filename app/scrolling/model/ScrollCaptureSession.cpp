@@ -29,6 +29,7 @@ void ScrollCaptureSession::stop() {
     m_keyMonitor.reset();
     if (m_capturer) {
         m_capturer->onPreviewUpdated = nullptr;
+        m_capturer->onJoinLost = nullptr;
         m_capturer.reset();
     }
 }

@@ -35,8 +35,7 @@ QImage allocateBitmap(int width, int height, QImage::Format format) {
     constexpr std::size_t kHugeFrom = std::size_t(32) << 20;
     const QImage probe(1, 1, format);
     const std::size_t bytesPerLine =
-        ((static_cast<std::size_t>(width) * static_cast<std::size_t>(probe.depth()) + 31) / 32) *
-        4;
+        ((static_cast<std::size_t>(width) * static_cast<std::size_t>(probe.depth()) + 31) / 32) * 4;
     const std::size_t length = bytesPerLine * static_cast<std::size_t>(height);
     if (probe.isNull() || length < kHugeFrom)
         return QImage(width, height, format);
@@ -188,12 +187,17 @@ ScrollCapturer::FrameOutcome ScrollCapturer::appendNextFrame() {
     if (FrameComparison::isNearlyIdentical(last, *bitmap))
         return FrameOutcome::noNewContent;
     const int overlap = findOverlap(last, *bitmap);
+    if (m_alignmentFailed) {
+        setJoinLost(true);
+        return FrameOutcome::noNewContent;
+    }
     const int height = bitmap->height();
     if (height - overlap < std::max(8, height / 200))
         return FrameOutcome::noNewContent;
     m_overlaps.push_back(overlap);
     m_frames.push_back({std::move(*image), *bitmap});
     appendToPreview(m_frames.back().bitmap, overlap);
+    setJoinLost(false);
     return FrameOutcome::appended;
 }
 
@@ -203,6 +207,7 @@ void ScrollCapturer::acceptFirstFrame(CapturedFrame frame) {
 }
 
 int ScrollCapturer::findOverlap(const QImage& previous, const QImage& current) {
+    m_alignmentFailed = false;
     const int common = std::min(previous.height(), current.height());
     if (common <= 0)
         return 0;
@@ -218,8 +223,10 @@ int ScrollCapturer::findOverlap(const QImage& previous, const QImage& current) {
     if (contentWidth >= 50 && contentHeight >= 50 && (m_detection.scrollbarWidthPx > 0 || band > 0))
         region = QRect(0, band, contentWidth, contentHeight);
     const auto shift = m_aligner.align(previous, current, region);
-    if (!shift)
+    if (!shift) {
+        m_alignmentFailed = true;
         return common;
+    }
     if (*shift >= kShiftForHeaderDetection && !m_detection.stickyHeaderDetectionDone)
         ScrollDetector::detectStickyHeader(m_detection, current, previous);
     if (*shift <= 0)
@@ -261,6 +268,16 @@ void ScrollCapturer::emitPreviewImage() {
         const auto capturer = weak.lock();
         if (capturer && capturer->onPreviewUpdated)
             capturer->onPreviewUpdated(image);
+    });
+}
+
+void ScrollCapturer::setJoinLost(bool lost) {
+    if (std::exchange(m_joinLost, lost) == lost)
+        return;
+    DispatchQueue::main().async([weak = weak_from_this(), lost] {
+        const auto capturer = weak.lock();
+        if (capturer && capturer->onJoinLost)
+            capturer->onJoinLost(lost);
     });
 }
 

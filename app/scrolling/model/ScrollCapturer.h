@@ -53,6 +53,10 @@ public:
 
     /// Main thread only: looked up when a preview arrives there.
     std::function<void(const Image&)> onPreviewUpdated;
+    /// Main thread only: true when the content moved but no longer joins the last accepted
+    /// frame (a step too large, or content that changed), so its rows are missing until the
+    /// user scrolls back; false once a frame joins again. Told on each change only.
+    std::function<void(bool)> onJoinLost;
 
     /// One frame step, run on the capture queue while the caller waits. Never on the main
     /// thread.
@@ -88,6 +92,7 @@ private:
     void initPreview(const CapturedFrame& frame);
     void appendToPreview(const QImage& bitmap, int overlap);
     void emitPreviewImage();
+    void setJoinLost(bool lost);
     bool mayAllocate(std::size_t bytes) const;
     void log(std::string message) const;
     static std::optional<QImage> bitmapOf(const Image& image);
@@ -98,6 +103,8 @@ private:
     std::vector<int> m_overlaps;
     ScrollDetection m_detection;
     FrameAligner m_aligner;
+    bool m_alignmentFailed = false;
+    bool m_joinLost = false;
     std::unique_ptr<ScrollPreview> m_preview;
 };
 

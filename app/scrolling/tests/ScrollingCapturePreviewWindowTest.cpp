@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "LocalizedBundle.h"
 #include "ScrollingCapturePreviewViewController.h"
 #include "ScrollingCapturePreviewWindowController.h"
 
@@ -73,11 +74,11 @@ TEST(ScrollingCapturePreviewWindowTest, PlacementBesideTheAnchorFlipsAndClamps) 
          {0, 200, 424, 300},
          screen,
          {864, 200}},
-        {"both sides out: clamped over it",
+        {"both sides out: below it",
          {200, 100, 1600, 300},
          {0, 200, 424, 300},
          screen,
-         {0, 200}},
+         {1376, 412}},
         {"grows past the bottom: clamped",
          {100, 100, 400, 300},
          {0, 800, 424, 300},
@@ -97,9 +98,58 @@ TEST(ScrollingCapturePreviewWindowTest, PlacementBesideTheAnchorFlipsAndClamps) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRect frame = Controller::placement(c.anchor, c.current, size, c.frame);
-        EXPECT_EQ(frame.topLeft(), c.expected);
-        EXPECT_EQ(frame.size(), size);
+        const auto placed = Controller::placement(c.anchor, c.current, size, c.frame);
+        EXPECT_EQ(placed.frame.topLeft(), c.expected);
+        EXPECT_EQ(placed.frame.size(), size);
+        EXPECT_FALSE(placed.coversAnchor);
+    }
+}
+
+// Every frame of the capture is grabbed inside the anchor: the window keeps clear of it,
+// smaller if it must, and says so when it cannot.
+TEST(ScrollingCapturePreviewWindowTest, PlacementNeverCoversTheAnchorWhereItCanHelpIt) {
+    const QRectF screen(0, 0, 1920, 1080);
+    const QSize size(424, 500);
+    struct Case {
+        const char* name;
+        QRectF anchor;
+        std::vector<QRectF> others;
+        QRect expected;
+        bool covers;
+    };
+    const Case cases[] = {
+        {"a 1660 wide area: narrowed beside it",
+         {0, 300, 1660, 600},
+         {},
+         {1672, 200, 248, 500},
+         false},
+        {"narrowed on the left", {252, 300, 1668, 600}, {}, {0, 200, 240, 500}, false},
+        {"too wide: above it, cut to the room",
+         {10, 240, 1900, 800},
+         {},
+         {1486, 0, 424, 228},
+         false},
+        {"below it", {10, 40, 1900, 600}, {}, {1486, 652, 424, 428}, false},
+        {"nowhere on its screen: another screen",
+         {0, 0, 1920, 1080},
+         {{1920, 0, 1280, 1024}},
+         {2776, 0, 424, 500},
+         false},
+        {"nowhere at all: over it, and it says so",
+         {0, 0, 1920, 1080},
+         {},
+         {0, 200, 424, 500},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto placed =
+            Controller::placement(c.anchor, QRect(0, 200, 424, 300), size, screen, c.others);
+        EXPECT_EQ(placed.frame, c.expected);
+        EXPECT_EQ(placed.coversAnchor, c.covers);
+        if (!c.covers) {
+            EXPECT_FALSE(QRectF(placed.frame).intersects(c.anchor));
+        }
     }
 }
 
@@ -240,6 +290,20 @@ TEST(ScrollingCapturePreviewWindowTest, TheCardShowsThePreviewWholeWithOnlyItsTo
         EXPECT_TRUE(shown.contains(inside)) << inside.x() << "," << inside.y();
     EXPECT_FALSE(shown.contains(r.topLeft()));
     EXPECT_FALSE(shown.contains(r.topRight()));
+}
+
+TEST(ScrollingCapturePreviewWindowTest, TheInstructionLineSaysWhenTheContentCannotBeJoined) {
+    Controller controller(imageOf(380, 400), {}, {}, {}, {});
+    QLabel* label = nullptr;
+    controller.viewController()->view();
+    label = controller.viewController()->instructionLabel();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), localized("Scroll_Down_Content"));
+    controller.setJoinLost(true);
+    EXPECT_EQ(label->text(), localized("Scroll_Back_To_Join"));
+    EXPECT_NE(label->text(), QString("Scroll_Back_To_Join")) << "the text is in the tables";
+    controller.setJoinLost(false);
+    EXPECT_EQ(label->text(), localized("Scroll_Down_Content"));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ToastWindow.h"
 #include "WindowShape.h"
 #include "X11ScrollScene.h"
 
@@ -60,6 +61,38 @@ TEST(X11ScrollCaptureTest, WheelStepsToTheBottomThenAKeyGivesTheWholePage) {
     const auto covered = grabScreen(viewport);
     ASSERT_TRUE(covered);
     EXPECT_EQ(covered->pixel(kWidth / 2, kHeight / 2), qRgb(255, 0, 0));
+}
+
+// A toast of ours over the page, shown before the capture and again during it, is in no frame:
+// the stitch is the page's rows only.
+TEST(X11ScrollCaptureTest, AToastOverThePageIsInNoFrame) {
+    PageClient client;
+    ASSERT_TRUE(client.waitForOffset(0));
+    const QImage page = zs::testing::SyntheticPage(kWidth, kPageHeight, {}, kSeed).render();
+    const QRect viewport(kX, kY, kWidth, kHeight);
+    ASSERT_TRUE(waitForPageTop(viewport));
+    const QPointF centre = QRectF(viewport).center();
+    ToastWindow::present(QStringLiteral("Copied to the clipboard"), centre, 2.0);
+    ASSERT_TRUE(zs::testing::runEventsUntil(
+        [&] { return ToastWindow::current() && ToastWindow::current()->isVisible(); }));
+    XTestInput input;
+    zs::testing::ScrollCaptureHarness harness;
+    const QPoint inside(kX + 20, kY + 20);
+    harness.onPreview = [&](const Image&) {
+        if (harness.previews.size() == 4)
+            ToastWindow::present(QStringLiteral("Saved"), centre, 2.0);
+        input.wheelDown(inside);
+    };
+    harness.start(viewportSource());
+    ASSERT_TRUE(
+        zs::testing::runEventsUntil([&] { return harness.previews.size() == kSteps + 1; }, 60s))
+        << harness.previews.size();
+    input.pressKey();
+    ASSERT_TRUE(zs::testing::runEventsUntil([&] { return harness.results == 1; }, 10s));
+    ASSERT_TRUE(harness.result);
+    EXPECT_TRUE(rgb32(*harness.result) == page) << "every row is the page's own";
+    EXPECT_TRUE(zs::testing::runEventsUntil([] { return !ToastWindow::current(); }, 10s))
+        << "the toast fades as usual";
 }
 
 TEST(X11ScrollCaptureTest, WindowDestroyedMidCaptureKeepsTheFramesTakenBefore) {

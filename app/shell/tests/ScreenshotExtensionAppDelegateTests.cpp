@@ -134,7 +134,7 @@ TEST_F(LauncherTest, AnAreaRequestBuildsAndStartsOneSession) {
     EXPECT_TRUE(deps.windowDetector->windows.empty());
     EXPECT_TRUE(deps.snapshotProvider);
     EXPECT_TRUE(deps.panelPool);
-    EXPECT_FALSE(deps.editorFactory) << "no editor yet: the session hands back its picture";
+    EXPECT_FALSE(deps.editorFactory) << "the services of this test make no editor";
     const auto& calls = controller->callbacks();
     for (bool set : {bool(deps.windowSnapshotLoader), bool(deps.windowImageLoader),
                      bool(deps.eventTrackingStateProvider), bool(deps.eventTrackingDismissal),

@@ -7,7 +7,9 @@
 #include "MainWindowViewController.h"
 #include "ProgramUnderTest.h"
 #include "TempHome.h"
+#include "X11KeyHolder.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRect>
 #include <chrono>
@@ -219,6 +221,29 @@ TEST_F(X11DashboardProgram, TheWindowTileThenCaptureStartsAWindowCapture) {
         15s))
         << "events so far: " << usageEvents().size();
     run("xdotool", {"key", "Escape"});
+}
+
+// Another program holds the whole keyboard (a game, a menu of its own): the overlay's grab is
+// refused, yet Escape, which goes to that program, still cancels the capture.
+TEST_F(X11DashboardProgram, EscapeCancelsACaptureWhoseKeyboardAnotherProgramHolds) {
+    start();
+    const auto area = content();
+    ASSERT_TRUE(area);
+    testing::X11KeyHolder holder{testing::X11KeyHolder::WholeKeyboard{}};
+    ASSERT_TRUE(holder.isHolding());
+    ASSERT_TRUE(click(area->topLeft() + QPoint(kContentWidth - kMargin - 20, kButtonRowCentre)));
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    ASSERT_TRUE(waitFor([&] { return !testing::mappedTopLevelsOfSize(screen).empty(); }, 15s))
+        << testing::logText(logFolder);
+    ASSERT_TRUE(waitFor(
+        [&] { return testing::logText(logFolder).find("stage=input.grab") != std::string::npos; },
+        10s))
+        << "the keyboard grab was given up";
+    run("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(waitFor([&] { return testing::mappedTopLevelsOfSize(screen).empty(); }, 10s))
+        << "the overlay is gone";
+    EXPECT_GE(holder.replayedPresses(), 1) << "the key went to the other program";
+    EXPECT_TRUE(waitFor([&] { return usageEvents().contains("1010"); }, 15s)) << "cancelled";
 }
 
 TEST_F(X11DashboardProgram, FeedbackOpensTheEnglishAndTheJapanesePage) {

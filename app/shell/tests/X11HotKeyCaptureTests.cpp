@@ -1,13 +1,17 @@
 #include "EventLoop.h"
 #include "FakeSystemTray.h"
 #include "HotKeys.h"
+#include "KeyEventTranslation.h"
 #include "ProgramUnderTest.h"
 #include "ShortcutConfig.h"
 #include "TempHome.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -68,6 +72,17 @@ struct X11HotKeyEditorCapture : X11HotKeyCapture {
     QRect screen;
 
     void open(const char* scale) {
+        prepare(scale);
+        press("shift+ctrl+2");
+        ASSERT_TRUE(
+            waitFor([&] { return !testing::mappedTopLevelsOfSize(screen.size()).empty(); }, 20s))
+            << logText(logFolder);
+        // The keyboard grab follows the mapping within a few retries of the grab owner.
+        std::this_thread::sleep_for(300ms);
+    }
+
+    /// The pattern window with the focus and the program launched, the hot key not pressed.
+    void prepare(const char* scale) {
         auto environment = program->processEnvironment();
         if (scale)
             environment.insert("QT_SCREEN_SCALE_FACTORS", scale);
@@ -81,12 +96,6 @@ struct X11HotKeyEditorCapture : X11HotKeyCapture {
         ASSERT_EQ(xdotool({"getwindowfocus"}), window->id());
         screen = QGuiApplication::primaryScreen()->geometry();
         launch();
-        press("shift+ctrl+2");
-        ASSERT_TRUE(
-            waitFor([&] { return !testing::mappedTopLevelsOfSize(screen.size()).empty(); }, 20s))
-            << logText(logFolder);
-        // The keyboard grab follows the mapping within a few retries of the grab owner.
-        std::this_thread::sleep_for(300ms);
     }
 
     void drag(QPoint from, QPoint to) {
@@ -347,6 +356,59 @@ TEST_F(X11HotKeyEditorCapture, EndingTheProgramWithTheOverlayUpLeavesNothingBehi
     TearDown();
     program.reset();
     EXPECT_TRUE(testing::mappedTopLevelsOfSize(screen.size()).empty());
+}
+
+/// Counts the key presses that reach the windows of this test process.
+struct KeyPressCounter : QObject {
+    int presses = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The modifiers of the hot key go down before it, to the window that has the focus.
+        if (watched->isWindowType() && event->type() == QEvent::KeyPress &&
+            !KeyEventTranslation::isModifierKey(static_cast<QKeyEvent*>(event)->key()))
+            ++presses;
+        return false;
+    }
+};
+
+// Keys typed in the same burst as the hot key, before the overlay is even up, go to the capture:
+// none reaches the window that had the focus.
+TEST_F(X11HotKeyEditorCapture, KeysTypedRightAfterTheHotKeyReachNoOtherWindow) {
+    prepare(nullptr);
+    KeyPressCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    press("x");
+    ASSERT_TRUE(testing::runEventsUntil([&] { return counter.presses == 1; }))
+        << "before the capture the window gets its keys";
+    counter.presses = 0;
+    ASSERT_EQ(xdotool({"key", "--delay", "0", "shift+ctrl+2", "x", "y", "Delete", "z"}), "");
+    ASSERT_TRUE(
+        waitFor([&] { return !testing::mappedTopLevelsOfSize(screen.size()).empty(); }, 20s))
+        << logText(logFolder);
+    testing::runEventsUntil([] { return false; }, 500ms);
+    EXPECT_EQ(counter.presses, 0) << "keys that reached the window below";
+    press("Escape");
+    expectEnded();
+    QCoreApplication::instance()->removeEventFilter(&counter);
+}
+
+// Escape typed with the hot key cancels the capture it starts.
+TEST_F(X11HotKeyEditorCapture, EscapeTypedWithTheHotKeyCancelsTheCapture) {
+    prepare(nullptr);
+    KeyPressCounter counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    ASSERT_EQ(xdotool({"key", "--delay", "0", "shift+ctrl+2", "Escape"}), "");
+    std::string stats;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            stats = records();
+            return stats.find("\"1010\"") != std::string::npos;
+        },
+        15s))
+        << stats << logText(logFolder);
+    expectEnded();
+    testing::runEventsUntil([] { return false; }, 300ms);
+    EXPECT_EQ(counter.presses, 0) << "the Escape went to the capture only";
+    QCoreApplication::instance()->removeEventFilter(&counter);
 }
 
 TEST_F(X11HotKeyCapture, ACombinationAnotherClientHoldsIsInUseAndLoggedAtLaunch) {

@@ -39,12 +39,16 @@ TEST(X11RawInputMonitor, DeliversTheKindsAskedForOnTheMainThreadWhileSubscribed)
 
     ASSERT_TRUE(xdotool({"key", "shift"}));
     ASSERT_TRUE(xdotool({"click", "3"}));
-    ASSERT_TRUE(testing::runEventsUntil([&] { return presses.size() >= 2; }));
+    ASSERT_TRUE(xdotool({"key", "Escape"}));
+    ASSERT_TRUE(testing::runEventsUntil([&] { return presses.size() >= 3; }));
     settle();
-    ASSERT_EQ(presses.size(), 2u) << "one event per press, not one per device";
+    ASSERT_EQ(presses.size(), 3u) << "one event per press, not one per device";
     EXPECT_EQ(presses[0].kind, RawInputKind::keyDown);
+    EXPECT_FALSE(presses[0].isEscape);
     EXPECT_EQ(presses[1].kind, RawInputKind::buttonDown);
     EXPECT_EQ(presses[1].button, 3u);
+    EXPECT_EQ(presses[2].kind, RawInputKind::keyDown);
+    EXPECT_TRUE(presses[2].isEscape) << "of a key only whether it was Escape is told";
 
     // Once dropped, a subscription hears nothing more.
     motion.reset();

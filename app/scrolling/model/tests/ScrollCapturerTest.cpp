@@ -258,6 +258,60 @@ TEST(ScrollCapturerTest, StickyHeaderAndScrollbarAreLeftOutOfTheAlignmentOnly) {
               page.copy(0, 60, 388, 500 + offset - 60));
 }
 
+// A selection 670 rows high scrolled by the wheel in steps of any size up to most of its
+// height: every step is found and the stitch holds exactly the page's rows, with and without a
+// sticky header and a scrollbar.
+TEST(ScrollCapturerTest, LargeStepsAreAllStitchedExactly) {
+    constexpr int kHeight = 670;
+    constexpr int kSteps = 4;
+    for (const ViewportDecor decor : {ViewportDecor{}, ViewportDecor{48, 12}}) {
+        for (int stepRows : {120, 200, 400, 560}) {
+            SCOPED_TRACE("header " + std::to_string(decor.headerRows) + ", step " +
+                         std::to_string(stepRows));
+            CapturerRig rig;
+            const QImage page = SyntheticPage{750, kHeight + kSteps * stepRows, {}, 7}.render();
+            rig.source->settle(viewportFrame(page, 0, kHeight, decor));
+            auto capturer = ScrollCapturer::create(rig.dependencies());
+            for (int i = 1; i <= kSteps; ++i) {
+                rig.source->settle(viewportFrame(page, i * stepRows, kHeight, decor));
+                EXPECT_EQ(step(*capturer), Outcome::appended) << "step " << i;
+            }
+            const auto image = finishAndWait(*capturer);
+            ASSERT_TRUE(image);
+            const QImage stitched = pixelsOf(*image);
+            ASSERT_EQ(stitched.height(), kHeight + kSteps * stepRows);
+            const int right = 750 - decor.scrollbarWidth;
+            EXPECT_EQ(
+                stitched.copy(0, decor.headerRows, right, stitched.height() - decor.headerRows),
+                page.copy(0, decor.headerRows, right, stitched.height() - decor.headerRows));
+        }
+    }
+}
+
+// A step past the frame leaves nothing to join: the user is told, once, and told again when
+// scrolling back joins the content; the stitch then has no gap.
+TEST(ScrollCapturerTest, AStepThatCannotBeJoinedIsToldAndSoIsJoiningAgain) {
+    CapturerRig rig;
+    const QImage page = SyntheticPage{300, 3000, {}, 5}.render();
+    rig.source->settle(viewportFrame(page, 0, 400));
+    auto capturer = ScrollCapturer::create(rig.dependencies());
+    std::vector<bool> told;
+    capturer->onJoinLost = [&](bool lost) { told.push_back(lost); };
+    for (int offset : {500, 650}) {
+        rig.source->settle(viewportFrame(page, offset, 400));
+        EXPECT_EQ(step(*capturer), Outcome::noNewContent) << offset;
+    }
+    drainMain();
+    EXPECT_EQ(told, std::vector<bool>{true});
+    rig.source->settle(viewportFrame(page, 300, 400));
+    EXPECT_EQ(step(*capturer), Outcome::appended);
+    drainMain();
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    const auto image = finishAndWait(*capturer);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelsOf(*image), page.copy(0, 0, 300, 700));
+}
+
 // Smooth across and down, every row distinct: shrinking it twice or once looks the same.
 QImage gradientPage(int width, int height) {
     QImage page(width, height, QImage::Format_RGB32);
