@@ -2,6 +2,7 @@
 #include "LocalizedBundle.h"
 #include "ScrollingCapturePreviewViewController.h"
 #include "ScrollingCapturePreviewWindowController.h"
+#include "ShortcutDisplayText.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -232,10 +233,14 @@ TEST(ScrollingCapturePreviewWindowTest, TheFourButtonsTellTheirShortcuts) {
     Controller controller(imageOf(10, 10), nullptr, nullptr, nullptr, nullptr);
     auto* view = controller.viewController();
     using V = ScrollingCapturePreviewViewController;
-    EXPECT_EQ(V::hoverTip(view->pinButton()), "Pin (P)");
-    EXPECT_EQ(V::hoverTip(view->saveButton()), "Save (Ctrl+S)");
-    EXPECT_EQ(V::hoverTip(view->cancelButton()), "Cancel scrolling capture (X)");
-    EXPECT_EQ(V::hoverTip(view->confirmButton()), "Confirm (Ctrl+C)");
+    // The shortcut is isolated, so it reads left to right in a right-to-left line too.
+    const auto tip = [](const char* name, const char* keys) {
+        return QString::fromUtf8(name) + " (" + ShortcutDisplayText::isolated(keys) + ")";
+    };
+    EXPECT_EQ(V::hoverTip(view->pinButton()), tip("Pin", "P"));
+    EXPECT_EQ(V::hoverTip(view->saveButton()), tip("Save", "Ctrl+S"));
+    EXPECT_EQ(V::hoverTip(view->cancelButton()), tip("Cancel scrolling capture", "X"));
+    EXPECT_EQ(V::hoverTip(view->confirmButton()), tip("Confirm", "Ctrl+C"));
     EXPECT_EQ(controller.title(), "Scrolling Capture Preview");
     for (auto* button :
          {view->pinButton(), view->saveButton(), view->cancelButton(), view->confirmButton()})

@@ -1,4 +1,5 @@
 #include "AssetColors.h"
+#include "ShortcutDisplayText.h"
 #include "TempHome.h"
 #include "ToolButton.h"
 #include "ToolButtonV2.h"
@@ -98,9 +99,11 @@ TEST_F(ToolStrip, TheMainStripPlacesTagsAndNamesItsButtons) {
         EXPECT_EQ(button->hoverTip(), ToolbarItem::onScreenDisplayTip(item));
     }
     EXPECT_EQ(strip.buttons().at(Item::rectangle)->hoverTip(),
-              ToolbarItem::tip(Item::rectangle) + QStringLiteral(" (R)"));
+              ToolbarItem::tip(Item::rectangle) +
+                  (" (" + ShortcutDisplayText::isolated("R") + ")"));
     EXPECT_EQ(strip.buttons().at(Item::undo)->hoverTip(),
-              ToolbarItem::tip(Item::undo) + QStringLiteral(" (Ctrl+Z)"));
+              ToolbarItem::tip(Item::undo) +
+                  (" (" + ShortcutDisplayText::isolated("Ctrl+Z") + ")"));
     EXPECT_EQ(strip.buttons().at(Item::moveSelection)->hoverTip(),
               ToolbarItem::tip(Item::moveSelection));
 }
@@ -115,7 +118,8 @@ TEST_F(ToolStrip, UploadIsSkippedDuplicatesAndItemsWithoutIconStillWork) {
     EXPECT_EQ(marker->tag(), 1);
     EXPECT_EQ(marker->geometry().x(), 56);
     EXPECT_FALSE(marker->hasImage());
-    EXPECT_EQ(marker->hoverTip(), ToolbarItem::tip(Item::marker) + QStringLiteral(" (H)"));
+    EXPECT_EQ(marker->hoverTip(),
+              ToolbarItem::tip(Item::marker) + (" (" + ShortcutDisplayText::isolated("H") + ")"));
     EXPECT_EQ(strip.buttons().at(Item::rectangle)->tag(), 2); // the later one
 
     std::vector<Item> triggered;

@@ -1,5 +1,6 @@
 #include "BubbleContentView.h"
 #include "EventLoop.h"
+#include "ShortcutDisplayText.h"
 #include "TempHome.h"
 #include "ToolButtonV2.h"
 #include "ToolTipWindow.h"
@@ -107,8 +108,9 @@ TEST_F(X11ToolStrip, RestingOnAButtonShowsItsDisplayTip) {
     spin(150ms);
     EXPECT_TRUE(shownText().isEmpty()) << "not before its delay";
     ASSERT_TRUE(testing::runEventsUntil([] { return !shownText().isEmpty(); }, 3s));
-    EXPECT_EQ(shownText(), ToolbarItem::tip(Item::rectangle) + QStringLiteral(" (R)"));
-    EXPECT_EQ(shownText().toStdString(), "Rectangle (R)");
+    EXPECT_EQ(shownText(),
+              ToolbarItem::tip(Item::rectangle) + " (" + ShortcutDisplayText::isolated("R") + ")");
+    EXPECT_EQ(shownText().toStdString(), "Rectangle (\u2066R\u2069)");
 
     ASSERT_TRUE(movePointer(harness.outside()));
     EXPECT_TRUE(testing::runEventsUntil([] { return ToolTipWindow::current() == nullptr; }, 3s))
