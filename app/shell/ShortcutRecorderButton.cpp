@@ -1,5 +1,7 @@
 #include "ShortcutRecorderButton.h"
 
+#include "AdaptiveWindowPalette.h"
+#include "Appearance.h"
 #include "Bundle.h"
 #include "KeyEventTranslation.h"
 #include "LocalizedBundle.h"
@@ -33,6 +35,7 @@ ShortcutRecorderButton::ShortcutRecorderButton(QWidget* parent) : QAbstractButto
     setFont(shellFont(14, QFont::Normal));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 ShortcutRecorderButton::~ShortcutRecorderButton() {
@@ -217,7 +220,7 @@ void ShortcutRecorderButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(shellColor("SettingPopButtonBoderColor"), 1));
     painter.setBrush(shellColor("SettingPopButtonBgColor"));
     painter.drawRoundedRect(plate, 8, 8);
-    painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(Qt::gray));
+    painter.setPen(shellColor(isEnabled() ? "WindowTextColor" : "Color939393"));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, title());
 }
@@ -229,6 +232,7 @@ void ShortcutRecorderButton::showRefusalAlert(QWidget* parent) {
         return;
     }
     QMessageBox box(parent);
+    box.setPalette(AdaptiveWindowPalette::palette(Appearance::shared().isDark()));
     box.setIcon(QMessageBox::Critical);
     std::string name = Bundle::displayName();
     box.setWindowTitle(QString::fromStdString(name.empty() ? "Zento Screenshot" : name));
