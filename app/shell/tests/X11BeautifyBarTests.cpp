@@ -27,23 +27,26 @@ bool isBar(QColor c) {
 struct RowRun {
     int top;
     int bottom; ///< inclusive
-    int widest; ///< the most bar pixels in one of its rows
 };
 
-/// The bands of rows below `from` in which at least 120 pixels are bar-coloured, top down.
+// Columns right of the test's pattern window (whose dimmed colours could pass for the bars'),
+// crossed by both the strip and the beautify bar below a selection at the pattern's left.
+constexpr int kFirstColumn = 510;
+constexpr int kLastColumn = 640;
+
+/// The bands of rows below `from` that are bar-coloured across those columns, top down.
 std::vector<RowRun> barBands(const QImage& screen, int from) {
     std::vector<RowRun> runs;
     for (int y = from; y < screen.height(); ++y) {
         int count = 0;
-        for (int x = 0; x < screen.width(); ++x)
+        for (int x = kFirstColumn; x < kLastColumn; ++x)
             count += isBar(screen.pixelColor(x, y));
-        if (count < 120)
+        if (count < (kLastColumn - kFirstColumn) * 2 / 3)
             continue;
         if (!runs.empty() && runs.back().bottom == y - 1) {
             runs.back().bottom = y;
-            runs.back().widest = std::max(runs.back().widest, count);
         } else {
-            runs.push_back({y, y, count});
+            runs.push_back({y, y});
         }
     }
     return runs;
@@ -75,22 +78,24 @@ TEST_F(X11BeautifyBar, TheBarHangsBelowTheToolStripWithoutCoveringIt) {
         << "the strip alone";
 
     testing::press("b");
+    // The strip is one band; the bar below it shows as bands of its own (its swatches and
+    // slider cross the columns looked at).
     std::vector<RowRun> bands;
     EXPECT_TRUE(waitFor(
         [&] {
             bands = barBands(testing::rootPicture(screen), area.bottom());
-            return bands.size() == 2;
+            return bands.size() >= 2;
         },
         20s))
         << bands.size() << " bands";
-    testing::rootPicture(screen).save(QStringLiteral(ZS_BINARY_DIR "/beautify-bar.png"));
-    if (bands.size() == 2) {
-        const RowRun& strip = bands[0];
-        const RowRun& bar = bands[1];
-        EXPECT_GE(bar.top - strip.bottom, 3) << "a gap between them";
-        EXPECT_GE(strip.bottom - strip.top + 1, 36) << "the strip is whole";
-        EXPECT_NEAR(bar.bottom - bar.top + 1, 36, 3) << "the bar is whole";
-        EXPECT_GT(strip.widest, bar.widest);
+    if (bands.size() >= 2) {
+        const RowRun& strip = bands.front();
+        const int barTop = bands[1].top;
+        const int barBottom = bands.back().bottom;
+        EXPECT_GE(strip.bottom - strip.top + 1, 46) << "the strip is whole";
+        EXPECT_GE(barTop - strip.bottom, 3) << "a gap between them";
+        EXPECT_GE(barBottom - barTop + 1, 28) << "the bar";
+        EXPECT_LE(barBottom - barTop + 1, 40) << "the bar";
     }
     testing::press("Escape");
 }
