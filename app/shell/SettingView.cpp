@@ -15,6 +15,7 @@
 #include "StatusBarTableRowView.h"
 #include "UserDefaultWrapper.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetricsF>
@@ -223,10 +224,13 @@ void SettingView::stylePopUp() {
     m_generalLanguagePopButton->setStyleSheet(
         QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; background: %2; "
                        "padding: 2px 22px 2px 8px; color: %3; }"
-                       "QComboBox::drop-down { border: none; width: 18px; }")
+                       "QComboBox::drop-down { border: none; width: 18px; }"
+                       "QComboBox QAbstractItemView { border: 1px solid %1; background: %4; "
+                       "color: %3; selection-background-color: %5; selection-color: %3; }")
             .arg(shellColor("SettingPopButtonBoderColor").name(),
-                 shellColor("SettingPopButtonBgColor").name(),
-                 shellColor("WindowTextColor").name()));
+                 shellColor("SettingPopButtonBgColor").name(), shellColor("WindowTextColor").name(),
+                 shellColor("WindowSurfaceColor").name(),
+                 shellColor("zento.Screenshot.selectedFill").name(QColor::HexArgb)));
 }
 
 void SettingView::applyColors() {

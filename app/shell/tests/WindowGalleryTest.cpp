@@ -12,12 +12,16 @@
 #include "RecognizedTextWindow.h"
 #include "RecognizedTextWindowController.h"
 #include "ScreenshotHotKey.h"
+#include "SettingView.h"
+#include "SettingsViewController.h"
 #include "SettingsWindowController.h"
 #include "ShortcutRecorderButton.h"
 #include "TempHome.h"
 #include "UserDefaults.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -166,6 +170,18 @@ TEST_F(WindowGallery, ShellWindows) {
         controller->showWindow();
         settle();
         return controller->window()->grab().toImage();
+    });
+    shoot(QStringLiteral("settings-language-list"), [&](bool) {
+        auto controller = SettingsWindowController::instantiate(hotKeys.get(), language.get());
+        controller->showWindow();
+        settle();
+        QComboBox& popUp =
+            *controller->contentViewController()->settingView()->generalLanguagePopButton();
+        popUp.showPopup();
+        settle();
+        const QImage shot = popUp.view()->window()->grab().toImage();
+        popUp.hidePopup();
+        return shot;
     });
     shoot(QStringLiteral("tray-menu"), [&](bool) {
         FloatingStatusPanel panel;

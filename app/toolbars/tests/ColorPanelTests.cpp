@@ -49,6 +49,7 @@ TEST_F(ColorPanelLook, ItIsDarkLikeTheEditorWithDarkFields) {
     EXPECT_TRUE(panel->okButton()->isVisible());
     EXPECT_TRUE(panel->cancelButton()->isVisible());
     const QImage shot = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(QStringLiteral(ZS_BINARY_DIR "/color-panel.png"));
     EXPECT_LT(QColor(shot.pixel(12, shot.height() - 4)).lightness(), 70) << "the panel's ground";
     const auto fields = panel->dialog()->findChildren<QLineEdit*>();
     ASSERT_FALSE(fields.isEmpty());
