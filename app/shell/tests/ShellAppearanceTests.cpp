@@ -121,6 +121,29 @@ TEST_F(ShellAppearance, SettingsFollowsTheAppearanceToItsCardsAndSwitches) {
     }
 }
 
+TEST_F(ShellAppearance, ADarkDesktopThemeDarkensTheCardsAsWellAsTheSwitches) {
+    // No override: the desktop's dark palette decides, as a dark Qt theme gives it.
+    Appearance::shared().setOverrideMode(Appearance::Mode::automatic);
+    const QPalette before = QApplication::palette();
+    QPalette darkTheme;
+    darkTheme.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+    darkTheme.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    darkTheme.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    darkTheme.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    QApplication::setPalette(darkTheme);
+    ASSERT_TRUE(Appearance::shared().isDark());
+    auto controller = SettingsWindowController::instantiate(hotKeys.get(), language.get());
+    controller->showWindow();
+    QApplication::processEvents();
+    SettingView& view = *controller->contentViewController()->settingView();
+    const QImage box = picture(*view.generalStackView());
+    const QColor card = box.pixelColor(box.width() / 2, 3);
+    const QImage toggle = picture(*view.openLoginSwitch());
+    QApplication::setPalette(before);
+    EXPECT_TRUE(near(card, named("WindowSurfaceColor", true))) << card.name().toStdString();
+    EXPECT_LT(meanLightness(toggle), 110);
+}
+
 TEST_F(ShellAppearance, TheTrayMenuIsDarkInTheDarkAppearanceWithReadableRows) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
