@@ -642,7 +642,12 @@ void drawNumberBadge(QPainter& context, const NumberAnnotation& mark) {
     context.drawEllipse(centre, radius, radius);
 
     const QString digits = QString::number(mark.number);
-    const QFont font = boldInterfaceFont(radius);
+    QFont font = boldInterfaceFont(radius);
+    // Three digits at the disc's own size are wider than the disc: a longer number is set
+    // smaller until it fits the disc's chord at the digits' height, with a little air.
+    const double fitWidth = 1.6 * radius;
+    if (const double wide = lineWidth(digits, font); wide > fitWidth)
+        font = boldInterfaceFont(radius * fitWidth / wide);
     const QFontMetricsF metrics(font);
     const QSizeF size(lineWidth(digits, font),
                       metrics.ascent() + metrics.descent() + metrics.leading());

@@ -58,6 +58,9 @@ Qt::Alignment qtAlignment(TextAlignment alignment) {
     return Qt::AlignLeft;
 }
 
+// The line-fragment padding of the mark's text container, on each side.
+constexpr double kTextPadding = 2;
+
 } // namespace
 
 EditableTextField::EditableTextField(const QRectF& frame, QWidget* parent)
@@ -96,8 +99,10 @@ void EditableTextField::setWrappingWidth(std::optional<double> width) {
     m_wrappingWidth = width;
     if (width) {
         setLineWrapMode(QTextEdit::FixedPixelWidth);
+        // A plain mark's text container is the wrapping width with the padding on each side.
+        const double padding = hasCallout ? 0 : 2 * kTextPadding;
         setLineWrapColumnOrWidth(
-            std::max(1, static_cast<int>(std::lround(*width * m_placement.scale))));
+            std::max(1, static_cast<int>(std::lround((*width - padding) * m_placement.scale))));
     } else {
         setLineWrapMode(QTextEdit::NoWrap);
     }
@@ -143,8 +148,12 @@ void EditableTextField::relayout() {
         const int v = static_cast<int>(std::lround(4 * s));
         setViewportMargins(h, v, h, v);
     } else {
-        setViewportMargins(0, 0, 0, 0);
+        // The committed mark sets its text 2 points in from the frame's left edge: typed text
+        // sits there too, clear of the frame and without a jump when the field closes.
+        const int h = static_cast<int>(std::lround(kTextPadding * s));
+        setViewportMargins(h, 0, h, 0);
     }
+    setWrappingWidth(m_wrappingWidth);
     // The frame always holds the text, so the document never scrolls inside it.
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);

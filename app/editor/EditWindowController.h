@@ -230,6 +230,11 @@ public:
     void endBeautifyShadowAdjustment(bool relayout);
     void updateBeautifyLayout(bool resetScroll = true);
     BeautifySubToolbar* showBeautifyBar(const BeautifyPreset& preset);
+    /// Where the beautify bar of that size goes: below the tool strip, or above it when there
+    /// is no room (y-up host coordinates).
+    QRectF beautifyBarFrame(QSizeF size) const;
+    /// Moves the beautify bar, when there is one, to its place by the strip.
+    void placeBeautifyBar();
     BeautifyPresetPickerView* showBeautifyPresetPicker(QWidget* anchor, BeautifySubToolbar* bar);
     void promotePresetToToolbar(const BeautifyPreset& preset, BeautifySubToolbar* bar);
     const std::optional<BeautifyPreset>& currentBeautifyPreset() const {

@@ -216,6 +216,23 @@ void EditWindowController::updateBeautifyLayout(bool resetScroll) {
     m_canvasView->update();
 }
 
+QRectF EditWindowController::beautifyBarFrame(QSizeF size) const {
+    const SelectionView* host = m_hostSelectionView.data();
+    const QWidget* strip = m_toolbarView.data();
+    if (host == nullptr || strip == nullptr)
+        return QRectF(QPointF(0, 0), size);
+    const QRect stripRect = strip->geometry();
+    const QRectF toolbar(stripRect.x(), host->height() - stripRect.y() - stripRect.height(),
+                         stripRect.width(), stripRect.height());
+    return EditorLayoutGeometry::optionBarFrame(QRectF(QPointF(0, 0), QSizeF(host->size())),
+                                                toolbar, size, std::nullopt, 4);
+}
+
+void EditWindowController::placeBeautifyBar() {
+    if (QWidget* bar = m_beautifySubToolbarView.data(); bar && m_toolbarView)
+        bar->setGeometry(hostWidgetRect(beautifyBarFrame(QSizeF(bar->size()))));
+}
+
 BeautifySubToolbar* EditWindowController::showBeautifyBar(const BeautifyPreset& preset) {
     SelectionView* host = m_hostSelectionView.data();
     QWidget* strip = m_toolbarView.data();
@@ -230,13 +247,8 @@ BeautifySubToolbar* EditWindowController::showBeautifyBar(const BeautifyPreset& 
     std::vector<BeautifyPreset> presets =
         BeautifyPreset::toolbarPresets(m_beautifyToolbarPresetIDs);
     const QSizeF size(beautifyBarWidth(int(presets.size())), 36);
-    const QRect stripRect = strip->geometry();
-    const QRectF toolbar(stripRect.x(), host->height() - stripRect.y() - stripRect.height(),
-                         stripRect.width(), stripRect.height());
-    const QRectF frame = EditorLayoutGeometry::optionBarFrame(
-        QRectF(QPointF(0, 0), QSizeF(host->size())), toolbar, size, std::nullopt, 4);
-    auto* bar = new BeautifySubToolbar(hostWidgetRect(frame), std::move(presets), m_screen.data(),
-                                       m_currentBeautifyShadowSize, host);
+    auto* bar = new BeautifySubToolbar(hostWidgetRect(beautifyBarFrame(size)), std::move(presets),
+                                       m_screen.data(), m_currentBeautifyShadowSize, host);
     bar->currentPresetID = preset.id;
     bar->updateSelection();
     const LifetimeGuard::Token alive = m_lifetime.token();

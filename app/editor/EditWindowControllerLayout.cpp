@@ -163,6 +163,9 @@ void EditWindowController::layoutFloatingBars(
         strip->setGeometry(hostWidgetRect(frame));
     }
     placeOptionBar();
+    // The beautify bar hangs from the strip: beautify's own frame moves the strip after the
+    // bar was made.
+    placeBeautifyBar();
     updateSelectionChromeState(proposedSelectionViewRect);
 }
 

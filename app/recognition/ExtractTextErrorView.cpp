@@ -22,7 +22,7 @@ ExtractTextErrorView::ExtractTextErrorView(QWidget* parent)
     m_errorIconView->setPixmap(
         AssetImages::pixmap("ocr_error_icon", QSizeF(30, 30), devicePixelRatioF()));
     QFont font = m_messageLabel->font();
-    font.setPointSizeF(14);
+    font.setPixelSize(14);
     font.setWeight(QFont::Medium);
     m_messageLabel->setFont(font);
     QPalette palette = m_messageLabel->palette();

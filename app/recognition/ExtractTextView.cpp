@@ -14,7 +14,7 @@ namespace {
 
 void styleLabel(QLabel* label) {
     QFont font = label->font();
-    font.setPointSizeF(14);
+    font.setPixelSize(14);
     font.setWeight(QFont::Medium);
     label->setFont(font);
     QPalette palette = label->palette();

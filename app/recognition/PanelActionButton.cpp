@@ -19,7 +19,7 @@ PanelActionButton::PanelActionButton(
 
 void PanelActionButton::applyStyle() {
     QFont font = this->font();
-    font.setPointSizeF(16);
+    font.setPixelSize(16);
     font.setWeight(QFont::Medium);
     setFont(font);
     QPalette palette = this->palette();

@@ -49,7 +49,7 @@ RecognizedTextPanel::RecognizedTextPanel(QWidget* parent)
           AssetColors::named("#6233FFF5"),
           std::pair{AssetColors::named("#6233FFF5"), AssetColors::named("#1E83E8F5")}, this)) {
     m_textFont = font();
-    m_textFont.setPointSizeF(14);
+    m_textFont.setPixelSize(14);
     m_textFont.setWeight(QFont::Medium);
 
     // The text: transparent, white, wrapped to the panel's width, 14 pt in from the sides.

@@ -7,6 +7,7 @@
 #include "RecognizedTextPanel.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -80,7 +81,10 @@ QWidget* RecognizedTextViewController::view() {
     stack->addWidget(m_error, 0, 0);
 
     auto* row = new QHBoxLayout(m_root);
-    row->setContentsMargins(18, topInset, 0, 0);
+    // The inset is on the picture's side, the leading one: a layout mirrors its items for a
+    // right-to-left language but not its margins.
+    const bool rightToLeft = QGuiApplication::isRightToLeft();
+    row->setContentsMargins(rightToLeft ? 0 : 18, topInset, rightToLeft ? 18 : 0, 0);
     row->setSpacing(0);
     row->addWidget(m_imageView, 1);
     row->addWidget(right, 1);

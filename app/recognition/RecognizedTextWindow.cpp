@@ -2,14 +2,17 @@
 
 #include "AssetColors.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPushButton>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QWindow>
 
@@ -18,18 +21,62 @@ namespace zs {
 namespace {
 
 constexpr int kTitleStripHeight = 38;
+constexpr int kCloseButtonSide = 24;
+constexpr qreal kCloseGlyphSide = 10;
+
+// The strip's close control: a light cross on the navy strip, a soft disc under the pointer.
+class TitleStripCloseButton : public QAbstractButton {
+public:
+    explicit TitleStripCloseButton(QWidget* parent) : QAbstractButton(parent) {
+        setFixedSize(kCloseButtonSide, kCloseButtonSide);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setToolTip(QString());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds(rect());
+        if (underMouse() || isDown())
+            painter.fillPath(
+                [&] {
+                    QPainterPath disc;
+                    disc.addEllipse(bounds.adjusted(1, 1, -1, -1));
+                    return disc;
+                }(),
+                QColor(255, 255, 255, isDown() ? 56 : 32));
+        const QColor glyph = AssetColors::named("ColorFFFFFF").light;
+        painter.setPen(QPen(QColor(glyph.red(), glyph.green(), glyph.blue(), 230), 1.6,
+                            Qt::SolidLine, Qt::RoundCap));
+        const QPointF centre = bounds.center();
+        const qreal half = kCloseGlyphSide / 2;
+        painter.drawLine(centre + QPointF(-half, -half), centre + QPointF(half, half));
+        painter.drawLine(centre + QPointF(-half, half), centre + QPointF(half, -half));
+    }
+    void enterEvent(QEnterEvent* event) override {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+};
 
 } // namespace
 
 RecognizedTextWindow::RecognizedTextWindow(const QRect& frame)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_titleStrip(new QWidget(this)), m_titleLabel(new QLabel(m_titleStrip)),
-      m_closeButton(new QPushButton(QString::fromUtf8("\u2715"), m_titleStrip)) {
+      m_closeButton(new TitleStripCloseButton(m_titleStrip)) {
     setAttribute(Qt::WA_TranslucentBackground, false);
     setGeometry(frame);
 
     QFont font = m_titleLabel->font();
-    font.setPointSizeF(15);
+    font.setPixelSize(15);
     font.setWeight(QFont::Medium);
     m_titleLabel->setFont(font);
     QPalette palette = m_titleLabel->palette();
@@ -38,15 +85,11 @@ RecognizedTextWindow::RecognizedTextWindow(const QRect& frame)
     m_titleLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setTextFormat(Qt::PlainText);
 
-    m_closeButton->setFixedSize(22, 22);
-    static_cast<QPushButton*>(m_closeButton)->setFlat(true);
-    m_closeButton->setFocusPolicy(Qt::NoFocus);
-    m_closeButton->setPalette(palette);
     m_closeButton->setAccessibleName(QStringLiteral("close"));
-    connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_closeButton, &QAbstractButton::clicked, this, &QWidget::close);
 
     auto* strip = new QHBoxLayout(m_titleStrip);
-    strip->setContentsMargins(12, 0, 12, 0);
+    strip->setContentsMargins(10, 0, 10, 0);
     strip->addWidget(m_closeButton);
     strip->addWidget(m_titleLabel, 1);
     strip->addSpacing(m_closeButton->width());

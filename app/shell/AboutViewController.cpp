@@ -125,7 +125,7 @@ void AboutViewController::setUpLayout() {
         AssetImages::pixmap(QStringLiteral("about_logo"), QSizeF(64, 64), devicePixelRatioF()));
     m_iconImageView->setAlignment(Qt::AlignCenter);
     m_appNameLabel = makeLabel(QString::fromStdString(Bundle::displayName()), 20, QFont::DemiBold,
-                               "Color000000", this);
+                               "WindowTextColor", this);
     m_versionLabel = makeLabel(versionText(Bundle::shortVersion(), Bundle::buildVersion()), 12,
                                QFont::Normal, "Color939393", this);
     m_descLabel =

@@ -1,6 +1,7 @@
 #include "AppDelegateMenu.h"
 
 #include "AboutWindowController.h"
+#include "AdaptiveWindowPalette.h"
 #include "AppDelegate.h"
 #include "AppKitUpdateManager.h"
 #include "Folders.h"
@@ -73,6 +74,7 @@ AppDelegateMenu::~AppDelegateMenu() = default;
 
 void AppDelegateMenu::buildMenu() {
     m_menu = std::make_unique<QMenu>();
+    AdaptiveWindowPalette::follow(m_menu.get());
     m_menu->setObjectName(QStringLiteral("appMenu"));
     auto add = [this](const char* name, void (AppDelegateMenu::*action)()) {
         QAction* item = m_menu->addAction(QString());

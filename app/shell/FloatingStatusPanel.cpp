@@ -1,5 +1,8 @@
 #include "FloatingStatusPanel.h"
 
+#include "AdaptiveChromeSurfaceView.h"
+#include "Appearance.h"
+#include "AssetColors.h"
 #include "Compositing.h"
 #include "OwnWindowRegistry.h"
 #include "StatusBarMiniView.h"
@@ -37,6 +40,7 @@ FloatingStatusPanel::FloatingStatusPanel()
         setMask(QRegion(path.toFillPolygon().toPolygon()));
     }
     OwnWindowRegistry::shared().setLevel(std::uint32_t(winId()), kLevel);
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 FloatingStatusPanel::~FloatingStatusPanel() {
@@ -55,7 +59,15 @@ void FloatingStatusPanel::paintEvent(QPaintEvent*) {
     path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     if (m_translucent)
         painter.fillRect(rect(), Qt::transparent);
-    painter.fillPath(path, Qt::white);
+    const bool dark = Appearance::shared().isDark();
+    painter.fillPath(path, AssetColors::named(QStringLiteral("WindowSurfaceColor")).resolved(dark));
+    // On a dark desktop a dark card needs its edge drawn to stand apart.
+    if (dark) {
+        QPainterPath edge;
+        edge.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5,
+                            cornerRadius - 0.5);
+        painter.strokePath(edge, QPen(AdaptivePalette::border().resolved(true), 1));
+    }
 }
 
 void FloatingStatusPanel::keyPressEvent(QKeyEvent* event) {

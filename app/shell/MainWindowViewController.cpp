@@ -1,5 +1,6 @@
 #include "MainWindowViewController.h"
 
+#include "AdaptiveWindowPalette.h"
 #include "Bundle.h"
 #include "MainViewController.h"
 #include "WindowPlacement.h"
@@ -47,6 +48,7 @@ MainWindowViewController::MainWindowViewController(QMenu* appMenu, ScreenshotHot
         m_menuBar = new QMenuBar(m_window);
         // Inside the window on every desktop: a global menu bar would take it away.
         m_menuBar->setNativeMenuBar(false);
+        AdaptiveWindowPalette::follow(m_menuBar);
         m_menuBar->addMenu(appMenu);
         layout->setMenuBar(m_menuBar);
     }

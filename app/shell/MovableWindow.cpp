@@ -1,5 +1,6 @@
 #include "MovableWindow.h"
 
+#include "AdaptiveWindowPalette.h"
 #include "Appearance.h"
 #include "AssetColors.h"
 
@@ -26,6 +27,9 @@ QFont shellFont(int size, int weight) {
 MovableWindow::MovableWindow(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+    // The native controls inside (switches, pop-ups, alerts) take the appearance of the
+    // surfaces we paint, not the desktop theme's.
+    AdaptiveWindowPalette::follow(this);
 }
 
 void MovableWindow::mousePressEvent(QMouseEvent* event) {
@@ -65,27 +69,37 @@ WindowHeaderView::WindowHeaderView(const QString& title, QWidget* parent)
     : QWidget(parent), m_titleLable(new QLabel(title, this)), m_spaceLineView(new QWidget(this)) {
     setFixedHeight(kHeight);
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, shellColor("ColorFFFFFF"));
-    setPalette(background);
-
     m_titleLable->setFont(shellFont(13, QFont::Medium));
-    QPalette text = m_titleLable->palette();
-    text.setColor(QPalette::WindowText, shellColor("Color000000"));
-    m_titleLable->setPalette(text);
     m_titleLable->setAlignment(Qt::AlignCenter);
-
     m_spaceLineView->setFixedHeight(1);
     m_spaceLineView->setAutoFillBackground(true);
-    QPalette line = m_spaceLineView->palette();
-    line.setColor(QPalette::Window, shellColor("#707070"));
-    m_spaceLineView->setPalette(line);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_titleLable, 1);
     layout->addWidget(m_spaceLineView);
+    applyColors();
+    connect(&Appearance::shared(), &Appearance::changed, this, &WindowHeaderView::applyColors);
+}
+
+void WindowHeaderView::applyColors() {
+    setBackgroundColor(this, shellColor("WindowSurfaceColor"));
+    setTextColor(m_titleLable, shellColor("WindowTextColor"));
+    setBackgroundColor(m_spaceLineView, shellColor("#707070"));
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+void setBackgroundColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
 }
 
 } // namespace zs

@@ -33,7 +33,7 @@ private:
 };
 
 /// The 28-point band at the top of a window's content: a centred title and a 1-point line at
-/// its bottom, white behind the title.
+/// its bottom, on the window's surface colour; it follows the appearance.
 class WindowHeaderView : public QWidget {
     Q_OBJECT
 
@@ -46,12 +46,18 @@ public:
     QWidget* spaceLineView() const { return m_spaceLineView; }
 
 private:
+    void applyColors();
+
     QLabel* m_titleLable;
     QWidget* m_spaceLineView;
 };
 
 /// A catalogue colour for the appearance in effect.
 QColor shellColor(const char* name);
+/// Sets the colour of a widget's texts (window text and text roles of its palette).
+void setTextColor(QWidget* widget, const QColor& color);
+/// Sets the colour an auto-filled widget paints its background with.
+void setBackgroundColor(QWidget* widget, const QColor& color);
 /// The system font at a pixel size and weight.
 QFont shellFont(int size, int weight);
 

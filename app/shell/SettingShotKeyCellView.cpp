@@ -1,6 +1,7 @@
 #include "SettingShotKeyCellView.h"
 
 #include "AppDelegate.h"
+#include "Appearance.h"
 #include "LocalizedBundle.h"
 #include "MovableWindow.h"
 #include "ScreenshotHotKey.h"
@@ -17,9 +18,9 @@ SettingShotKeyCellView::SettingShotKeyCellView(ScreenshotHotKey* owner, QWidget*
     : QWidget(parent), m_keyName(new QLabel(this)), m_keyButton(new ShortcutRecorderButton(this)),
       m_hotKeys(owner) {
     m_keyName->setFont(shellFont(13, QFont::Normal));
-    QPalette text = m_keyName->palette();
-    text.setColor(QPalette::WindowText, shellColor("Color000000"));
-    m_keyName->setPalette(text);
+    const auto applyColors = [this] { setTextColor(m_keyName, shellColor("WindowTextColor")); };
+    applyColors();
+    connect(&Appearance::shared(), &Appearance::changed, this, applyColors);
     m_keyButton->setHotKeys(owner);
     m_keyButton->shortcutRecordedFinshed =
         [self = QPointer<SettingShotKeyCellView>(this)](const std::optional<ShortcutConfig>& s) {

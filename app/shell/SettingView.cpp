@@ -1,7 +1,9 @@
 #include "SettingView.h"
 
+#include "AdaptiveWindowPalette.h"
 #include "AppKitUpdateManager.h"
 #include "AppLanguageType.h"
+#include "Appearance.h"
 #include "LanguageManager.h"
 #include "LaunchAtLoginManager.h"
 #include "LocalizedBundle.h"
@@ -45,38 +47,31 @@ UserDefaultWrapper<bool>& automUpdateState() {
     return setting;
 }
 
-void setTextColor(QWidget* widget, const char* color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, shellColor(color));
-    widget->setPalette(palette);
-}
-
 QLabel* makeLabel(QWidget* parent, int size, int weight) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(shellFont(size, weight));
-    setTextColor(label, "Color000000");
     return label;
 }
 
-QFrame* makeLine(QWidget* parent, const char* color) {
+QFrame* makeLine(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, shellColor(color));
-    line->setPalette(palette);
     return line;
 }
 
 QFrame* makeBox(QWidget* parent, const char* objectName) {
     auto* box = new QFrame(parent);
     box->setObjectName(QString::fromUtf8(objectName));
-    box->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background: #FFFFFF; border: 1px solid %2; "
-                       "border-radius: 8px; }")
-            .arg(QString::fromUtf8(objectName), shellColor("SettingBorderColor").name()));
     return box;
+}
+
+void styleBox(QFrame* box) {
+    box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
+                                      "border-radius: 8px; }")
+                           .arg(box->objectName(), shellColor("WindowSurfaceColor").name(),
+                                shellColor("SettingBorderColor").name()));
 }
 
 QWidget* makeRow(QWidget* parent, QWidget* title, QWidget* control) {
@@ -98,10 +93,10 @@ SettingView::SettingView(QWidget* parent, ScreenshotHotKey* owner, LanguageManag
     m_generalStackView = makeBox(this, "generalStackView");
     m_openLoginLable = makeLabel(m_generalStackView, 13, QFont::Normal);
     m_openLoginSwitch = new QCheckBox(m_generalStackView);
-    m_generalSeparatorLine = makeLine(m_generalStackView, "SettingSpearatorColor");
+    m_generalSeparatorLine = makeLine(m_generalStackView);
     m_automUpdateLable = makeLabel(m_generalStackView, 13, QFont::Normal);
     m_automSwitchButton = new QCheckBox(m_generalStackView);
-    m_automSeparatorLine = makeLine(m_generalStackView, "SettingSpearatorColor");
+    m_automSeparatorLine = makeLine(m_generalStackView);
     m_languageLable = makeLabel(m_generalStackView, 13, QFont::Normal);
     m_generalLanguagePopButton = new QComboBox(m_generalStackView);
     m_keyboradShotcutLable = makeLabel(this, 13, QFont::DemiBold);
@@ -111,7 +106,6 @@ SettingView::SettingView(QWidget* parent, ScreenshotHotKey* owner, LanguageManag
     m_shortcutTipLable->setWordWrap(true);
     m_shortcutTipLable->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_shortcutTipLable->setContentsMargins(kTipInset, 0, kTipInset, 0);
-    setTextColor(m_shortcutTipLable, "Color4E4E4E");
 
     auto* general = new QVBoxLayout(m_generalStackView);
     general->setContentsMargins(0, 0, 0, 0);
@@ -151,6 +145,8 @@ SettingView::SettingView(QWidget* parent, ScreenshotHotKey* owner, LanguageManag
     setUpLanguagePopUp();
     setUpShortcutTable();
     applyLocalizedTexts();
+    applyColors();
+    connect(&Appearance::shared(), &Appearance::changed, this, &SettingView::applyColors);
     observeLanguageChanges();
     QPointer<SettingView> self(this);
     m_allCancelAble.push_back(hotKeys().shortcutChangeState.subscribe([self](bool recording) {
@@ -223,14 +219,40 @@ void SettingView::setUpLanguagePopUp() {
     const QString current = AppLanguage::displayName(language().selectedLanguage());
     popUp->setCurrentIndex(std::max(0, popUp->findText(current, Qt::MatchExactly)));
     popUp->setFixedHeight(28);
-    popUp->setStyleSheet(
+    stylePopUp();
+}
+
+void SettingView::stylePopUp() {
+    m_generalLanguagePopButton->setStyleSheet(
         QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; background: %2; "
-                       "padding: 2px 22px 2px 8px; color: #000000; }"
-                       "QComboBox::drop-down { border: none; width: 18px; }")
+                       "padding: 2px 22px 2px 8px; color: %3; }"
+                       "QComboBox::drop-down { border: none; width: 18px; }"
+                       "QComboBox QAbstractItemView { border: 1px solid %1; background: %4; "
+                       "color: %3; selection-background-color: %5; selection-color: %3; }")
             .arg(shellColor("SettingPopButtonBoderColor").name(),
-                 shellColor("SettingPopButtonBgColor").name()));
+                 shellColor("SettingPopButtonBgColor").name(), shellColor("WindowTextColor").name(),
+                 shellColor("WindowSurfaceColor").name(),
+                 shellColor("zento.Screenshot.selectedFill").name(QColor::HexArgb)));
     fitPopUpWidth(kPopUpExtraWidth);
     fitPopUpList();
+}
+
+void SettingView::applyColors() {
+    const QColor text = shellColor("WindowTextColor");
+    for (QLabel* label : {m_generalLable, m_openLoginLable, m_automUpdateLable, m_languageLable,
+                          m_keyboradShotcutLable})
+        setTextColor(label, text);
+    setTextColor(m_shortcutTipLable, shellColor("Color4E4E4E"));
+    for (QFrame* line : {m_generalSeparatorLine, m_automSeparatorLine})
+        setBackgroundColor(line, shellColor("SettingSpearatorColor"));
+    styleBox(m_generalStackView);
+    styleBox(m_hotKeyBgView);
+    stylePopUp();
+    // Inside a style-sheeted card the switches no longer take the window's palette: each gets
+    // it itself, so its box is drawn on the card's colour.
+    const QPalette native = AdaptiveWindowPalette::palette(Appearance::shared().isDark());
+    for (QCheckBox* toggle : {m_openLoginSwitch, m_automSwitchButton})
+        toggle->setPalette(native);
 }
 
 void SettingView::fitPopUpWidth(int extraWidth) {

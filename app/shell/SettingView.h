@@ -75,6 +75,9 @@ public:
     void reloadHotKeyTable();
 
 private:
+    /// Resolves every colour of the view for the appearance in effect.
+    void applyColors();
+    void stylePopUp();
     void setUpGeneralSection();
     void setUpShortcutTable();
     void observeLanguageChanges();

@@ -1,5 +1,6 @@
 #include "SettingsViewController.h"
 
+#include "Appearance.h"
 #include "Bundle.h"
 #include "LanguageManager.h"
 #include "LocalizedBundle.h"
@@ -24,9 +25,9 @@ SettingsViewController::SettingsViewController(QWidget* parent, ScreenshotHotKey
     : QWidget(parent), m_headerView(new WindowHeaderView(settingsTitle(), this)),
       m_settingView(new SettingView(this, hotKeys, language)) {
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, shellColor("SettingBgColor"));
-    setPalette(background);
+    const auto applyColors = [this] { setBackgroundColor(this, shellColor("SettingBgColor")); };
+    applyColors();
+    connect(&Appearance::shared(), &Appearance::changed, this, applyColors);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -1,5 +1,7 @@
 #include "ShortcutRecorderButton.h"
 
+#include "AdaptiveWindowPalette.h"
+#include "Appearance.h"
 #include "Bundle.h"
 #include "KeyEventTranslation.h"
 #include "LocalizedBundle.h"
@@ -48,6 +50,7 @@ ShortcutRecorderButton::ShortcutRecorderButton(QWidget* parent) : QAbstractButto
     setFont(shellFont(14, QFont::Normal));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 ShortcutRecorderButton::~ShortcutRecorderButton() {
@@ -235,7 +238,7 @@ void ShortcutRecorderButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(shellColor("SettingPopButtonBoderColor"), 1));
     painter.setBrush(shellColor("SettingPopButtonBgColor"));
     painter.drawRoundedRect(plate, 8, 8);
-    painter.setPen(isEnabled() ? QColor(Qt::black) : QColor(Qt::gray));
+    painter.setPen(shellColor(isEnabled() ? "WindowTextColor" : "Color939393"));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, ShortcutDisplayText::isolated(title()));
 }
@@ -251,6 +254,7 @@ bool ShortcutRecorderButton::showRefusalAlert(QWidget* parent, Refusal reason) {
         return copy(reason);
     }
     QMessageBox box(parent);
+    box.setPalette(AdaptiveWindowPalette::palette(Appearance::shared().isDark()));
     box.setIcon(QMessageBox::Critical);
     std::string name = Bundle::displayName();
     box.setWindowTitle(QString::fromStdString(name.empty() ? "Zento Screenshot" : name));

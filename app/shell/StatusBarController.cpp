@@ -5,6 +5,7 @@
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "FloatingStatusPanel.h"
+#include "TrayAppearance.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -22,6 +23,10 @@ namespace {
 
 // How often a desktop without a tray is asked again whether one has appeared.
 constexpr int kTrayWatchMilliseconds = 1000;
+// The icon's place on the tray is known only once the tray has docked it: until then the tint
+// is looked at again, for a while.
+constexpr int kTintRetryMilliseconds = 400;
+constexpr int kTintRetries = 25;
 
 } // namespace
 
@@ -66,16 +71,39 @@ void StatusBarController::createStatusItem() {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
                     showPopover();
             });
-    // A template image: drawn in the desktop's text colour, again when the appearance flips.
+    // A template image: drawn to stand out from the tray, again when the appearance flips.
     connect(&Appearance::shared(), &Appearance::changed, this,
             &StatusBarController::updateStatusImage);
     m_statusItem->show();
+    m_tintRetry = new QTimer(this);
+    m_tintRetry->setInterval(kTintRetryMilliseconds);
+    connect(m_tintRetry, &QTimer::timeout, this, [this, tries = 0]() mutable {
+        updateStatusImage();
+        const QRect where = m_statusItem ? m_statusItem->geometry() : QRect();
+        if (++tries >= kTintRetries || (where.isValid() && !where.isEmpty()))
+            m_tintRetry->stop();
+    });
+    m_tintRetry->start();
+}
+
+QColor StatusBarController::statusImageTint() const {
+    if (const auto asked = TrayAppearance::foregroundColor())
+        return *asked;
+    const QRect where = m_statusItem ? m_statusItem->geometry() : QRect();
+    if (where.isValid() && !where.isEmpty()) {
+        if (const auto behind = TrayAppearance::backgroundBehind(where))
+            return TrayAppearance::tintFor(*behind);
+    }
+    return QGuiApplication::palette().color(QPalette::WindowText);
 }
 
 void StatusBarController::updateStatusImage() {
     if (!m_statusItem)
         return;
-    const QColor tint = QGuiApplication::palette().color(QPalette::WindowText);
+    const QColor tint = statusImageTint();
+    if (tint == m_tint && !m_statusItem->icon().isNull())
+        return;
+    m_tint = tint;
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
         icon.addPixmap(
@@ -84,6 +112,8 @@ void StatusBarController::updateStatusImage() {
 }
 
 void StatusBarController::showPopover() {
+    // The tray is in sight now: a theme change of its own since the last look shows here.
+    updateStatusImage();
     // Also while a mandatory update is pending: quitting stays possible, and the captures it
     // offers are refused with the update window saying why.
     QPointer<StatusBarController> weakSelf(this);

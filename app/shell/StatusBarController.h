@@ -2,6 +2,7 @@
 
 #include "FloatingStatusPanel.h"
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -54,6 +55,12 @@ public:
 
     static constexpr QSize windFixSize{292, 328};
 
+    /// The colour the template icon is drawn in: the foreground the tray manager asks for;
+    /// else the tint that stands out from the tray's pixels behind the icon; else, while the
+    /// icon's place is unknown (a StatusNotifier host), the desktop's text colour.
+    QColor statusImageTint() const;
+    QColor statusImageTintForTesting() const { return m_tint; }
+
 private:
     void createStatusItem();
     void updateStatusImage();
@@ -64,6 +71,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     QPointer<FloatingStatusPanel> m_miniWindow;
     QTimer* m_trayWatch = nullptr;
+    QTimer* m_tintRetry = nullptr;
+    QColor m_tint;
     bool m_isDiplay = false;
 };
 

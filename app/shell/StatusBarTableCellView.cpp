@@ -1,9 +1,11 @@
 #include "StatusBarTableCellView.h"
 
 #include "AppKitUpdateManager.h"
+#include "Appearance.h"
 #include "AssetImages.h"
 #include "HoverView.h"
 #include "LocalizedBundle.h"
+#include "MovableWindow.h"
 #include "ScreenshotHotKey.h"
 #include "ShortcutDisplayText.h"
 
@@ -14,18 +16,15 @@ namespace zs {
 
 namespace {
 
-// The menu's surface is white in every appearance, so its texts are fixed dark colours.
-const QColor kTitleColor(0x1F, 0x23, 0x29);
-const QColor kHintColor(0x86, 0x90, 0x9C);
+QColor menuColor(const char* name) {
+    return AssetColors::named(QString::fromLatin1(name)).resolved(Appearance::shared().isDark());
+}
 
-QLabel* makeLabel(QWidget* parent, int pixelSize, QColor color) {
+QLabel* makeLabel(QWidget* parent, int pixelSize) {
     auto* label = new QLabel(parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
     // The highlight underneath keeps the pointer while it crosses the texts.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
@@ -39,8 +38,8 @@ QString hintOf(UserDefaultWrapper<ShortcutConfig>* setting) {
 
 StatusBarTableCellView::StatusBarTableCellView(QWidget* parent)
     : QWidget(parent), m_hoverView(new HoverView(this)), m_content(new QWidget(this)),
-      m_icon(new QLabel(m_content)), m_nameLable(makeLabel(m_content, 13, kTitleColor)),
-      m_keyboradLable(makeLabel(m_content, 12, kHintColor)) {
+      m_icon(new QLabel(m_content)), m_nameLable(makeLabel(m_content, 13)),
+      m_keyboradLable(makeLabel(m_content, 12)) {
     m_hoverView->setCornerRadius(6);
     m_hoverView->setHoverColor(AssetColors::named(QStringLiteral("#E8EAED")));
     m_hoverView->setNormalColor(NamedColor::fixed(Qt::transparent));
@@ -56,6 +55,21 @@ StatusBarTableCellView::StatusBarTableCellView(QWidget* parent)
     row->addWidget(m_nameLable, 1);
     row->addSpacing(-2);
     row->addWidget(m_keyboradLable);
+    applyColors();
+    connect(&Appearance::shared(), &Appearance::changed, this,
+            &StatusBarTableCellView::applyColors);
+}
+
+void StatusBarTableCellView::applyColors() {
+    setTextColor(m_nameLable, menuColor("MenuTitleColor"));
+    setTextColor(m_keyboradLable, menuColor("MenuHintColor"));
+    // The row icons are drawn for the light menu; the dark one draws them in its title colour.
+    if (!m_iconName.isEmpty()) {
+        std::optional<QColor> tint;
+        if (Appearance::shared().isDark())
+            tint = menuColor("MenuTitleColor");
+        m_icon->setPixmap(AssetImages::pixmap(m_iconName, {20, 20}, devicePixelRatioF(), tint));
+    }
 }
 
 void StatusBarTableCellView::configure(OperationType operation) {
@@ -100,7 +114,7 @@ void StatusBarTableCellView::configure(OperationType operation) {
         break;
     }
     m_keyboradLable->setText(ShortcutDisplayText::inLabel(m_keyHint));
-    m_icon->setPixmap(AssetImages::pixmap(m_iconName, {20, 20}, devicePixelRatioF()));
+    applyColors();
     layoutContent();
 }
 

@@ -41,6 +41,8 @@ public:
 
     /// Places the highlight and the content band for the current size and inset.
     void layoutContent();
+    /// Resolves the texts' and the icon's colours for the appearance in effect.
+    void applyColors();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

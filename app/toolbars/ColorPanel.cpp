@@ -1,8 +1,9 @@
 #include "ColorPanel.h"
 
 #include "AdaptiveChromeSurfaceView.h"
-#include "Appearance.h"
+#include "AdaptiveWindowPalette.h"
 #include "AssetImages.h"
+#include "LocalizedBundle.h"
 #include "OptionBarPainting.h"
 
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,8 +47,8 @@ ColorPanel::ColorPanel() : QFrame(nullptr) {
     m_closeButton->setObjectName(QStringLiteral("colorPanelClose"));
     m_closeButton->setAutoRaise(true);
     m_closeButton->setFixedSize(22, 22);
-    m_closeButton->setIcon(
-        QIcon(AssetImages::pixmap(QStringLiteral("close_icon"), {14, 14}, devicePixelRatioF())));
+    m_closeButton->setIcon(QIcon(AssetImages::pixmap(
+        QStringLiteral("close_icon"), {14, 14}, devicePixelRatioF(), QColor(0xF2, 0xF4, 0xF8))));
     connect(m_closeButton, &QToolButton::clicked, this, &QWidget::close);
     strip->addWidget(m_closeButton);
     column->addLayout(strip);
@@ -61,7 +63,34 @@ ColorPanel::ColorPanel() : QFrame(nullptr) {
     });
     column->addWidget(m_dialog);
     m_dialog->show();
-    connect(&Appearance::shared(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(0, 6, 0, 0);
+    buttons->addStretch(1);
+    m_cancelButton = new QPushButton(localized(QStringLiteral("CANCEL")), this);
+    m_cancelButton->setObjectName(QStringLiteral("colorPanelCancel"));
+    m_okButton = new QPushButton(localized(QStringLiteral("OK")), this);
+    m_okButton->setObjectName(QStringLiteral("colorPanelOK"));
+    m_okButton->setDefault(true);
+    for (QPushButton* button : {m_cancelButton, m_okButton}) {
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setMinimumWidth(76);
+        buttons->addWidget(button);
+    }
+    column->addLayout(buttons);
+    connect(m_okButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        if (m_dialog->currentColor() != m_colorAtOpen) {
+            setColor(m_colorAtOpen);
+            emit colorChanged(m_colorAtOpen);
+        }
+        close();
+    });
+
+    // The editor's bars are dark in every appearance, and so is its panel: the stock dialog's
+    // fields, spin boxes and buttons take the same dark palette.
+    setPalette(AdaptiveWindowPalette::editorPalette());
+    setAttribute(Qt::WA_StyledBackground, false);
     hide();
     adjustSize();
 }
@@ -71,6 +100,7 @@ QColor ColorPanel::color() const {
 }
 
 void ColorPanel::setColor(const QColor& color) {
+    m_colorAtOpen = color;
     m_silent = true;
     m_dialog->setCurrentColor(color);
     m_silent = false;
@@ -95,11 +125,10 @@ void ColorPanel::closeEvent(QCloseEvent* event) {
 void ColorPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = Appearance::shared().isDark();
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(path, AdaptivePalette::popoverBackground().resolved(dark));
-    painter.strokePath(path, QPen(AdaptivePalette::border().resolved(dark), 1));
+    painter.fillPath(path, palette().color(QPalette::Window));
+    painter.strokePath(path, QPen(AdaptivePalette::border().resolved(true), 1));
 }
 
 } // namespace zs

@@ -111,7 +111,8 @@ struct FakeSystemTray::Impl {
     }
 };
 
-FakeSystemTray::FakeSystemTray(QRect trayRect, QPoint iconOffset, QSize iconSize)
+FakeSystemTray::FakeSystemTray(QRect trayRect, QPoint iconOffset, QSize iconSize, QRgb background,
+                               std::optional<QColor> foreground)
     : m_impl(std::make_unique<Impl>()) {
     Impl& d = *m_impl;
     d.trayRect = trayRect;
@@ -130,13 +131,27 @@ FakeSystemTray::FakeSystemTray(QRect trayRect, QPoint iconOffset, QSize iconSize
     const xcb_atom_t manager = internAtom(d.connection, "MANAGER");
 
     d.tray = xcb_generate_id(d.connection);
-    const std::uint32_t values[] = {
-        0x303640, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    const std::uint32_t values[] = {std::uint32_t(background & 0xFFFFFF), 1,
+                                    XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
     xcb_create_window(d.connection, XCB_COPY_FROM_PARENT, d.tray, d.screen->root,
                       std::int16_t(trayRect.x()), std::int16_t(trayRect.y()),
                       std::uint16_t(trayRect.width()), std::uint16_t(trayRect.height()), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, d.screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    if (foreground) {
+        // Normal, error, warning and success, each as 16-bit red, green and blue.
+        const QRgba64 c = foreground->rgba64();
+        std::uint32_t colors[12] = {};
+        for (int i = 0; i < 4; ++i) {
+            colors[3 * i] = c.red();
+            colors[3 * i + 1] = c.green();
+            colors[3 * i + 2] = c.blue();
+        }
+        xcb_change_property(d.connection, XCB_PROP_MODE_REPLACE, d.tray,
+                            internAtom(d.connection, "_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL,
+                            32, 12, colors);
+    }
     xcb_map_window(d.connection, d.tray);
     xcb_set_selection_owner(d.connection, d.tray, selection, XCB_CURRENT_TIME);
     const auto owner = ownReply(xcb_get_selection_owner_reply(

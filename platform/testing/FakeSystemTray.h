@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zs::testing {
@@ -17,9 +19,12 @@ namespace zs::testing {
 /// they go back to the root window when it ends.
 class FakeSystemTray {
 public:
-    /// The tray's window covers trayRect (root coordinates); icons are placed at iconOffset
-    /// inside it with iconSize.
-    explicit FakeSystemTray(QRect trayRect, QPoint iconOffset = {4, 2}, QSize iconSize = {22, 22});
+    /// The tray's window covers trayRect (root coordinates) in the background colour; icons are
+    /// placed at iconOffset inside it with iconSize. With a foreground colour the tray asks its
+    /// icons for it through _NET_SYSTEM_TRAY_COLORS, as some panels do.
+    explicit FakeSystemTray(QRect trayRect, QPoint iconOffset = {4, 2}, QSize iconSize = {22, 22},
+                            QRgb background = 0x303640,
+                            std::optional<QColor> foreground = std::nullopt);
     ~FakeSystemTray();
     FakeSystemTray(const FakeSystemTray&) = delete;
     FakeSystemTray& operator=(const FakeSystemTray&) = delete;

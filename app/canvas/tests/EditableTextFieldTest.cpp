@@ -443,5 +443,27 @@ TEST(EditCanvasViewTextTest, TheCanvasLaysTheFieldUprightOverItsBoxAndTakesItsTe
     }
 }
 
+TEST_F(EditableTextFieldTest, TypedTextSitsTwoPointsInFromTheBoxWhereTheMarkWillBe) {
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        open(QRectF(10, 100, 200, 30), false, scale);
+        field->setPlainText(QStringLiteral("Hello"));
+        drainEvents();
+        QTextCursor start(field->document());
+        start.movePosition(QTextCursor::Start);
+        const int x = field->viewport()->x() + field->cursorRect(start).x();
+        EXPECT_NEAR(x, 2 * scale, 1) << "the caret before the first letter";
+        // The ink begins inside the box, not on its edge.
+        const QImage shot = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int firstInk = shot.width();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int px = 0; px < shot.width(); ++px)
+                if (QColor(shot.pixel(px, y)).red() > 150 &&
+                    QColor(shot.pixel(px, y)).green() < 140)
+                    firstInk = std::min(firstInk, px);
+        EXPECT_GE(firstInk, int(2 * scale));
+    }
+}
+
 } // namespace
 } // namespace zs
