@@ -185,7 +185,9 @@ void enqueue(const std::shared_ptr<Core>& core, std::function<void()> fn) {
     {
         std::lock_guard lock(core->mutex);
         core->work.push_back(std::move(fn));
-        if (core->idle == 0 && core->threads < core->maxThreads) {
+        // Each idle worker takes one queued item; a woken one still counts as idle until it
+        // takes its item, so comparing with the queue (not with zero) lets a burst grow the pool.
+        if (core->work.size() > core->idle && core->threads < core->maxThreads) {
             ++core->threads;
             spawn = true;
         }

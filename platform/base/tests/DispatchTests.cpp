@@ -1,7 +1,9 @@
 #include "Dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -52,6 +54,36 @@ TEST(DispatchQueue, ConcurrentRunsItemsSideBySide) {
     }
     // Longer than the items' own wait, so they are over before the test's state goes.
     EXPECT_EQ(bothDone.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST(DispatchQueue, BurstOnAnIdlePoolGrowsItToOneThreadPerItem) {
+    constexpr int kBurst = 4;
+    auto queue = DispatchQueue::concurrent("test.burst", zs::QoS::defaultQoS, kBurst);
+    // One worker exists and waits idle before the burst arrives.
+    queue.sync([] {});
+    std::mutex mutex;
+    std::condition_variable allStarted;
+    int started = 0;
+    std::vector<std::thread::id> threads;
+    std::atomic<int> done{0};
+    std::promise<void> allDone;
+    for (int i = 0; i < kBurst; ++i) {
+        queue.async([&] {
+            std::unique_lock lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+            if (++started == kBurst)
+                allStarted.notify_all();
+            // Each item holds its thread until every one has started: only a pool that grew
+            // to one thread per item lets them all in.
+            allStarted.wait_for(lock, 5s, [&] { return started == kBurst; });
+            lock.unlock();
+            if (done.fetch_add(1) == kBurst - 1)
+                allDone.set_value();
+        });
+    }
+    ASSERT_EQ(allDone.get_future().wait_for(30s), std::future_status::ready);
+    std::sort(threads.begin(), threads.end());
+    EXPECT_EQ(std::unique(threads.begin(), threads.end()) - threads.begin(), kBurst);
 }
 
 TEST(DispatchQueue, IsCurrentOnlyInsideItsOwnItems) {
