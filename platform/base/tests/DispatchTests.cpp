@@ -86,6 +86,33 @@ TEST(DispatchQueue, BurstOnAnIdlePoolGrowsItToOneThreadPerItem) {
     EXPECT_EQ(std::unique(threads.begin(), threads.end()) - threads.begin(), kBurst);
 }
 
+TEST(DispatchQueue, ConcurrentPerformRunsEveryIndexOnceAcrossThreadsAndNests) {
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one processor: nothing to spread over";
+    constexpr std::size_t kOuter = 16;
+    constexpr std::size_t kInner = 8;
+    std::vector<std::atomic<int>> hits(kOuter * kInner);
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    // Each outer index waits (boundedly) for a second one to start: only a spread over threads
+    // lets two in at once.
+    std::atomic<int> started{0};
+    DispatchQueue::concurrentPerform(kOuter, [&](std::size_t i) {
+        started.fetch_add(1);
+        for (int spin = 0; spin < 5000 && started.load() < 2; ++spin)
+            std::this_thread::sleep_for(1ms);
+        {
+            std::lock_guard lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+        }
+        DispatchQueue::concurrentPerform(kInner, [&](std::size_t j) { hits[i * kInner + j]++; });
+    });
+    for (const auto& hit : hits)
+        EXPECT_EQ(hit.load(), 1);
+    std::sort(threads.begin(), threads.end());
+    EXPECT_GT(std::unique(threads.begin(), threads.end()) - threads.begin(), 1);
+}
+
 TEST(DispatchQueue, IsCurrentOnlyInsideItsOwnItems) {
     auto a = DispatchQueue::serial("test.a");
     auto b = DispatchQueue::serial("test.b");
