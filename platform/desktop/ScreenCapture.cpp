@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <vector>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/res.h>
@@ -77,8 +78,9 @@ std::atomic<std::int64_t> g_idleSegmentLifetimeMs{60'000};
 /// Shared-memory segments the server writes pictures into. A picture keeps its segment until
 /// its last QImage copy is gone, then the segment goes back to the pool: reusing mapped pages
 /// spares both a copy and the page faults of fresh memory on every grab (about 30 ms at 4K).
-/// One idle segment is kept, the largest, and only for a minute: a full-screen segment is as
-/// large as the screen, and between captures it is memory nobody uses.
+/// As many idle segments are kept as one snapshot of every monitor takes at once (up to
+/// kMostIdle, the largest), and each only for a minute: a full-screen segment is as large as
+/// the screen, and between captures it is memory nobody uses.
 class SegmentPool : public std::enable_shared_from_this<SegmentPool> {
 public:
     struct Segment {
@@ -87,64 +89,95 @@ public:
         std::size_t size = 0;
     };
 
+    static constexpr std::size_t kMostIdle = 4;
+
     explicit SegmentPool(xcb_connection_t* connection) : m_connection(connection) {}
 
-    /// The idle segment when it is large enough, else a new one; none when the server cannot
+    /// The smallest idle segment large enough, else a new one; none when the server cannot
     /// share memory with us (a remote display).
     std::optional<Segment> take(std::size_t bytes) {
         {
             std::lock_guard lock(m_mutex);
             if (!m_usable || m_connection == nullptr)
                 return std::nullopt;
-            if (m_idle && m_idle->size >= bytes) {
-                Segment segment = *m_idle;
-                m_idle.reset();
-                ++m_generation;
+            auto best = m_idle.end();
+            for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+                if (it->segment.size >= bytes &&
+                    (best == m_idle.end() || it->segment.size < best->segment.size))
+                    best = it;
+            }
+            if (best != m_idle.end()) {
+                const Segment segment = best->segment;
+                m_idle.erase(best);
+                ++m_out;
                 return segment;
             }
         }
-        return create(bytes);
+        auto created = create(bytes);
+        if (created) {
+            std::lock_guard lock(m_mutex);
+            ++m_out;
+        }
+        return created;
     }
 
     void give(Segment segment) {
         std::lock_guard lock(m_mutex);
+        const std::size_t wasOut = m_out;
+        if (m_out > 0)
+            --m_out;
         if (m_connection == nullptr) {
             release(segment);
             return;
         }
-        if (m_idle) {
-            if (m_idle->size >= segment.size) {
-                release(segment);
-                return;
-            }
-            release(*m_idle);
+        // Room for every segment that was out at once, so a snapshot of several monitors
+        // finds one each next time; the smallest go first.
+        m_keep = std::min(kMostIdle, std::max({m_keep, wasOut, std::size_t(1)}));
+        const std::uint64_t ticket = ++m_tickets;
+        m_idle.push_back({segment, ticket});
+        while (m_idle.size() > m_keep) {
+            auto smallest = std::min_element(m_idle.begin(), m_idle.end(), [](auto& a, auto& b) {
+                return a.segment.size < b.segment.size;
+            });
+            release(smallest->segment);
+            m_idle.erase(smallest);
         }
-        m_idle = segment;
-        const std::uint64_t generation = ++m_generation;
         DispatchQueue::global(QoS::utility)
             .asyncAfter(std::chrono::milliseconds(g_idleSegmentLifetimeMs.load()),
-                        [weak = weak_from_this(), generation] {
+                        [weak = weak_from_this(), ticket] {
                             if (auto pool = weak.lock())
-                                pool->releaseIdleSince(generation);
+                                pool->releaseIdle(ticket);
                         });
     }
 
     /// Before the connection closes: the idle segment goes; pictures still out only unmap theirs.
     void close() {
         std::lock_guard lock(m_mutex);
-        if (m_idle)
-            release(*m_idle);
-        m_idle.reset();
+        for (const Idle& idle : m_idle)
+            release(idle.segment);
+        m_idle.clear();
         m_connection = nullptr;
     }
 
 private:
-    void releaseIdleSince(std::uint64_t generation) {
+    struct Idle {
+        Segment segment;
+        /// Which give() put it here, so that an older timer leaves a later stay be.
+        std::uint64_t ticket = 0;
+    };
+
+    void releaseIdle(std::uint64_t ticket) {
         std::lock_guard lock(m_mutex);
-        if (generation != m_generation || !m_idle)
+        const auto found = std::find_if(m_idle.begin(), m_idle.end(), [ticket](const Idle& idle) {
+            return idle.ticket == ticket;
+        });
+        if (found == m_idle.end())
             return;
-        release(*m_idle);
-        m_idle.reset();
+        release(found->segment);
+        m_idle.erase(found);
+        // Nothing was taken for a minute: the next snapshot starts from one segment again.
+        if (m_idle.empty() && m_out == 0)
+            m_keep = 1;
     }
 
     std::optional<Segment> create(std::size_t bytes) {
@@ -186,9 +219,12 @@ private:
 
     std::mutex m_mutex;
     xcb_connection_t* m_connection;
-    std::optional<Segment> m_idle;
-    /// Changes whenever the idle segment does, so that an older timer leaves a newer one be.
-    std::uint64_t m_generation = 0;
+    std::vector<Idle> m_idle;
+    /// How many idle segments are kept: the most that were out at once lately.
+    std::size_t m_keep = 1;
+    /// Segments out in pictures now.
+    std::size_t m_out = 0;
+    std::uint64_t m_tickets = 0;
     bool m_usable = true;
 };
 

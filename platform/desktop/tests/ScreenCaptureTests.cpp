@@ -137,26 +137,33 @@ int mappedSegments() {
     return int(maps.readAll().count("/SYSV"));
 }
 
-TEST_F(X11ScreenCapture, KeepsOneIdleSegmentForAWhile) {
+TEST_F(X11ScreenCapture, KeepsAnIdleSegmentForEachPictureOutAtOnceForAWhile) {
     ScreenCapture::setIdleSegmentLifetimeForTesting(std::chrono::milliseconds(1000));
     auto connection = ScreenCapture::open(std::string());
     const int before = mappedSegments();
     ASSERT_GE(before, 0);
+    const auto grab = [&](const QRect& rect) {
+        auto picture = connection->captureRootRect(rect);
+        EXPECT_TRUE(std::holds_alternative<QImage>(picture));
+        return picture;
+    };
+    grab(QRect(0, 0, 400, 300));
+    grab(QRect(0, 0, 200, 100));
+    EXPECT_EQ(mappedSegments(), before + 1) << "one picture at a time: one segment serves all";
     {
-        auto first = connection->captureRootRect(QRect(0, 0, 400, 300));
-        auto second = connection->captureRootRect(QRect(0, 0, 200, 100));
-        ASSERT_TRUE(std::holds_alternative<QImage>(first));
-        ASSERT_TRUE(std::holds_alternative<QImage>(second));
+        // As a snapshot of two monitors holds both pictures at once.
+        auto first = grab(QRect(0, 0, 400, 300));
+        auto second = grab(QRect(0, 0, 200, 100));
         EXPECT_EQ(mappedSegments(), before + 2) << "both pictures live in shared memory";
     }
-    EXPECT_EQ(mappedSegments(), before + 1) << "one idle segment stays, the larger";
+    EXPECT_EQ(mappedSegments(), before + 2) << "one idle segment stays for each";
     {
-        auto again = connection->captureRootRect(QRect(0, 0, 400, 300));
-        ASSERT_TRUE(std::holds_alternative<QImage>(again));
-        EXPECT_EQ(mappedSegments(), before + 1) << "and is used again";
+        auto first = grab(QRect(0, 0, 400, 300));
+        auto second = grab(QRect(0, 0, 200, 100));
+        EXPECT_EQ(mappedSegments(), before + 2) << "and they are used again";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(mappedSegments(), before + 1) << "not yet idle for long";
+    EXPECT_EQ(mappedSegments(), before + 2) << "not yet idle for long";
     EXPECT_TRUE(testing::runEventsUntil([&] { return mappedSegments() == before; },
                                         std::chrono::seconds(10)))
         << "freed after the idle time";
