@@ -71,10 +71,18 @@ public:
             return std::nullopt;
         std::string data;
         xcb_atom_t type = XCB_NONE;
+        const auto answered = Clock::now();
+        m_pieces = 0;
+        const auto finished = [&] {
+            m_transferMs =
+                std::chrono::duration<double, std::milli>(Clock::now() - answered).count();
+        };
         if (!take(data, type))
             return std::nullopt;
-        if (type != m_incr)
+        if (type != m_incr) {
+            finished();
             return data;
+        }
         // The notice is gone with the read; each piece follows as a new value, an empty one
         // ends them.
         data.clear();
@@ -91,11 +99,19 @@ public:
             std::string part;
             if (!take(part, type))
                 return std::nullopt;
-            if (part.empty())
+            if (part.empty()) {
+                finished();
                 return data;
+            }
+            ++m_pieces;
             data += part;
         }
     }
+
+    /// Of the last answer read: the pieces it came in (0 for one whole property) and the time
+    /// from the owner's answer to its last byte.
+    int pieces() const { return m_pieces; }
+    double transferMs() const { return m_transferMs; }
 
 private:
     xcb_atom_t atom(const char* name) {
@@ -147,6 +163,8 @@ private:
     xcb_atom_t m_png = XCB_NONE;
     xcb_atom_t m_incr = XCB_NONE;
     xcb_atom_t m_property = XCB_NONE;
+    int m_pieces = 0;
+    double m_transferMs = 0;
 };
 
 std::unique_ptr<ClipboardReader> g_reader;
@@ -348,6 +366,8 @@ void BM_WholeDisplayToClipboardRounds(benchmark::State& state) {
             return;
         samples["overlay"].push_back(capture->overlayMs());
         samples["copy"].push_back(capture->copyMs());
+        samples["transfer"].push_back(g_reader->transferMs());
+        samples["pieces"].push_back(g_reader->pieces());
         samples["ours"].push_back(capture->overlayMs() + capture->copyMs());
         state.SetIterationTime((capture->overlayMs() + capture->copyMs()) / 1000.0);
         d->observer->waitForUnmap(capture->overlay, 5s);
@@ -440,6 +460,9 @@ void printSummary() {
                     "most %d ms)\n",
                     height * 16 / 9, height, samples["ours"].size(), ours,
                     median(samples["overlay"]), median(samples["copy"]), height == 2160 ? 45 : 15);
+        std::printf("    of the copy: the clipboard's answer to its last byte %.1f ms, in %.0f "
+                    "pieces\n",
+                    median(samples["transfer"]), median(samples["pieces"]));
         for (const Reference& reference : references()) {
             const double theirs = median(samples[reference.name]);
             if (theirs > 0)
