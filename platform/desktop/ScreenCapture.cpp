@@ -109,23 +109,22 @@ public:
             if (best != m_idle.end()) {
                 const Segment segment = best->segment;
                 m_idle.erase(best);
-                ++m_out;
+                m_out.push_back(segment);
                 return segment;
             }
         }
         auto created = create(bytes);
         if (created) {
             std::lock_guard lock(m_mutex);
-            ++m_out;
+            m_out.push_back(*created);
         }
         return created;
     }
 
     void give(Segment segment) {
         std::lock_guard lock(m_mutex);
-        const std::size_t wasOut = m_out;
-        if (m_out > 0)
-            --m_out;
+        const std::size_t wasOut = m_out.size();
+        std::erase_if(m_out, [&](const Segment& out) { return out.id == segment.id; });
         if (m_connection == nullptr) {
             release(segment);
             return;
@@ -148,6 +147,18 @@ public:
                             if (auto pool = weak.lock())
                                 pool->releaseIdle(ticket);
                         });
+    }
+
+    /// The segment out in a picture whose bytes start at the address and take that many, if
+    /// one is.
+    std::optional<Segment> holding(const std::uint8_t* address, std::size_t bytes) {
+        std::lock_guard lock(m_mutex);
+        for (const Segment& out : m_out) {
+            if (address >= out.address && bytes <= out.size &&
+                std::size_t(address - out.address) <= out.size - bytes)
+                return out;
+        }
+        return std::nullopt;
     }
 
     /// Before the connection closes: the idle segment goes; pictures still out only unmap theirs.
@@ -176,7 +187,7 @@ private:
         release(found->segment);
         m_idle.erase(found);
         // Nothing was taken for a minute: the next snapshot starts from one segment again.
-        if (m_idle.empty() && m_out == 0)
+        if (m_idle.empty() && m_out.empty())
             m_keep = 1;
     }
 
@@ -223,7 +234,7 @@ private:
     /// How many idle segments are kept: the most that were out at once lately.
     std::size_t m_keep = 1;
     /// Segments out in pictures now.
-    std::size_t m_out = 0;
+    std::vector<Segment> m_out;
     std::uint64_t m_tickets = 0;
     bool m_usable = true;
 };
@@ -246,6 +257,12 @@ public:
         m_screenNumber = screenNumber;
         internAtoms();
         m_hasShm = sharedMemory && extensionPresent(&xcb_shm_id);
+        if (m_hasShm) {
+            auto version = ownReply(xcb_shm_query_version_reply(
+                m_connection, xcb_shm_query_version(m_connection), nullptr));
+            m_hasShmPixmaps = version && version->shared_pixmaps &&
+                              version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
+        }
         m_segments = std::make_shared<SegmentPool>(m_connection);
         m_hasRandr = extensionPresent(&xcb_randr_id);
         if (m_hasRandr) {
@@ -737,6 +754,44 @@ private:
         return std::nullopt;
     }
 
+    bool setWindowBackground(std::uint32_t window, const QImage& picture) override {
+        if (!isConnected() || window == 0)
+            return false;
+        std::uint32_t background = XCB_BACK_PIXMAP_NONE;
+        xcb_pixmap_t pixmap = 0;
+        if (!picture.isNull()) {
+            // Only a picture of ours in shared memory, as the server wrote it: the pixmap is
+            // that memory, nothing is copied.
+            const std::size_t bytes =
+                static_cast<std::size_t>(picture.bytesPerLine()) * picture.height();
+            const auto segment = m_hasShmPixmaps && picture.format() == QImage::Format_RGB32 &&
+                                         m_screen->root_depth == 24 &&
+                                         picture.bytesPerLine() == picture.width() * 4
+                                     ? m_segments->holding(picture.constBits(), bytes)
+                                     : std::nullopt;
+            if (!segment)
+                return false;
+            pixmap = xcb_generate_id(m_connection);
+            const auto offset = static_cast<std::uint32_t>(picture.constBits() - segment->address);
+            if (ownReply(xcb_request_check(
+                    m_connection,
+                    xcb_shm_create_pixmap_checked(m_connection, pixmap, m_screen->root,
+                                                  static_cast<std::uint16_t>(picture.width()),
+                                                  static_cast<std::uint16_t>(picture.height()), 24,
+                                                  segment->id, offset))))
+                return false;
+            background = pixmap;
+        }
+        // The window holds the pixmap as long as it is its background.
+        const auto error = ownReply(xcb_request_check(
+            m_connection, xcb_change_window_attributes_checked(m_connection, window,
+                                                               XCB_CW_BACK_PIXMAP, &background)));
+        if (pixmap != 0)
+            xcb_free_pixmap(m_connection, pixmap);
+        xcb_flush(m_connection);
+        return !error;
+    }
+
     /// Z-pixmap pixels of a drawable, through the shared segment when the server takes it.
     ScreenCaptureResult<QImage> grab(xcb_drawable_t drawable, int x, int y, int width, int height,
                                      int depth) {
@@ -822,6 +877,7 @@ private:
     int m_screenNumber = 0;
     Atoms m_atoms;
     bool m_hasShm = false;
+    bool m_hasShmPixmaps = false;
     bool m_hasRandr = false;
     bool m_hasMonitors = false;
     bool m_hasComposite = false;

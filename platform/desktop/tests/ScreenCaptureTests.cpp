@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -168,6 +169,39 @@ TEST_F(X11ScreenCapture, KeepsAnIdleSegmentForEachPictureOutAtOnceForAWhile) {
                                         std::chrono::seconds(10)))
         << "freed after the idle time";
     ScreenCapture::setIdleSegmentLifetimeForTesting(std::chrono::seconds(60));
+}
+
+TEST_F(X11ScreenCapture, AWindowWithAGrabbedPictureAsBackgroundShowsItTheMomentItMaps) {
+    const QRect rect(300, 200, 240, 160);
+    scene.addWindow(rect, QColor(30, 160, 90), "frozen", {{QRect(20, 20, 40, 30), Qt::yellow}});
+    auto grabbed = capture->captureRootRect(rect);
+    ASSERT_TRUE(std::holds_alternative<QImage>(grabbed));
+    const QImage picture = std::get<QImage>(grabbed);
+    // What is on screen changes after the grab, as it does under a frozen overlay.
+    scene.addWindow(rect, QColor(20, 40, 230), "changed");
+
+    // A window that never paints itself, placed exactly over the rectangle: what shows in it
+    // is its X background.
+    QWindow window;
+    window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window.setGeometry(rect);
+    window.create();
+    const auto id = static_cast<std::uint32_t>(window.winId());
+
+    EXPECT_FALSE(capture->setWindowBackground(id, picture.copy()))
+        << "a picture outside the grab's shared memory cannot serve";
+    ASSERT_TRUE(capture->setWindowBackground(id, picture));
+    window.show();
+    ASSERT_TRUE(
+        testing::runEventsUntil([&] { return window.isExposed(); }, std::chrono::seconds(10)));
+    scene.sync();
+
+    auto shown = capture->captureRootRect(rect);
+    ASSERT_TRUE(std::holds_alternative<QImage>(shown));
+    const QImage& seen = std::get<QImage>(shown);
+    EXPECT_EQ(QColor(seen.pixel(30, 30)), QColor(Qt::yellow));
+    EXPECT_EQ(QColor(seen.pixel(120, 100)), QColor(30, 160, 90));
+    EXPECT_TRUE(capture->setWindowBackground(id, QImage())) << "the background taken away";
 }
 
 TEST_F(X11ScreenCapture, DescribesTopLevelWindowsFrontMostFirst) {
