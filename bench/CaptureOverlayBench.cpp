@@ -29,6 +29,7 @@ std::unique_ptr<Desktop> g_desktop;
 struct Figures {
     std::vector<double> ours;
     std::vector<double> theirs;
+    std::vector<double> oursMapped;
     double oursIdle = 0;
     double theirsIdle = 0;
     double oursMb = 0;
@@ -41,7 +42,7 @@ double g_rssBeforeMb = 0;
 /// again; the milliseconds, or none when it never came. `resident` gets the memory of the
 /// process owning the overlay window while it is up.
 std::optional<double> timeOverlay(Desktop& d, const std::function<pid_t()>& request,
-                                  double* resident) {
+                                  double* resident, double* mappedMs = nullptr) {
     d.observer->drain();
     const auto start = Clock::now();
     const pid_t client = request();
@@ -49,6 +50,8 @@ std::optional<double> timeOverlay(Desktop& d, const std::function<pid_t()>& requ
     std::optional<double> ms;
     if (shown) {
         ms = std::chrono::duration<double, std::milli>(shown->painted - start).count();
+        if (mappedMs)
+            *mappedMs = std::chrono::duration<double, std::milli>(shown->mapped - start).count();
         std::this_thread::sleep_for(300ms);
         if (resident) {
             const pid_t owner = d.observer->windowPid(shown->window);
@@ -85,13 +88,15 @@ void BM_HotKeyToFrozenPictureRounds(benchmark::State& state) {
     for (auto _ : state) {
         double oursMb = 0;
         double theirsMb = 0;
-        const auto a = timeOverlay(*d, ours, measureMemory ? &oursMb : nullptr);
+        double mapped = 0;
+        const auto a = timeOverlay(*d, ours, measureMemory ? &oursMb : nullptr, &mapped);
         const auto b = timeOverlay(*d, theirs, measureMemory ? &theirsMb : nullptr);
         if (!a || !b) {
             state.SkipWithError(!a ? "our overlay never showed" : "flameshot never showed");
             return;
         }
         figures.ours.push_back(*a);
+        figures.oursMapped.push_back(mapped);
         figures.theirs.push_back(*b);
         figures.oursMb = std::max(figures.oursMb, oursMb);
         figures.theirsMb = std::max(figures.theirsMb, theirsMb);
@@ -125,6 +130,7 @@ void printSummary() {
                     "%.1f ms, flameshot gui %.1f ms, ratio ours / reference %.3f (goal at most "
                     "0.15)\n",
                     height * 16 / 9, height, f.ours.size(), ours, theirs, ours / theirs);
+        std::printf("    ours mapped its covering window after %.1f ms\n", median(f.oursMapped));
         if (f.oursIdle > 0 && f.theirsIdle > 0)
             std::printf("    after %lld s idle: ours %.1f ms, flameshot gui %.1f ms, ratio ours / "
                         "reference %.3f\n",
