@@ -14,9 +14,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tesseract/baseapi.h>
 #include <thread>
@@ -170,6 +173,47 @@ void BM_RecognizeWarm(benchmark::State& state) {
     g_rates["ours" + std::to_string(fixture)] = errorRate(expected(fixture), text);
 }
 
+/// One thread that runs what it is given, one block at a time, for as long as the program runs:
+/// the reference's OpenMP team belongs to it and stays warm between runs.
+class ReferenceThread {
+public:
+    ReferenceThread() : m_thread([this] { loop(); }) {}
+    ~ReferenceThread() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void run(std::function<void()> block) {
+        std::unique_lock lock(m_mutex);
+        m_block = std::move(block);
+        m_wake.notify_all();
+        m_wake.wait(lock, [&] { return !m_block; });
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || m_block; });
+            if (m_stopping)
+                return;
+            m_block();
+            m_block = nullptr;
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_block;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 // One warm engine with the languages ours reads, laid out automatically as the command line
 // does, on a thread of its own (the library's OpenMP settings are per thread).
 void BM_ReferenceDefaultEngine(benchmark::State& state) {
@@ -183,13 +227,13 @@ void BM_ReferenceDefaultEngine(benchmark::State& state) {
     api.SetPageSegMode(tesseract::PSM_AUTO);
     const QImage rgb = screenshot(fixture).convertToFormat(QImage::Format_RGB888);
     QString text;
+    static ReferenceThread reader;
     for (auto _ : state) {
-        std::thread reader([&] {
+        reader.run([&] {
             api.SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, int(rgb.bytesPerLine()));
             std::unique_ptr<char[]> utf8(api.GetUTF8Text());
             text = QString::fromUtf8(utf8.get());
         });
-        reader.join();
     }
     g_rates["reference" + std::to_string(fixture)] = errorRate(expected(fixture), text);
 }
