@@ -1,11 +1,14 @@
-// From the confirm to a PNG on the clipboard, at 1920x1080 and 3840x2160, each on a private
-// Xvfb whose root shows the screenshot fixture: the real program gets the area hot key, a click
-// on its overlay selects the whole display and Ctrl+C confirms. The references, timed in the
-// same run from their start: `flameshot full --clipboard` (its daemon up in a session bus of
-// its own) and `maim | xclip`. An outside xcb client polls the clipboard until a whole PNG
-// comes back (a poll by spawning xclip costs 15-40 ms on a loaded machine). Also prints the
-// resident memory after 100 captures at 4K, ours and the flameshot daemon's. Run by
-// scripts/bench.sh (which installs flameshot and maim).
+// A whole display copied to the clipboard as PNG, at 1920x1080 and 3840x2160, each on a private
+// Xvfb whose root shows the screenshot fixture. The real program gets the area hot key, a click
+// on its overlay selects the whole display and Ctrl+C confirms: its own time is the hot key to
+// the frozen picture on screen (XDamage) plus Ctrl+C to a whole PNG on the clipboard, the
+// user's click left out. The references, timed from their start to their PNG on the clipboard:
+// `flameshot full --clipboard` (its daemon up in a session bus of its own), `maim | xclip` and
+// `scrot - | xclip`. Each round runs ours and every reference once, in turn; the summary gives
+// medians. An outside xcb client polls the clipboard until a whole PNG comes back (a poll by
+// spawning xclip costs 15-40 ms on a loaded machine). Also prints the resident memory after 100
+// captures at 4K, ours and the flameshot daemon's (which serves `flameshot full`). Run by
+// scripts/bench.sh (which installs flameshot, maim and scrot).
 
 #include "ProgramDesktop.h"
 #include "ScreenshotFixture.h"
@@ -19,12 +22,13 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
 using namespace zs::bench;
 
-constexpr int kIterations = 8;
+constexpr int kRounds = 7;
 constexpr int kMemoryCaptures = 100;
 constexpr xcb_keysym_t kC = 0x0063;
 
@@ -67,10 +71,18 @@ public:
             return std::nullopt;
         std::string data;
         xcb_atom_t type = XCB_NONE;
+        const auto answered = Clock::now();
+        m_pieces = 0;
+        const auto finished = [&] {
+            m_transferMs =
+                std::chrono::duration<double, std::milli>(Clock::now() - answered).count();
+        };
         if (!take(data, type))
             return std::nullopt;
-        if (type != m_incr)
+        if (type != m_incr) {
+            finished();
             return data;
+        }
         // The notice is gone with the read; each piece follows as a new value, an empty one
         // ends them.
         data.clear();
@@ -87,11 +99,19 @@ public:
             std::string part;
             if (!take(part, type))
                 return std::nullopt;
-            if (part.empty())
+            if (part.empty()) {
+                finished();
                 return data;
+            }
+            ++m_pieces;
             data += part;
         }
     }
+
+    /// Of the last answer read: the pieces it came in (0 for one whole property) and the time
+    /// from the owner's answer to its last byte.
+    int pieces() const { return m_pieces; }
+    double transferMs() const { return m_transferMs; }
 
 private:
     xcb_atom_t atom(const char* name) {
@@ -143,11 +163,12 @@ private:
     xcb_atom_t m_png = XCB_NONE;
     xcb_atom_t m_incr = XCB_NONE;
     xcb_atom_t m_property = XCB_NONE;
+    int m_pieces = 0;
+    double m_transferMs = 0;
 };
 
 std::unique_ptr<ClipboardReader> g_reader;
 std::unique_ptr<Desktop> g_desktop;
-std::map<std::string, double> g_meanMs;
 double g_rssBeforeMb = 0;
 
 /// The resident memory (VmRSS) of the process and its parts, in MB.
@@ -238,27 +259,21 @@ std::optional<Clock::time_point> waitForPng(const Desktop& d, std::chrono::milli
     return std::nullopt;
 }
 
-/// Opens our overlay with the hot key and selects the whole display; the overlay's window, or
-/// none when it never covered the screen.
-std::optional<xcb_window_t> openAndSelectDisplay(Desktop& d) {
-    d.observer->drain();
-    d.observer->press({kShiftL, kControlL, kTwo});
-    const auto mapped = d.observer->waitForCoveringMap(10s);
-    if (!mapped)
-        return std::nullopt;
-    // The keyboard grab follows the mapping within a few retries of the grab owner.
-    std::this_thread::sleep_for(300ms);
-    d.observer->click(d.observer->rootWidth() / 2, d.observer->rootHeight() / 2);
-    std::this_thread::sleep_for(200ms);
-    return mapped->first;
-}
-
-/// One capture of ours: the display selected, Ctrl+C at `confirmed`, the PNG on the
-/// clipboard at `copied`.
+/// One capture of ours: the hot key at `pressed`, the frozen picture on screen at `shown`, the
+/// display selected, Ctrl+C at `confirmed`, the PNG on the clipboard at `copied`.
 struct OurCapture {
     xcb_window_t overlay = 0;
+    Clock::time_point pressed;
+    Clock::time_point shown;
     Clock::time_point confirmed;
     Clock::time_point copied;
+
+    double overlayMs() const {
+        return std::chrono::duration<double, std::milli>(shown - pressed).count();
+    }
+    double copyMs() const {
+        return std::chrono::duration<double, std::milli>(copied - confirmed).count();
+    }
 };
 
 /// Clears the clipboard and captures the display; none when a step failed, the state saying
@@ -268,12 +283,23 @@ std::optional<OurCapture> captureOurs(benchmark::State& state, Desktop& d) {
         state.SkipWithError("xclip did not run");
         return std::nullopt;
     }
-    const auto overlay = openAndSelectDisplay(d);
-    if (!overlay) {
-        state.SkipWithError("the overlay never covered the screen");
+    OurCapture capture;
+    d.observer->drain();
+    capture.pressed = Clock::now();
+    d.observer->press({kShiftL, kControlL, kTwo});
+    const auto shown = d.observer->waitForCoveringPaint(10s);
+    if (!shown) {
+        state.SkipWithError("the overlay never showed its picture over the screen");
         return std::nullopt;
     }
-    OurCapture capture{*overlay, Clock::now(), {}};
+    capture.overlay = shown->window;
+    capture.shown = shown->painted;
+    // The keyboard grab follows the mapping within a few retries of the grab owner; the user's
+    // click is not the program's time.
+    std::this_thread::sleep_for(300ms);
+    d.observer->click(d.observer->rootWidth() / 2, d.observer->rootHeight() / 2);
+    std::this_thread::sleep_for(200ms);
+    capture.confirmed = Clock::now();
     d.observer->press({kControlL, kC});
     const auto copied = waitForPng(d, 10s);
     if (!copied) {
@@ -306,61 +332,61 @@ runReference(benchmark::State& state, const Desktop& d, const std::vector<std::s
     return std::pair{start, *copied};
 }
 
-void BM_OursConfirmToClipboard(benchmark::State& state) {
+/// The samples of one size, in milliseconds, by name.
+std::map<int, std::map<std::string, std::vector<double>>> g_samples;
+
+struct Reference {
+    const char* name;
+    std::vector<std::string> command;
+    bool flameshotBus;
+};
+
+const std::vector<Reference>& references() {
+    static const std::vector<Reference> all = {
+        {"flameshot full --clipboard", {"flameshot", "full", "--clipboard"}, true},
+        {"maim | xclip", {"sh", "-c", "maim | xclip -selection clipboard -t image/png"}, false},
+        {"scrot | xclip", {"sh", "-c", "scrot - | xclip -selection clipboard -t image/png"}, false},
+    };
+    return all;
+}
+
+void BM_WholeDisplayToClipboardRounds(benchmark::State& state) {
     const int height = static_cast<int>(state.range(0));
     Desktop* d = desktop(state, height);
     if (!d)
         return;
-    double totalMs = 0;
-    int samples = 0;
+    if (!d->observer->watchesDamage()) {
+        state.SkipWithError("the X server has no DAMAGE extension");
+        return;
+    }
+    auto& samples = g_samples[height];
     for (auto _ : state) {
         const auto capture = captureOurs(state, *d);
         if (!capture)
             return;
-        const double ms =
-            std::chrono::duration<double, std::milli>(capture->copied - capture->confirmed).count();
-        state.SetIterationTime(ms / 1000.0);
-        totalMs += ms;
-        ++samples;
+        samples["overlay"].push_back(capture->overlayMs());
+        samples["copy"].push_back(capture->copyMs());
+        samples["transfer"].push_back(g_reader->transferMs());
+        samples["pieces"].push_back(g_reader->pieces());
+        samples["ours"].push_back(capture->overlayMs() + capture->copyMs());
+        state.SetIterationTime((capture->overlayMs() + capture->copyMs()) / 1000.0);
         d->observer->waitForUnmap(capture->overlay, 5s);
         // The session ends on a later turn and the pool warms the panel again.
         std::this_thread::sleep_for(700ms);
+        for (const Reference& reference : references()) {
+            const auto run = runReference(state, *d, reference.command,
+                                          reference.flameshotBus
+                                              ? d->flameshotEnv()
+                                              : std::vector<std::string>{"DISPLAY=" + d->display});
+            if (!run)
+                return;
+            samples[reference.name].push_back(
+                std::chrono::duration<double, std::milli>(run->second - run->first).count());
+            std::this_thread::sleep_for(500ms);
+        }
     }
-    recordMean(state, g_meanMs, "ours" + std::to_string(height), totalMs, samples);
-}
-
-/// Times a reference command from its start to the PNG on the clipboard.
-void timeReference(benchmark::State& state, const std::string& name,
-                   const std::vector<std::string>& command, bool flameshotBus) {
-    const int height = static_cast<int>(state.range(0));
-    Desktop* d = desktop(state, height);
-    if (!d)
-        return;
-    const std::vector<std::string> environment =
-        flameshotBus ? d->flameshotEnv() : std::vector<std::string>{"DISPLAY=" + d->display};
-    double totalMs = 0;
-    int samples = 0;
-    for (auto _ : state) {
-        const auto run = runReference(state, *d, command, environment);
-        if (!run)
-            return;
-        const double ms =
-            std::chrono::duration<double, std::milli>(run->second - run->first).count();
-        state.SetIterationTime(ms / 1000.0);
-        totalMs += ms;
-        ++samples;
-        std::this_thread::sleep_for(500ms);
-    }
-    recordMean(state, g_meanMs, name + std::to_string(height), totalMs, samples);
-}
-
-void BM_FlameshotFullToClipboard(benchmark::State& state) {
-    timeReference(state, "flameshot", {"flameshot", "full", "--clipboard"}, true);
-}
-
-void BM_MaimXclipToClipboard(benchmark::State& state) {
-    timeReference(state, "maim", {"sh", "-c", "maim | xclip -selection clipboard -t image/png"},
-                  false);
+    state.counters["ours ms"] = median(samples["ours"]);
+    state.counters["copy ms"] = median(samples["copy"]);
 }
 
 void BM_OursMemoryAfter100Captures(benchmark::State& state) {
@@ -377,7 +403,7 @@ void BM_OursMemoryAfter100Captures(benchmark::State& state) {
             std::this_thread::sleep_for(300ms);
         }
         // The clipboard stays ours, as after a real capture; the trims run once it is done.
-        std::this_thread::sleep_for(2s);
+        std::this_thread::sleep_for(5s);
         g_afterCaptures = resident(d->ours);
         // The pooled snapshot segment is let go after a minute idle.
         std::this_thread::sleep_for(65s);
@@ -402,23 +428,19 @@ void BM_FlameshotMemoryAfter100Captures(benchmark::State& state) {
             if (!runReference(state, *d, {"flameshot", "full", "--clipboard"}, d->flameshotEnv()))
                 return;
         }
-        std::this_thread::sleep_for(2s);
+        std::this_thread::sleep_for(5s);
         g_flameshotAfterCaptures = resident(daemon);
         state.SetIterationTime(1);
     }
     state.counters["MB"] = g_flameshotAfterCaptures.total;
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
-}
-
-BENCHMARK(BM_OursConfirmToClipboard)->Arg(1080)->Apply(sizes);
-BENCHMARK(BM_FlameshotFullToClipboard)->Arg(1080)->Apply(sizes);
-BENCHMARK(BM_MaimXclipToClipboard)->Arg(1080)->Apply(sizes);
-BENCHMARK(BM_OursConfirmToClipboard)->Arg(2160)->Apply(sizes);
-BENCHMARK(BM_FlameshotFullToClipboard)->Arg(2160)->Apply(sizes);
-BENCHMARK(BM_MaimXclipToClipboard)->Arg(2160)->Apply(sizes);
+BENCHMARK(BM_WholeDisplayToClipboardRounds)
+    ->Arg(1080)
+    ->Arg(2160)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kRounds);
 BENCHMARK(BM_OursMemoryAfter100Captures)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -429,20 +451,25 @@ BENCHMARK(BM_FlameshotMemoryAfter100Captures)
     ->Iterations(1);
 
 void printSummary() {
-    for (int height : {1080, 2160}) {
-        const std::string size = std::to_string(height);
-        const double ours = g_meanMs["ours" + size];
+    for (auto& [height, samples] : g_samples) {
+        const double ours = median(samples["ours"]);
         if (ours <= 0)
             continue;
-        std::printf("%dx%d: confirm to PNG on the clipboard %.1f ms (goal at most %d ms)\n",
-                    height * 16 / 9, height, ours, height == 2160 ? 120 : 40);
-        for (const char* reference : {"flameshot", "maim"}) {
-            const double theirs = g_meanMs[reference + size];
+        std::printf("%dx%d, medians of %zu rounds: our own time %.1f ms (hot key to the frozen "
+                    "picture %.1f ms + Ctrl+C to a whole PNG on the clipboard %.1f ms, goal at "
+                    "most %d ms)\n",
+                    height * 16 / 9, height, samples["ours"].size(), ours,
+                    median(samples["overlay"]), median(samples["copy"]), height == 2160 ? 45 : 15);
+        std::printf("    of the copy: the clipboard's answer to its last byte %.1f ms, in %.0f "
+                    "pieces\n",
+                    median(samples["transfer"]), median(samples["pieces"]));
+        for (const Reference& reference : references()) {
+            const double theirs = median(samples[reference.name]);
             if (theirs > 0)
-                std::printf("    %s %.1f ms, ratio ours / reference %.3f\n",
-                            std::string(reference) == "maim" ? "maim | xclip"
-                                                             : "flameshot full --clipboard",
-                            theirs, ours / theirs);
+                std::printf("    %s %.1f ms, ratio ours / reference %.3f%s\n", reference.name,
+                            theirs, ours / theirs,
+                            std::string(reference.name) == "scrot | xclip" ? " (goal at most 0.15)"
+                                                                           : "");
         }
     }
     const auto print = [](const char* when, const Resident& m) {
@@ -453,13 +480,13 @@ void printSummary() {
     if (g_afterCaptures.total > 0) {
         std::printf("our resident memory after %d captures at 3840x2160, %.1f MB before them:\n",
                     kMemoryCaptures, g_rssBeforeMb);
-        print("2 s after the last", g_afterCaptures);
-        print("after a minute idle (goal at most 80 MB)", g_afterIdleMinute);
+        print("5 s after the last (goal at most 80 MB)", g_afterCaptures);
+        print("after a minute idle", g_afterIdleMinute);
     }
     if (g_flameshotAfterCaptures.total > 0) {
         std::printf("flameshot's daemon after %d `flameshot full --clipboard` at 3840x2160:\n",
                     kMemoryCaptures);
-        print("2 s after the last", g_flameshotAfterCaptures);
+        print("5 s after the last", g_flameshotAfterCaptures);
     }
 }
 

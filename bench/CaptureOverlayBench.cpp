@@ -1,11 +1,12 @@
-// From the area hot key to the frozen overlay on screen, at 1920x1080 and 3840x2160, each on
-// a private Xvfb: the real program under a temporary home gets Shift+Ctrl+2 through XTest;
-// the reference is Debian's flameshot, its daemon up in a session bus of its own, asked with
-// `flameshot gui`. One outside xcb client times both: from the request to the MapNotify of a
-// window covering the monitor; Escape then closes the overlay. Ours is timed twice: a hot key
-// soon after the last session (the panel pool's warm panel) and one after the pool's idle drop.
-// Also prints our resident memory with the 4K overlay up. Run by scripts/bench.sh (which
-// installs flameshot).
+// From the area hot key to the frozen picture on screen, at 1920x1080 and 3840x2160, each on a
+// private Xvfb: the real program under a temporary home gets Shift+Ctrl+2 through XTest; the
+// reference is Debian's flameshot, its daemon up in a session bus of its own, asked with
+// `flameshot gui`. One outside xcb client times both, round by round in turn: from the request
+// to the first time the screen was drawn over whole (XDamage on the root) after a window
+// covering the monitor mapped; Escape then closes the overlay. A last round of each comes
+// after the desktop sat idle (a minute; --idle_seconds=N for a quick run). Also prints the
+// resident memory with the 4K overlay up, ours and that of the process owning flameshot's
+// overlay window. Run by scripts/bench.sh (which installs flameshot).
 
 #include "ProgramDesktop.h"
 
@@ -14,132 +15,134 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace zs::bench;
 
-constexpr int kIterations = 8;
-constexpr int kIdleIterations = 4;
-// Past the 10 s after which the panel pool lets go of a used panel's window buffer.
-constexpr auto kIdleWait = 12s;
+constexpr int kRounds = 7;
 
+std::chrono::seconds g_idle{60};
 std::unique_ptr<Desktop> g_desktop;
-std::map<std::string, double> g_meanMs;
-double g_rssMb = 0;
-double g_idleRssMb = 0;
 
-/// Times the hot key to our overlay's mapping; `idleFirst` waits past the pool's idle drop
-/// before each hot key.
-void timeOurs(benchmark::State& state, bool idleFirst) {
+struct Figures {
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> oursMapped;
+    double oursIdle = 0;
+    double theirsIdle = 0;
+    double oursMb = 0;
+    double theirsMb = 0;
+};
+std::map<int, Figures> g_figures;
+double g_rssBeforeMb = 0;
+
+/// One request of the frozen overlay by `request`, timed to its picture on screen and closed
+/// again; the milliseconds, or none when it never came. `resident` gets the memory of the
+/// process owning the overlay window while it is up.
+std::optional<double> timeOverlay(Desktop& d, const std::function<pid_t()>& request,
+                                  double* resident, double* mappedMs = nullptr) {
+    d.observer->drain();
+    const auto start = Clock::now();
+    const pid_t client = request();
+    const auto shown = d.observer->waitForCoveringPaint(10s);
+    std::optional<double> ms;
+    if (shown) {
+        ms = std::chrono::duration<double, std::milli>(shown->painted - start).count();
+        if (mappedMs)
+            *mappedMs = std::chrono::duration<double, std::milli>(shown->mapped - start).count();
+        std::this_thread::sleep_for(300ms);
+        if (resident) {
+            const pid_t owner = d.observer->windowPid(shown->window);
+            *resident = owner > 0 ? residentMegabytes(owner) : 0;
+        }
+        d.observer->press({kEscape});
+        d.observer->waitForUnmap(shown->window, 5s);
+    }
+    if (client > 0 && !waitUntil([&] { return waitpid(client, nullptr, WNOHANG) == client; }, 5s))
+        stop(client);
+    // The cancel ends on a later turn and the pool warms the panel again.
+    std::this_thread::sleep_for(700ms);
+    return ms;
+}
+
+void BM_HotKeyToFrozenPictureRounds(benchmark::State& state) {
     const int height = static_cast<int>(state.range(0));
     Desktop* d = heldDesktop(state, g_desktop, height);
     if (!d)
         return;
-    if (height == 2160 && g_idleRssMb == 0)
-        g_idleRssMb = residentMegabytes(d->ours);
-    double totalMs = 0;
-    int samples = 0;
-    for (auto _ : state) {
-        if (idleFirst)
-            std::this_thread::sleep_for(kIdleWait);
-        d->observer->drain();
-        const auto start = Clock::now();
+    if (!d->observer->watchesDamage()) {
+        state.SkipWithError("the X server has no DAMAGE extension");
+        return;
+    }
+    if (height == 2160)
+        g_rssBeforeMb = residentMegabytes(d->ours);
+    const auto ours = [d] {
         d->observer->press({kShiftL, kControlL, kTwo});
-        const auto mapped = d->observer->waitForCoveringMap(10s);
-        if (!mapped) {
-            state.SkipWithError("the overlay never covered the screen");
-            return;
-        }
-        const double ms = std::chrono::duration<double, std::milli>(mapped->second - start).count();
-        state.SetIterationTime(ms / 1000.0);
-        totalMs += ms;
-        ++samples;
-        std::this_thread::sleep_for(300ms);
-        if (height == 2160)
-            g_rssMb = std::max(g_rssMb, residentMegabytes(d->ours));
-        d->observer->press({kEscape});
-        d->observer->waitForUnmap(mapped->first, 5s);
-        // The cancel ends on a later turn and the pool warms the panel again.
-        std::this_thread::sleep_for(700ms);
-    }
-    recordMean(state, g_meanMs, (idleFirst ? "oursIdle" : "ours") + std::to_string(height), totalMs,
-               samples);
-}
-
-void BM_OursHotKeyToFrozenOverlay(benchmark::State& state) {
-    timeOurs(state, false);
-}
-
-void BM_OursHotKeyAfterIdleToFrozenOverlay(benchmark::State& state) {
-    timeOurs(state, true);
-}
-
-void BM_FlameshotGuiToOverlay(benchmark::State& state) {
-    const int height = static_cast<int>(state.range(0));
-    Desktop* d = heldDesktop(state, g_desktop, height);
-    if (!d)
-        return;
-    double totalMs = 0;
-    int samples = 0;
+        return pid_t(0);
+    };
+    const auto theirs = [d] { return spawn({"flameshot", "gui"}, d->flameshotEnv()); };
+    Figures& figures = g_figures[height];
+    const bool measureMemory = height == 2160;
     for (auto _ : state) {
-        d->observer->drain();
-        const auto start = Clock::now();
-        const pid_t client = spawn({"flameshot", "gui"}, d->flameshotEnv());
-        const auto mapped = d->observer->waitForCoveringMap(10s);
-        if (!mapped) {
-            stop(client);
-            state.SkipWithError("flameshot never covered the screen");
+        double oursMb = 0;
+        double theirsMb = 0;
+        double mapped = 0;
+        const auto a = timeOverlay(*d, ours, measureMemory ? &oursMb : nullptr, &mapped);
+        const auto b = timeOverlay(*d, theirs, measureMemory ? &theirsMb : nullptr);
+        if (!a || !b) {
+            state.SkipWithError(!a ? "our overlay never showed" : "flameshot never showed");
             return;
         }
-        const double ms = std::chrono::duration<double, std::milli>(mapped->second - start).count();
-        state.SetIterationTime(ms / 1000.0);
-        totalMs += ms;
-        ++samples;
-        std::this_thread::sleep_for(300ms);
-        d->observer->press({kEscape});
-        d->observer->waitForUnmap(mapped->first, 5s);
-        if (!waitUntil([&] { return waitpid(client, nullptr, WNOHANG) == client; }, 5s))
-            stop(client);
-        std::this_thread::sleep_for(700ms);
+        figures.ours.push_back(*a);
+        figures.oursMapped.push_back(mapped);
+        figures.theirs.push_back(*b);
+        figures.oursMb = std::max(figures.oursMb, oursMb);
+        figures.theirsMb = std::max(figures.theirsMb, theirsMb);
+        state.SetIterationTime(*a / 1000.0);
     }
-    recordMean(state, g_meanMs, "flameshot" + std::to_string(height), totalMs, samples);
+    // After the desktop sat idle: the caches and pools of both have had time to let go.
+    std::this_thread::sleep_for(g_idle);
+    const auto a = timeOverlay(*d, ours, nullptr);
+    std::this_thread::sleep_for(g_idle);
+    const auto b = timeOverlay(*d, theirs, nullptr);
+    figures.oursIdle = a.value_or(0);
+    figures.theirsIdle = b.value_or(0);
+    state.counters["ours ms"] = median(figures.ours);
+    state.counters["flameshot ms"] = median(figures.theirs);
 }
 
-void timed(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIterations);
-}
-
-void timedAfterIdle(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kIdleIterations);
-}
-
-// One desktop per size, so each size's runs stay together.
-BENCHMARK(BM_OursHotKeyToFrozenOverlay)->Arg(1080)->Apply(timed);
-BENCHMARK(BM_OursHotKeyAfterIdleToFrozenOverlay)->Arg(1080)->Apply(timedAfterIdle);
-BENCHMARK(BM_FlameshotGuiToOverlay)->Arg(1080)->Apply(timed);
-BENCHMARK(BM_OursHotKeyToFrozenOverlay)->Arg(2160)->Apply(timed);
-BENCHMARK(BM_OursHotKeyAfterIdleToFrozenOverlay)->Arg(2160)->Apply(timedAfterIdle);
-BENCHMARK(BM_FlameshotGuiToOverlay)->Arg(2160)->Apply(timed);
+BENCHMARK(BM_HotKeyToFrozenPictureRounds)
+    ->Arg(1080)
+    ->Arg(2160)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(kRounds);
 
 void printSummary() {
-    for (int height : {1080, 2160}) {
-        const double ours = g_meanMs["ours" + std::to_string(height)];
-        const double reference = g_meanMs["flameshot" + std::to_string(height)];
-        if (ours <= 0 || reference <= 0)
+    for (const auto& [height, f] : g_figures) {
+        const double ours = median(f.ours);
+        const double theirs = median(f.theirs);
+        if (ours <= 0 || theirs <= 0)
             continue;
-        std::printf("%dx%d: hot key to frozen overlay %.1f ms, flameshot gui %.1f ms, "
-                    "ratio ours / reference %.3f (goal at most 0.3)\n",
-                    height * 16 / 9, height, ours, reference, ours / reference);
-        const double idle = g_meanMs["oursIdle" + std::to_string(height)];
-        if (idle > 0)
-            std::printf("    after %lld s idle: %.1f ms, ratio ours / reference %.3f\n",
-                        static_cast<long long>(kIdleWait.count()), idle, idle / reference);
+        std::printf("%dx%d: hot key to the frozen picture on screen, medians of %zu rounds: ours "
+                    "%.1f ms, flameshot gui %.1f ms, ratio ours / reference %.3f (goal at most "
+                    "0.15)\n",
+                    height * 16 / 9, height, f.ours.size(), ours, theirs, ours / theirs);
+        std::printf("    ours mapped its covering window after %.1f ms\n", median(f.oursMapped));
+        if (f.oursIdle > 0 && f.theirsIdle > 0)
+            std::printf("    after %lld s idle: ours %.1f ms, flameshot gui %.1f ms, ratio ours / "
+                        "reference %.3f\n",
+                        static_cast<long long>(g_idle.count()), f.oursIdle, f.theirsIdle,
+                        f.oursIdle / f.theirsIdle);
+        if (f.oursMb > 0)
+            std::printf("    resident memory with the overlay up: ours %.1f MB (goal at most 90 "
+                        "MB at 3840x2160; %.1f MB before the first capture), the process owning "
+                        "flameshot's overlay %.1f MB, ratio ours / reference %.3f\n",
+                        f.oursMb, g_rssBeforeMb, f.theirsMb,
+                        f.theirsMb > 0 ? f.oursMb / f.theirsMb : 0.0);
     }
-    if (g_rssMb > 0)
-        std::printf("our resident memory with the 3840x2160 overlay up: %.1f MB (goal at most "
-                    "80 MB), %.1f MB before the first capture\n",
-                    g_rssMb, g_idleRssMb);
 }
 
 } // namespace
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the program is not built: %s\n", kExecutable);
         return 1;
     }
+    g_idle = takeSecondsFlag(argc, argv, "idle_seconds", g_idle);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

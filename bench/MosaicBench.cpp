@@ -1,5 +1,5 @@
 // Pixelate and blur of a whole 4K capture at the editor's default sizes (block 20, radius 12),
-// single thread, against the blur Qt applications usually reach for: a QGraphicsBlurEffect on
+// against the blur Qt applications usually reach for: a QGraphicsBlurEffect on
 // a pixmap item in a QGraphicsScene, rendered through QPainter.
 #include "DesktopPicture.h"
 #include "MosaicBlurKernels.h"

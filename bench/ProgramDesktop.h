@@ -25,6 +25,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -131,6 +132,18 @@ public:
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, m_root->root, XCB_CW_EVENT_MASK, &mask);
         m_symbols = xcb_key_symbols_alloc(m_connection);
+        // Damage on the root reports every drawing on the screen, into any window: what a
+        // user sees change, and when.
+        const xcb_query_extension_reply_t* damage =
+            xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (damage && damage->present) {
+            free(xcb_damage_query_version_reply(
+                m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
+            m_damageEvent = static_cast<std::uint8_t>(damage->first_event + XCB_DAMAGE_NOTIFY);
+            m_damage = xcb_generate_id(m_connection);
+            xcb_damage_create(m_connection, m_damage, m_root->root,
+                              XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        }
         xcb_flush(m_connection);
     }
     ~Observer() {
@@ -140,6 +153,7 @@ public:
     }
 
     bool isValid() const { return m_root != nullptr && m_symbols != nullptr; }
+    bool watchesDamage() const { return m_damage != 0; }
 
     void press(std::initializer_list<xcb_keysym_t> keys) {
         std::vector<xcb_keycode_t> codes;
@@ -239,6 +253,90 @@ public:
         return std::nullopt;
     }
 
+    /// A window mapped over the whole root and the first time the screen was drawn over all of
+    /// it afterwards (or with the map itself, as a window background is): when a user first
+    /// sees the window's picture.
+    struct CoveringPaint {
+        xcb_window_t window = 0;
+        Clock::time_point mapped;
+        Clock::time_point painted;
+    };
+
+    /// Waits for a window to cover the root and for the screen to be drawn over whole; drawing
+    /// seen since the last drain() counts, as a map paints its background before the observer
+    /// reads its MapNotify. None when either did not come before the timeout.
+    std::optional<CoveringPaint> waitForCoveringPaint(std::chrono::milliseconds timeout) {
+        if (m_damage == 0)
+            return std::nullopt;
+        constexpr int kCells = 32;
+        std::vector<bool> painted(kCells * kCells, false);
+        int left = kCells * kCells;
+        const int width = m_root->width_in_pixels;
+        const int height = m_root->height_in_pixels;
+        // A cell counts once a drawing holds its centre.
+        const auto paint = [&](const xcb_rectangle_t& r) {
+            for (int cy = 0; cy < kCells; ++cy) {
+                const int y = (2 * cy + 1) * height / (2 * kCells);
+                if (y < r.y || y >= r.y + r.height)
+                    continue;
+                for (int cx = 0; cx < kCells; ++cx) {
+                    const int x = (2 * cx + 1) * width / (2 * kCells);
+                    if (x < r.x || x >= r.x + r.width || painted[cy * kCells + cx])
+                        continue;
+                    painted[cy * kCells + cx] = true;
+                    --left;
+                }
+            }
+        };
+        std::optional<CoveringPaint> found;
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
+            if (!event) {
+                std::this_thread::sleep_for(200us);
+                continue;
+            }
+            const auto seen = Clock::now();
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_MAP_NOTIFY && !found) {
+                const xcb_window_t window =
+                    reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+                if (covers(window))
+                    found = CoveringPaint{window, seen, seen};
+            } else if (type == m_damageEvent) {
+                paint(reinterpret_cast<xcb_damage_notify_event_t*>(event)->area);
+            }
+            free(event);
+            if (found && left == 0) {
+                found->painted = seen;
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+
+    /// The process that says it owns the window (_NET_WM_PID), or 0.
+    pid_t windowPid(xcb_window_t window) {
+        static const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 1, sizeof name - 1, name), nullptr);
+        if (!atom)
+            return 0;
+        const xcb_atom_t property = atom->atom;
+        free(atom);
+        if (property == XCB_NONE)
+            return 0;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, property, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        pid_t pid = 0;
+        if (reply && xcb_get_property_value_length(reply) >= 4)
+            pid = static_cast<pid_t>(
+                *static_cast<const std::uint32_t*>(xcb_get_property_value(reply)));
+        free(reply);
+        return pid;
+    }
+
     bool waitForUnmap(xcb_window_t window, std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
@@ -276,6 +374,8 @@ private:
     xcb_connection_t* m_connection = nullptr;
     xcb_screen_t* m_root = nullptr;
     xcb_key_symbols_t* m_symbols = nullptr;
+    xcb_damage_damage_t m_damage = 0;
+    std::uint8_t m_damageEvent = 0;
 };
 
 /// One Xvfb of a size with both programs running on it.
@@ -404,6 +504,36 @@ inline void recordMean(benchmark::State& state, std::map<std::string, double>& m
     const double mean = samples > 0 ? totalMs / samples : 0;
     means[name] = mean;
     state.counters["ms"] = mean;
+}
+
+/// The middle sample (the mean of the middle two for an even count), 0 for none.
+inline double median(std::vector<double> samples) {
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t half = samples.size() / 2;
+    return samples.size() % 2 ? samples[half] : (samples[half - 1] + samples[half]) / 2;
+}
+
+/// Takes `--name=value` (whole seconds) out of the arguments, before the benchmark library
+/// sees them; the fallback when it is absent or unreadable.
+inline std::chrono::seconds takeSecondsFlag(int& argc, char** argv, const std::string& name,
+                                            std::chrono::seconds fallback) {
+    const std::string prefix = "--" + name + "=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind(prefix, 0) != 0)
+            continue;
+        char* end = nullptr;
+        const long value = std::strtol(argument.c_str() + prefix.size(), &end, 10);
+        if (end && *end == '\0' && value >= 0)
+            fallback = std::chrono::seconds(value);
+        for (int k = i; k + 1 < argc; ++k)
+            argv[k] = argv[k + 1];
+        --argc;
+        break;
+    }
+    return fallback;
 }
 
 inline double residentMegabytes(pid_t pid) {

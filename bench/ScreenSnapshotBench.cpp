@@ -108,6 +108,10 @@ void printSummary() {
                     "ratio ours / reference %.3f\n",
                     n, kMonitorWidth, kMonitorHeight, ours, reference, ours / reference);
     }
+    const double one = g_meanMs["provider1"];
+    const double two = g_meanMs["provider2"];
+    if (one > 0 && two > 0)
+        std::printf("two monitors take %.2f times one (goal at most 2.5)\n", two / one);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // A scrolling capture of 1920 x 1080 frames cut at a fixed step from a tall synthetic page,
 // through the frame source (each frame settled at once, the settle pause left out): every frame
 // step (settle check, nearly-identical test, detections, registration, preview tile) and the
-// stitch. The reference is a memcpy of the stitched image's size.
+// stitch. The reference is a memcpy of the stitched image's size into fresh memory, as the
+// stitch's own output is.
 #include "FrameSource.h"
 #include "QtMainQueue.h"
 #include "ScrollCapturer.h"
@@ -217,12 +218,14 @@ int main(int argc, char** argv) {
             std::printf("%3d frames: %.2f ms of CPU (all threads) per frame\n", frames,
                         cpu / frames);
     }
+    // The stitch writes into memory fresh from the system: so does the reference, its first
+    // touch counted on both sides. The copy into warm memory is shown for comparison.
     const double ours = reporter.ms("BM_ScrollCapture/100/real_time");
     const double oursCpu = reporter.counter("BM_ScrollCapture/100/real_time", "cpu_ms");
-    const double reference = reporter.ms("BM_MemcpyOfTheStitch/real_time");
+    const double reference = reporter.ms("BM_MemcpyIntoFreshMemory/real_time");
     if (ours > 0 && reference > 0) {
-        std::printf("100 frames, step %d: %.2f ms; memcpy of the %d-row stitch %.2f ms, "
-                    "ratio ours / reference %.3f\n",
+        std::printf("100 frames, step %d: %.2f ms; memcpy of the %d-row stitch into fresh memory "
+                    "%.2f ms, ratio ours / reference %.3f (goal at most 3)\n",
                     kStep, ours, kHeight + (kMostFrames - 1) * kStep, reference, ours / reference);
         std::printf("100 frames by CPU time of all threads: %.2f ms, ratio %.3f\n", oursCpu,
                     oursCpu / reference);
@@ -230,10 +233,10 @@ int main(int argc, char** argv) {
         if (steps > 0)
             std::printf("the 98 frame steps alone: %.2f ms, %.3f ms a step\n", steps,
                         steps / (kMostFrames - 2));
-        const double fresh = reporter.ms("BM_MemcpyIntoFreshMemory/real_time");
-        if (fresh > 0)
-            std::printf("memcpy into fresh memory %.2f ms, ratio ours / that %.3f\n", fresh,
-                        ours / fresh);
+        const double warm = reporter.ms("BM_MemcpyOfTheStitch/real_time");
+        if (warm > 0)
+            std::printf("memcpy into memory already touched %.2f ms, ratio ours / that %.3f\n",
+                        warm, ours / warm);
     }
     benchmark::Shutdown();
     return 0;

@@ -56,7 +56,9 @@ function(zs_add_tests)
         "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config" "XDG_DATA_HOME=${home}/.local/share"
         "XDG_STATE_HOME=${home}/.local/state" "XDG_CACHE_HOME=${home}/.cache"
         "XDG_RUNTIME_DIR=" "DBUS_SESSION_BUS_ADDRESS=disabled:" "QT_QPA_FONTDIR=/usr/share/fonts"
-        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+        # Without the dynamic-TLS tracking: on this glibc it can record a bogus block and
+        # crash the leak checker's own tracer at exit, whatever the program did.
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
     add_test(NAME ${T_NAME} COMMAND ${target} --gtest_filter=-X11*)

@@ -4,8 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
-# The reference programs of the benchmarks, needed by nothing else.
-BENCH_PACKAGES=(flameshot dbus-daemon maim)
+# The reference programs of the benchmarks and the damage extension's client library their
+# observer watches paints with, needed by nothing else.
+BENCH_PACKAGES=(flameshot dbus-daemon maim scrot libxcb-damage0-dev)
 missing=()
 for p in "${BENCH_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

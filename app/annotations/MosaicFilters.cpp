@@ -1,5 +1,6 @@
 #include "MosaicFilters.h"
 
+#include "Dispatch.h"
 #include "MosaicBlurKernels.h"
 #include "MosaicBoxKernels.h"
 
@@ -550,10 +551,14 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
     VerticalPasses vertical(kernels, plan, window.height());
     HorizontalPasses horizontal(kernels, plan);
     QImage output(tw, th, QImage::Format_ARGB32_Premultiplied);
+    if (output.isNull()) {
+        return {};
+    }
 
     // Columns of the target in tiles: each tile's vertical passes run over the tile and its
     // margins, and every four finished rows go straight through the horizontal passes while
-    // they are in cache, so the picture is read once and the result written once.
+    // they are in cache, so the picture is read once and the result written once. Tiles are
+    // independent: they run side by side, each with passes and rows of its own.
     constexpr int kTile = 512;
     // The vertical state of a tile has to stay in the processor's cache, and bounded when the
     // rings hold all rows of a tall window.
@@ -563,9 +568,18 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
         // Room for a group of rows and a batch of vertical steps: a batch may finish one group and
         // start the next before the first goes through the horizontal passes.
         constexpr int kSlots = kGroupRows + kBatchRows;
-        std::vector<uchar> group(static_cast<std::size_t>(kSlots) * widest * kChannels);
-        for (int c0 = 0; c0 < tw; c0 += kTile) {
-            const int count = std::min(kTile, tw - c0);
+        // Rows by address: scanLine() on a shared picture from several threads is not safe.
+        uchar* const outputBits = output.bits();
+        const std::ptrdiff_t outputLine = output.bytesPerLine();
+        // Tiles of one width, so that none finishes far behind the others.
+        const int tiles = (tw + kTile - 1) / kTile;
+        const int tileWidth = (tw + tiles - 1) / tiles;
+        const auto blurTile = [&](std::size_t tile) {
+            const int c0 = static_cast<int>(tile) * tileWidth;
+            VerticalPasses columnPasses(kernels, plan, window.height());
+            HorizontalPasses rowPasses(kernels, plan);
+            std::vector<uchar> group(static_cast<std::size_t>(kSlots) * widest * kChannels);
+            const int count = std::min(tileWidth, tw - c0);
             const int from = std::max(dx + c0 - margin, 0);
             const int to = std::min(dx + c0 + count + margin, ww);
             const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(to - from) * kChannels;
@@ -580,7 +594,7 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
                     uchar* out[kGroupRows];
                     for (int k = 0; k < rows; ++k) {
                         in[k] = row(t - rows + 1 + k);
-                        out[k] = output.scanLine(t - rows + 1 + k) +
+                        out[k] = outputBits + (t - rows + 1 + k) * outputLine +
                                  static_cast<std::ptrdiff_t>(c0) * kChannels;
                     }
                     pass.run(in, rows, static_cast<int>(rowBytes / kChannels), first, count, out);
@@ -591,14 +605,18 @@ QImage gaussianBlur(const QImage& source, const QRect& region, double sigma) {
                 int c0;
                 int first;
                 int count;
-                QImage& output;
+                uchar* outputBits;
+                std::ptrdiff_t outputLine;
                 HorizontalPasses& pass;
-            } sink{group.data(), rowBytes, th, c0, dx + c0 - from, count, output, horizontal};
-            vertical.run(input, window, from, to, dy, th, sink);
-        }
+            } sink{group.data(), rowBytes,   th,         c0,       dx + c0 - from,
+                   count,        outputBits, outputLine, rowPasses};
+            columnPasses.run(input, window, from, to, dy, th, sink);
 #ifdef __SSE2__
-        _mm_sfence();
+            // The streamed stores of this thread reach memory before the picture is handed on.
+            _mm_sfence();
 #endif
+        };
+        DispatchQueue::concurrentPerform(static_cast<std::size_t>(tiles), blurTile);
         return output;
     }
 

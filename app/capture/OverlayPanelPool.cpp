@@ -10,6 +10,7 @@
 #include <cassert>
 #include <chrono>
 #include <malloc.h>
+#include <utility>
 
 namespace zs {
 namespace {
@@ -150,6 +151,27 @@ void OverlayPanel::orderFront() {
 void OverlayPanel::orderOut() {
     ++m_orderFrontGeneration;
     hide();
+    clearFrozenPicture();
+}
+
+void OverlayPanel::setFrozenPicture(const QImage& picture) {
+    createNativeWindow();
+    const QSize pixels = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    const auto capture = ScreenCapture::shared();
+    if (picture.size() != pixels || !capture ||
+        !capture->setWindowBackground(windowNumber(), picture)) {
+        clearFrozenPicture();
+        return;
+    }
+    m_hasFrozenPicture = true;
+}
+
+void OverlayPanel::clearFrozenPicture() {
+    // The background holds the snapshot's shared memory, which the next grab writes again.
+    if (!std::exchange(m_hasFrozenPicture, false))
+        return;
+    if (const auto capture = ScreenCapture::shared())
+        capture->setWindowBackground(windowNumber(), QImage());
 }
 
 std::uint32_t OverlayPanel::windowNumber() const {

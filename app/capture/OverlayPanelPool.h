@@ -30,8 +30,9 @@ struct OverlayScreen {
 };
 
 /// A borderless, override-redirect top-level window that covers one display during a capture
-/// session, at level 1000. It has no X background, so the display keeps its pixels from the
-/// moment it is mapped until its content first paints. Main thread only.
+/// session, at level 1000. Its X background is the frozen picture when it has one, else none,
+/// so the display keeps its pixels from the moment it is mapped until its content first
+/// paints. Main thread only.
 class OverlayPanel : public QWidget {
 public:
     /// The display surface a panel was fitted to: frame and scale.
@@ -72,15 +73,24 @@ public:
     /// Maps the panel and raises it, once no screen grab of ours runs (at once otherwise);
     /// then raises the hint chips above it.
     void orderFront();
-    /// Hides the panel, also a mapping still waiting for a grab.
+    /// Hides the panel, also a mapping still waiting for a grab, and lets go of its frozen
+    /// picture.
     void orderOut();
+    /// Makes the frozen display picture (the display's snapshot, its size in pixels) the
+    /// native window's X background, so that the server draws it the moment the panel maps,
+    /// before the content first paints. A picture that cannot serve leaves the panel without
+    /// a background.
+    void setFrozenPicture(const QImage& picture);
     /// The X window number; 0 until the native window exists.
     std::uint32_t windowNumber() const;
     /// Creates the native window and reports the panel's level for window lists.
     void createNativeWindow();
 
 private:
+    void clearFrozenPicture();
+
     bool m_ignoresMouseEvents = true;
+    bool m_hasFrozenPicture = false;
     QPointer<QWidget> m_content;
     std::uint64_t m_orderFrontGeneration = 0;
 };

@@ -732,6 +732,10 @@ void OverlayWindowController::orderFrontPanelOf(std::uint32_t displayID) {
     auto* panel = dynamic_cast<OverlayPanel*>(it->second->parentWidget());
     if (!panel || !m_orderedFront.insert(displayID).second)
         return;
+    // The server shows the frozen picture at the map, before the content's first paint.
+    if (const auto snapshot = m_screenSnapshots.find(displayID);
+        snapshot != m_screenSnapshots.end())
+        panel->setFrozenPicture(snapshot->second);
     panel->orderFront();
     // The keys go to the display under the pointer once its panel is up (it maps after the
     // screen grabs, so the grab retries until then).

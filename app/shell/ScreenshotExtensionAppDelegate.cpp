@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <malloc.h>
 #include <system_error>
@@ -87,9 +89,16 @@ void presentAlert(const std::function<void(int response)>& onResponse) {
 
 // A capture's snapshots and encoding buffers are tens of megabytes at 4K, and glibc keeps freed
 // heap pages (also in the encoder workers' arenas) for reuse until it is told otherwise; between
-// captures they are only resident memory nobody uses.
+// captures they are only resident memory nobody uses. The trim waits a moment: it holds the
+// heap's locks for tens of milliseconds, while the clipboard's first reads allocate on the main
+// thread. Captures in quick succession share one trim.
 void returnFreedMemory() {
-    DispatchQueue::global(QoS::background).async([] { malloc_trim(0); });
+    static std::atomic<std::uint64_t> latest{0};
+    const std::uint64_t mine = ++latest;
+    DispatchQueue::global(QoS::background).asyncAfter(std::chrono::seconds(1), [mine] {
+        if (latest.load() == mine)
+            malloc_trim(0);
+    });
 }
 
 } // namespace

@@ -185,7 +185,9 @@ void enqueue(const std::shared_ptr<Core>& core, std::function<void()> fn) {
     {
         std::lock_guard lock(core->mutex);
         core->work.push_back(std::move(fn));
-        if (core->idle == 0 && core->threads < core->maxThreads) {
+        // Each idle worker takes one queued item; a woken one still counts as idle until it
+        // takes its item, so comparing with the queue (not with zero) lets a burst grow the pool.
+        if (core->work.size() > core->idle && core->threads < core->maxThreads) {
             ++core->threads;
             spawn = true;
         }
@@ -427,6 +429,50 @@ void DispatchQueue::syncImpl(const std::function<void()>& block) const {
     });
     std::unique_lock lock(completion->mutex);
     completion->done.wait(lock, [&] { return completion->finished; });
+}
+
+void DispatchQueue::concurrentPerform(std::size_t iterations,
+                                      const std::function<void(std::size_t)>& block, QoS qos) {
+    if (iterations == 0)
+        return;
+    if (iterations == 1) {
+        block(0);
+        return;
+    }
+    // Every thread takes the next index left until none is: a worker that starts late finds
+    // nothing to do and touches only the shared state, which it keeps alive.
+    struct Progress {
+        std::atomic<std::size_t> next{0};
+        std::size_t count = 0;
+        std::mutex mutex;
+        std::condition_variable allDone;
+        std::size_t finished = 0;
+        const std::function<void(std::size_t)>* block = nullptr;
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->count = iterations;
+    progress->block = &block;
+    const auto take = [](Progress& p) {
+        std::size_t done = 0;
+        for (std::size_t i = p.next++; i < p.count; i = p.next++) {
+            (*p.block)(i);
+            ++done;
+        }
+        if (done == 0)
+            return;
+        std::lock_guard lock(p.mutex);
+        p.finished += done;
+        if (p.finished == p.count)
+            p.allDone.notify_all();
+    };
+    const std::size_t helpers = std::min<std::size_t>(
+        iterations - 1, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    const DispatchQueue workers = global(qos);
+    for (std::size_t i = 0; i < helpers; ++i)
+        workers.async([progress, take] { take(*progress); });
+    take(*progress);
+    std::unique_lock lock(progress->mutex);
+    progress->allDone.wait(lock, [&] { return progress->finished == progress->count; });
 }
 
 bool DispatchQueue::isCurrent() const {

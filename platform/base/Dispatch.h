@@ -87,6 +87,13 @@ public:
         }
     }
 
+    /// Calls block(i) for every i below iterations, spread over the calling thread and
+    /// workers of global(qos), and returns once all are done. The calling thread takes its
+    /// share too, so a call from a busy pool (or a nested one) still finishes.
+    static void concurrentPerform(std::size_t iterations,
+                                  const std::function<void(std::size_t)>& block,
+                                  QoS qos = QoS::userInitiated);
+
     /// True while the calling thread runs an item of this queue.
     bool isCurrent() const;
     const std::string& label() const;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <vector>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/res.h>
@@ -77,8 +78,9 @@ std::atomic<std::int64_t> g_idleSegmentLifetimeMs{60'000};
 /// Shared-memory segments the server writes pictures into. A picture keeps its segment until
 /// its last QImage copy is gone, then the segment goes back to the pool: reusing mapped pages
 /// spares both a copy and the page faults of fresh memory on every grab (about 30 ms at 4K).
-/// One idle segment is kept, the largest, and only for a minute: a full-screen segment is as
-/// large as the screen, and between captures it is memory nobody uses.
+/// As many idle segments are kept as one snapshot of every monitor takes at once (up to
+/// kMostIdle, the largest), and each only for a minute: a full-screen segment is as large as
+/// the screen, and between captures it is memory nobody uses.
 class SegmentPool : public std::enable_shared_from_this<SegmentPool> {
 public:
     struct Segment {
@@ -87,64 +89,106 @@ public:
         std::size_t size = 0;
     };
 
+    static constexpr std::size_t kMostIdle = 4;
+
     explicit SegmentPool(xcb_connection_t* connection) : m_connection(connection) {}
 
-    /// The idle segment when it is large enough, else a new one; none when the server cannot
+    /// The smallest idle segment large enough, else a new one; none when the server cannot
     /// share memory with us (a remote display).
     std::optional<Segment> take(std::size_t bytes) {
         {
             std::lock_guard lock(m_mutex);
             if (!m_usable || m_connection == nullptr)
                 return std::nullopt;
-            if (m_idle && m_idle->size >= bytes) {
-                Segment segment = *m_idle;
-                m_idle.reset();
-                ++m_generation;
+            auto best = m_idle.end();
+            for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+                if (it->segment.size >= bytes &&
+                    (best == m_idle.end() || it->segment.size < best->segment.size))
+                    best = it;
+            }
+            if (best != m_idle.end()) {
+                const Segment segment = best->segment;
+                m_idle.erase(best);
+                m_out.push_back(segment);
                 return segment;
             }
         }
-        return create(bytes);
+        auto created = create(bytes);
+        if (created) {
+            std::lock_guard lock(m_mutex);
+            m_out.push_back(*created);
+        }
+        return created;
     }
 
     void give(Segment segment) {
         std::lock_guard lock(m_mutex);
+        const std::size_t wasOut = m_out.size();
+        std::erase_if(m_out, [&](const Segment& out) { return out.id == segment.id; });
         if (m_connection == nullptr) {
             release(segment);
             return;
         }
-        if (m_idle) {
-            if (m_idle->size >= segment.size) {
-                release(segment);
-                return;
-            }
-            release(*m_idle);
+        // Room for every segment that was out at once, so a snapshot of several monitors
+        // finds one each next time; the smallest go first.
+        m_keep = std::min(kMostIdle, std::max({m_keep, wasOut, std::size_t(1)}));
+        const std::uint64_t ticket = ++m_tickets;
+        m_idle.push_back({segment, ticket});
+        while (m_idle.size() > m_keep) {
+            auto smallest = std::min_element(m_idle.begin(), m_idle.end(), [](auto& a, auto& b) {
+                return a.segment.size < b.segment.size;
+            });
+            release(smallest->segment);
+            m_idle.erase(smallest);
         }
-        m_idle = segment;
-        const std::uint64_t generation = ++m_generation;
         DispatchQueue::global(QoS::utility)
             .asyncAfter(std::chrono::milliseconds(g_idleSegmentLifetimeMs.load()),
-                        [weak = weak_from_this(), generation] {
+                        [weak = weak_from_this(), ticket] {
                             if (auto pool = weak.lock())
-                                pool->releaseIdleSince(generation);
+                                pool->releaseIdle(ticket);
                         });
+    }
+
+    /// The segment out in a picture whose bytes start at the address and take that many, if
+    /// one is.
+    std::optional<Segment> holding(const std::uint8_t* address, std::size_t bytes) {
+        std::lock_guard lock(m_mutex);
+        for (const Segment& out : m_out) {
+            if (address >= out.address && bytes <= out.size &&
+                std::size_t(address - out.address) <= out.size - bytes)
+                return out;
+        }
+        return std::nullopt;
     }
 
     /// Before the connection closes: the idle segment goes; pictures still out only unmap theirs.
     void close() {
         std::lock_guard lock(m_mutex);
-        if (m_idle)
-            release(*m_idle);
-        m_idle.reset();
+        for (const Idle& idle : m_idle)
+            release(idle.segment);
+        m_idle.clear();
         m_connection = nullptr;
     }
 
 private:
-    void releaseIdleSince(std::uint64_t generation) {
+    struct Idle {
+        Segment segment;
+        /// Which give() put it here, so that an older timer leaves a later stay be.
+        std::uint64_t ticket = 0;
+    };
+
+    void releaseIdle(std::uint64_t ticket) {
         std::lock_guard lock(m_mutex);
-        if (generation != m_generation || !m_idle)
+        const auto found = std::find_if(m_idle.begin(), m_idle.end(), [ticket](const Idle& idle) {
+            return idle.ticket == ticket;
+        });
+        if (found == m_idle.end())
             return;
-        release(*m_idle);
-        m_idle.reset();
+        release(found->segment);
+        m_idle.erase(found);
+        // Nothing was taken for a minute: the next snapshot starts from one segment again.
+        if (m_idle.empty() && m_out.empty())
+            m_keep = 1;
     }
 
     std::optional<Segment> create(std::size_t bytes) {
@@ -186,9 +230,12 @@ private:
 
     std::mutex m_mutex;
     xcb_connection_t* m_connection;
-    std::optional<Segment> m_idle;
-    /// Changes whenever the idle segment does, so that an older timer leaves a newer one be.
-    std::uint64_t m_generation = 0;
+    std::vector<Idle> m_idle;
+    /// How many idle segments are kept: the most that were out at once lately.
+    std::size_t m_keep = 1;
+    /// Segments out in pictures now.
+    std::vector<Segment> m_out;
+    std::uint64_t m_tickets = 0;
     bool m_usable = true;
 };
 
@@ -210,6 +257,12 @@ public:
         m_screenNumber = screenNumber;
         internAtoms();
         m_hasShm = sharedMemory && extensionPresent(&xcb_shm_id);
+        if (m_hasShm) {
+            auto version = ownReply(xcb_shm_query_version_reply(
+                m_connection, xcb_shm_query_version(m_connection), nullptr));
+            m_hasShmPixmaps = version && version->shared_pixmaps &&
+                              version->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
+        }
         m_segments = std::make_shared<SegmentPool>(m_connection);
         m_hasRandr = extensionPresent(&xcb_randr_id);
         if (m_hasRandr) {
@@ -701,6 +754,44 @@ private:
         return std::nullopt;
     }
 
+    bool setWindowBackground(std::uint32_t window, const QImage& picture) override {
+        if (!isConnected() || window == 0)
+            return false;
+        std::uint32_t background = XCB_BACK_PIXMAP_NONE;
+        xcb_pixmap_t pixmap = 0;
+        if (!picture.isNull()) {
+            // Only a picture of ours in shared memory, as the server wrote it: the pixmap is
+            // that memory, nothing is copied.
+            const std::size_t bytes =
+                static_cast<std::size_t>(picture.bytesPerLine()) * picture.height();
+            const auto segment = m_hasShmPixmaps && picture.format() == QImage::Format_RGB32 &&
+                                         m_screen->root_depth == 24 &&
+                                         picture.bytesPerLine() == picture.width() * 4
+                                     ? m_segments->holding(picture.constBits(), bytes)
+                                     : std::nullopt;
+            if (!segment)
+                return false;
+            pixmap = xcb_generate_id(m_connection);
+            const auto offset = static_cast<std::uint32_t>(picture.constBits() - segment->address);
+            if (ownReply(xcb_request_check(
+                    m_connection,
+                    xcb_shm_create_pixmap_checked(m_connection, pixmap, m_screen->root,
+                                                  static_cast<std::uint16_t>(picture.width()),
+                                                  static_cast<std::uint16_t>(picture.height()), 24,
+                                                  segment->id, offset))))
+                return false;
+            background = pixmap;
+        }
+        // The window holds the pixmap as long as it is its background.
+        const auto error = ownReply(xcb_request_check(
+            m_connection, xcb_change_window_attributes_checked(m_connection, window,
+                                                               XCB_CW_BACK_PIXMAP, &background)));
+        if (pixmap != 0)
+            xcb_free_pixmap(m_connection, pixmap);
+        xcb_flush(m_connection);
+        return !error;
+    }
+
     /// Z-pixmap pixels of a drawable, through the shared segment when the server takes it.
     ScreenCaptureResult<QImage> grab(xcb_drawable_t drawable, int x, int y, int width, int height,
                                      int depth) {
@@ -786,6 +877,7 @@ private:
     int m_screenNumber = 0;
     Atoms m_atoms;
     bool m_hasShm = false;
+    bool m_hasShmPixmaps = false;
     bool m_hasRandr = false;
     bool m_hasMonitors = false;
     bool m_hasComposite = false;

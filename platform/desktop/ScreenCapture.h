@@ -123,6 +123,15 @@ public:
     virtual ScreenCaptureResult<QImage> captureWindow(std::uint32_t windowID) = 0;
     /// The window named by _NET_ACTIVE_WINDOW; none without a window manager that sets it.
     virtual std::optional<std::uint32_t> activeWindow() = 0;
+    /// Makes a picture of this connection's (a root rectangle it grabbed, still held) the X
+    /// background of a window, so that the server shows it the moment the window maps; a null
+    /// picture takes the background away. False when the picture cannot serve (not in shared
+    /// memory, another format) or the server refused.
+    virtual bool setWindowBackground(std::uint32_t window, const QImage& picture) {
+        (void)window;
+        (void)picture;
+        return false;
+    }
 
     /// The shared connection to $DISPLAY, opened on first use; none when it cannot be opened.
     static std::shared_ptr<ScreenCapture> shared();

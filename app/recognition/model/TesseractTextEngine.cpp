@@ -261,8 +261,12 @@ private:
         setImage(*api, prepared, scale);
         // Bands are read side by side; the library's OpenMP teams inside each of them would
         // only oversubscribe the cores and spin against each other. The setting is this
-        // thread's own.
-        omp_set_max_active_levels(0);
+        // thread's own, and the first band runs on the caller's: it gets its own back after.
+        struct OpenMpLevels {
+            const int previous = omp_get_max_active_levels();
+            OpenMpLevels() { omp_set_max_active_levels(0); }
+            ~OpenMpLevels() { omp_set_max_active_levels(previous); }
+        } serialInside;
         tesseract::ETEXT_DESC monitor;
         monitor.cancel = &cancelWhenFlagged;
         monitor.cancel_this = &m_cancelled;

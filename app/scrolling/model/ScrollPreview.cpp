@@ -17,7 +17,9 @@ bool fourByteFormat(QImage::Format format) {
 
 // Each target pixel the mean of its whole block of source pixels, per byte: one pass over the
 // new rows on the calling thread. Screen grabs are opaque, so the bytes average as they are.
-// Bytes are summed in the pixel's memory order (byte c of the word is channel c).
+// Bytes are summed in the pixel's memory order (byte c of the word is channel c). The rows of
+// a block are first added down each source column (a plain loop the compiler vectorises), then
+// the columns of each block across, once per target row.
 QImage boxShrink(const QImage& source, int width, int height) {
     QImage target(width, height, source.format());
     if (target.isNull())
@@ -28,41 +30,32 @@ QImage boxShrink(const QImage& source, int width, int height) {
     for (int x = 0; x <= width; ++x)
         columnStart[static_cast<std::size_t>(x)] =
             static_cast<int>(static_cast<long long>(x) * sw / width);
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
+    const std::size_t lanes = static_cast<std::size_t>(sw) * 4;
+    std::vector<std::uint32_t> down(lanes);
     for (int y = 0; y < height; ++y) {
         const int top = static_cast<int>(static_cast<long long>(y) * sh / height);
         const int bottom =
             std::max(top + 1, static_cast<int>(static_cast<long long>(y + 1) * sh / height));
-        std::fill(sums.begin(), sums.end(), 0U);
+        std::uint32_t* sum = down.data();
+        std::fill(down.begin(), down.end(), 0U);
         for (int row = top; row < bottom; ++row) {
-            const auto* line = reinterpret_cast<const std::uint32_t*>(source.constScanLine(row));
-            for (int x = 0; x < width; ++x) {
-                const int from = columnStart[static_cast<std::size_t>(x)];
-                const int to = std::max(from + 1, columnStart[static_cast<std::size_t>(x) + 1]);
-                // Two bytes of each pixel per 16-bit lane: a run of up to 257 pixels fits.
-                std::uint32_t* sum = &sums[static_cast<std::size_t>(x) * 4];
-                for (int run = from; run < to; run += 256) {
-                    std::uint32_t evens = 0;
-                    std::uint32_t odds = 0;
-                    for (int i = run, end = std::min(to, run + 256); i < end; ++i) {
-                        evens += line[i] & 0x00ff00ffU;
-                        odds += (line[i] >> 8) & 0x00ff00ffU;
-                    }
-                    sum[0] += evens & 0xffffU;
-                    sum[1] += odds & 0xffffU;
-                    sum[2] += evens >> 16;
-                    sum[3] += odds >> 16;
-                }
-            }
+            const uchar* line = source.constScanLine(row);
+            for (std::size_t k = 0; k < lanes; ++k)
+                sum[k] += line[k];
         }
         uchar* out = target.scanLine(y);
         for (int x = 0; x < width; ++x) {
             const int from = columnStart[static_cast<std::size_t>(x)];
             const int to = std::max(from + 1, columnStart[static_cast<std::size_t>(x) + 1]);
+            std::uint32_t across[4] = {0, 0, 0, 0};
+            for (int i = from; i < to; ++i) {
+                const std::uint32_t* pixel = sum + static_cast<std::size_t>(i) * 4;
+                for (int c = 0; c < 4; ++c)
+                    across[c] += pixel[c];
+            }
             const auto count = static_cast<std::uint32_t>((to - from) * (bottom - top));
-            const std::uint32_t* sum = &sums[static_cast<std::size_t>(x) * 4];
             for (int c = 0; c < 4; ++c)
-                out[x * 4 + c] = static_cast<uchar>((sum[c] + count / 2) / count);
+                out[x * 4 + c] = static_cast<uchar>((across[c] + count / 2) / count);
         }
     }
     return target;

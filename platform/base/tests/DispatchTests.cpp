@@ -1,7 +1,9 @@
 #include "Dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -52,6 +54,63 @@ TEST(DispatchQueue, ConcurrentRunsItemsSideBySide) {
     }
     // Longer than the items' own wait, so they are over before the test's state goes.
     EXPECT_EQ(bothDone.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST(DispatchQueue, BurstOnAnIdlePoolGrowsItToOneThreadPerItem) {
+    constexpr int kBurst = 4;
+    auto queue = DispatchQueue::concurrent("test.burst", zs::QoS::defaultQoS, kBurst);
+    // One worker exists and waits idle before the burst arrives.
+    queue.sync([] {});
+    std::mutex mutex;
+    std::condition_variable allStarted;
+    int started = 0;
+    std::vector<std::thread::id> threads;
+    std::atomic<int> done{0};
+    std::promise<void> allDone;
+    for (int i = 0; i < kBurst; ++i) {
+        queue.async([&] {
+            std::unique_lock lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+            if (++started == kBurst)
+                allStarted.notify_all();
+            // Each item holds its thread until every one has started: only a pool that grew
+            // to one thread per item lets them all in.
+            allStarted.wait_for(lock, 5s, [&] { return started == kBurst; });
+            lock.unlock();
+            if (done.fetch_add(1) == kBurst - 1)
+                allDone.set_value();
+        });
+    }
+    ASSERT_EQ(allDone.get_future().wait_for(30s), std::future_status::ready);
+    std::sort(threads.begin(), threads.end());
+    EXPECT_EQ(std::unique(threads.begin(), threads.end()) - threads.begin(), kBurst);
+}
+
+TEST(DispatchQueue, ConcurrentPerformRunsEveryIndexOnceAcrossThreadsAndNests) {
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one processor: nothing to spread over";
+    constexpr std::size_t kOuter = 16;
+    constexpr std::size_t kInner = 8;
+    std::vector<std::atomic<int>> hits(kOuter * kInner);
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    // Each outer index waits (boundedly) for a second one to start: only a spread over threads
+    // lets two in at once.
+    std::atomic<int> started{0};
+    DispatchQueue::concurrentPerform(kOuter, [&](std::size_t i) {
+        started.fetch_add(1);
+        for (int spin = 0; spin < 5000 && started.load() < 2; ++spin)
+            std::this_thread::sleep_for(1ms);
+        {
+            std::lock_guard lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+        }
+        DispatchQueue::concurrentPerform(kInner, [&](std::size_t j) { hits[i * kInner + j]++; });
+    });
+    for (const auto& hit : hits)
+        EXPECT_EQ(hit.load(), 1);
+    std::sort(threads.begin(), threads.end());
+    EXPECT_GT(std::unique(threads.begin(), threads.end()) - threads.begin(), 1);
 }
 
 TEST(DispatchQueue, IsCurrentOnlyInsideItsOwnItems) {

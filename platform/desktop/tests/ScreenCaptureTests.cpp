@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -137,30 +138,70 @@ int mappedSegments() {
     return int(maps.readAll().count("/SYSV"));
 }
 
-TEST_F(X11ScreenCapture, KeepsOneIdleSegmentForAWhile) {
+TEST_F(X11ScreenCapture, KeepsAnIdleSegmentForEachPictureOutAtOnceForAWhile) {
     ScreenCapture::setIdleSegmentLifetimeForTesting(std::chrono::milliseconds(1000));
     auto connection = ScreenCapture::open(std::string());
     const int before = mappedSegments();
     ASSERT_GE(before, 0);
+    const auto grab = [&](const QRect& rect) {
+        auto picture = connection->captureRootRect(rect);
+        EXPECT_TRUE(std::holds_alternative<QImage>(picture));
+        return picture;
+    };
+    grab(QRect(0, 0, 400, 300));
+    grab(QRect(0, 0, 200, 100));
+    EXPECT_EQ(mappedSegments(), before + 1) << "one picture at a time: one segment serves all";
     {
-        auto first = connection->captureRootRect(QRect(0, 0, 400, 300));
-        auto second = connection->captureRootRect(QRect(0, 0, 200, 100));
-        ASSERT_TRUE(std::holds_alternative<QImage>(first));
-        ASSERT_TRUE(std::holds_alternative<QImage>(second));
+        // As a snapshot of two monitors holds both pictures at once.
+        auto first = grab(QRect(0, 0, 400, 300));
+        auto second = grab(QRect(0, 0, 200, 100));
         EXPECT_EQ(mappedSegments(), before + 2) << "both pictures live in shared memory";
     }
-    EXPECT_EQ(mappedSegments(), before + 1) << "one idle segment stays, the larger";
+    EXPECT_EQ(mappedSegments(), before + 2) << "one idle segment stays for each";
     {
-        auto again = connection->captureRootRect(QRect(0, 0, 400, 300));
-        ASSERT_TRUE(std::holds_alternative<QImage>(again));
-        EXPECT_EQ(mappedSegments(), before + 1) << "and is used again";
+        auto first = grab(QRect(0, 0, 400, 300));
+        auto second = grab(QRect(0, 0, 200, 100));
+        EXPECT_EQ(mappedSegments(), before + 2) << "and they are used again";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(mappedSegments(), before + 1) << "not yet idle for long";
+    EXPECT_EQ(mappedSegments(), before + 2) << "not yet idle for long";
     EXPECT_TRUE(testing::runEventsUntil([&] { return mappedSegments() == before; },
                                         std::chrono::seconds(10)))
         << "freed after the idle time";
     ScreenCapture::setIdleSegmentLifetimeForTesting(std::chrono::seconds(60));
+}
+
+TEST_F(X11ScreenCapture, AWindowWithAGrabbedPictureAsBackgroundShowsItTheMomentItMaps) {
+    const QRect rect(300, 200, 240, 160);
+    scene.addWindow(rect, QColor(30, 160, 90), "frozen", {{QRect(20, 20, 40, 30), Qt::yellow}});
+    auto grabbed = capture->captureRootRect(rect);
+    ASSERT_TRUE(std::holds_alternative<QImage>(grabbed));
+    const QImage picture = std::get<QImage>(grabbed);
+    // What is on screen changes after the grab, as it does under a frozen overlay.
+    scene.addWindow(rect, QColor(20, 40, 230), "changed");
+
+    // A window that never paints itself, placed exactly over the rectangle: what shows in it
+    // is its X background.
+    QWindow window;
+    window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window.setGeometry(rect);
+    window.create();
+    const auto id = static_cast<std::uint32_t>(window.winId());
+
+    EXPECT_FALSE(capture->setWindowBackground(id, picture.copy()))
+        << "a picture outside the grab's shared memory cannot serve";
+    ASSERT_TRUE(capture->setWindowBackground(id, picture));
+    window.show();
+    ASSERT_TRUE(
+        testing::runEventsUntil([&] { return window.isExposed(); }, std::chrono::seconds(10)));
+    scene.sync();
+
+    auto shown = capture->captureRootRect(rect);
+    ASSERT_TRUE(std::holds_alternative<QImage>(shown));
+    const QImage& seen = std::get<QImage>(shown);
+    EXPECT_EQ(QColor(seen.pixel(30, 30)), QColor(Qt::yellow));
+    EXPECT_EQ(QColor(seen.pixel(120, 100)), QColor(30, 160, 90));
+    EXPECT_TRUE(capture->setWindowBackground(id, QImage())) << "the background taken away";
 }
 
 TEST_F(X11ScreenCapture, DescribesTopLevelWindowsFrontMostFirst) {

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <omp.h>
 
 using zs::OCRResult;
 using zs::OCRService;
@@ -146,6 +147,17 @@ TEST(TesseractTextEngine, ReadsTheFixtureAtLeastAsWellAsTheCommandLine) {
         if (at >= 0)
             from = at + head.size();
     }
+}
+
+// The first band is read on the caller's thread: whatever the request changes there for the
+// library's own threads is the caller's again afterwards.
+TEST(TesseractTextEngine, PerformLeavesTheCallersOpenMpSettingAsItWas) {
+    const QImage image = renderFixture();
+    omp_set_max_active_levels(3);
+    const auto request = TesseractTextEngine::shared()->makeRequest(TextRecognitionLevel::fast);
+    const auto observations = request->perform(image);
+    EXPECT_FALSE(observations.empty());
+    EXPECT_EQ(omp_get_max_active_levels(), 3);
 }
 
 TEST(TesseractTextEngine, AccuratePreparationInvertsDarkAndEnlargesSmallText) {
