@@ -172,7 +172,8 @@ TEST_F(ShellAppearance, TheRecorderAlertTakesTheDarkPalette) {
             shown->close();
         }
     });
-    ShortcutRecorderButton::showRefusalAlert(controller->window());
+    ShortcutRecorderButton::showRefusalAlert(controller->window(),
+                                             ShortcutRecorderButton::Refusal::inUse);
     ASSERT_FALSE(alert.isNull());
     EXPECT_TRUE(near(alert.pixelColor(3, alert.height() - 3), named("SettingBgColor", true), 10))
         << alert.pixelColor(3, alert.height() - 3).name().toStdString();

@@ -212,7 +212,8 @@ TEST_F(WindowGallery, ShellWindows) {
                 alert->close();
             }
         });
-        ShortcutRecorderButton::showRefusalAlert(controller->window());
+        ShortcutRecorderButton::showRefusalAlert(controller->window(),
+                                                 ShortcutRecorderButton::Refusal::inUse);
         return shot;
     });
     shoot(QStringLiteral("pinned-viewer"), [&](bool) {
