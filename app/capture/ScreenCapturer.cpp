@@ -36,13 +36,6 @@ Image imageOfPointSize(const QImage& pixels, QSizeF points) {
     return Image(points, {ImageRep(BitmapImageRep(pixels, points))});
 }
 
-template <typename F>
-auto onMain(F&& block) {
-    if (DispatchQueue::isMainThread())
-        return block();
-    return DispatchQueue::main().sync(std::forward<F>(block));
-}
-
 } // namespace
 
 std::chrono::milliseconds ScreenCapturer::waitDuration(double timeout) {
@@ -72,7 +65,8 @@ ScreenCapturer::captureSynchronously(const QRectF& rect, const CaptureScreen& sc
     auto box = std::make_shared<CaptureResultBox>();
     auto done = std::make_shared<std::binary_semaphore>(0);
     // Our transient windows stay hidden until the grab is over, even after a time-out.
-    auto grab = onMain([] { return OwnWindowRegistry::shared().hideForGrab(); });
+    auto grab =
+        DispatchQueue::onMainThread([] { return OwnWindowRegistry::shared().hideForGrab(); });
     Task<void> task = Task<void>::start(
         [=](std::stop_token stop) {
             try {
@@ -205,8 +199,8 @@ std::optional<Image> ScreenCapturer::cropDisplayImage(const QImage& displayImage
 
 std::vector<std::uint32_t>
 ScreenCapturer::excludedWindowNumbers(const std::vector<std::uint32_t>& adding) {
-    std::vector<std::uint32_t> numbers =
-        onMain([] { return OwnWindowRegistry::shared().visibleWindowNumbers(); });
+    std::vector<std::uint32_t> numbers = DispatchQueue::onMainThread(
+        [] { return OwnWindowRegistry::shared().visibleWindowNumbers(); });
     numbers.insert(numbers.end(), adding.begin(), adding.end());
     std::vector<std::uint32_t> result;
     for (std::uint32_t n : numbers) {

@@ -13,24 +13,13 @@ struct ScreenFrameSource::Hiding {
     std::uint64_t lastGrab = 0;
 };
 
-namespace {
-
-template <typename F>
-auto onMain(F&& block) {
-    if (DispatchQueue::isMainThread())
-        return block();
-    return DispatchQueue::main().sync(std::forward<F>(block));
-}
-
-} // namespace
-
 ScreenFrameSource::ScreenFrameSource(QRectF rect, CaptureScreen screen,
                                      std::vector<std::uint32_t> excludedWindowNumbers)
     : m_rect(rect), m_screen(screen), m_excluded(std::move(excludedWindowNumbers)),
       m_hiding(std::make_shared<Hiding>()) {}
 
 std::optional<Image> ScreenFrameSource::grab(double timeoutSeconds) {
-    const bool uncovered = onMain([hiding = m_hiding] {
+    const bool uncovered = DispatchQueue::onMainThread([hiding = m_hiding] {
         auto& registry = OwnWindowRegistry::shared();
         bool hidNow = false;
         if (!hiding->token) {

@@ -87,6 +87,15 @@ public:
         }
     }
 
+    /// Runs the block on the main thread and waits for its result: at once when called there
+    /// (where main().sync would deadlock), else through the main queue.
+    template <typename F>
+    static auto onMainThread(F&& block) -> std::invoke_result_t<F> {
+        if (isMainThread())
+            return block();
+        return main().sync(std::forward<F>(block));
+    }
+
     /// Calls block(i) for every i below iterations, spread over the calling thread and
     /// workers of global(qos), and returns once all are done. The calling thread takes its
     /// share too, so a call from a busy pool (or a nested one) still finishes.

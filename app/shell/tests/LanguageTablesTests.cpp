@@ -20,6 +20,7 @@
 #include "SettingView.h"
 #include "SettingsViewController.h"
 #include "SettingsWindowController.h"
+#include "ShellOwnersTest.h"
 #include "ShortcutDisplayText.h"
 #include "ShortcutRecorderButton.h"
 #include "StatusBarMiniView.h"
@@ -108,20 +109,11 @@ void expectLabelsWhole(QWidget* window) {
 }
 
 // The shell's owners over a temporary home, English at first.
-struct LanguageTables : ::testing::Test {
-    testing::TempHome home;
-    testing::FakeHotKeySystem system;
-    std::unique_ptr<ScreenshotHotKey> hotKeys;
-    std::unique_ptr<LanguageManager> language;
+struct LanguageTables : testing::ShellOwnersTest {
 
     void SetUp() override {
-        UserDefaults::standard().reset();
         Bundle::setMainBundlePath(ZS_BINARY_DIR "/Zento Screenshot.app");
-        hotKeys = std::make_unique<ScreenshotHotKey>(&UserDefaults::standard());
-        hotKeys->setLogForTesting([](std::string_view) {});
-        language =
-            std::make_unique<LanguageManager>(UserDefaults::standard(), LocalizedBundle::main(),
-                                              [] { return std::vector<std::string>{"en-US"}; });
+        makeOwners(false);
         language->setSelectedLanguage(AppLanguageType::en);
     }
     void TearDown() override {

@@ -12,6 +12,7 @@
 #include "SettingView.h"
 #include "SettingsViewController.h"
 #include "SettingsWindowController.h"
+#include "ShellOwnersTest.h"
 #include "ShortcutRecorderButton.h"
 #include "StatusBarTableRowView.h"
 #include "TempHome.h"
@@ -33,21 +34,11 @@ namespace fs = std::filesystem;
 
 // The settings window over a temporary home, with its own hot-key owner and a language
 // manager that switches the application's texts.
-struct SettingsWindow : ::testing::Test {
-    testing::TempHome home;
-    testing::FakeHotKeySystem system;
-    std::unique_ptr<ScreenshotHotKey> hotKeys;
-    std::unique_ptr<LanguageManager> language;
+struct SettingsWindow : testing::ShellOwnersTest {
     std::unique_ptr<SettingsWindowController> controller;
 
     void SetUp() override {
-        UserDefaults::standard().reset();
-        hotKeys = std::make_unique<ScreenshotHotKey>(&UserDefaults::standard());
-        hotKeys->setLogForTesting([](std::string_view) {});
-        hotKeys->registerHotKeys();
-        language =
-            std::make_unique<LanguageManager>(UserDefaults::standard(), LocalizedBundle::main(),
-                                              [] { return std::vector<std::string>{"en-US"}; });
+        makeOwners();
         controller = SettingsWindowController::instantiate(hotKeys.get(), language.get());
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include "SettingView.h"
 #include "SettingsViewController.h"
 #include "SettingsWindowController.h"
+#include "ShellOwnersTest.h"
 #include "ShortcutRecorderButton.h"
 #include "StatusBarMiniView.h"
 #include "StatusBarTableCellView.h"
@@ -61,21 +62,9 @@ double strongestContrast(const QImage& image, QColor background) {
 }
 
 // The shell's windows under a forced appearance, over a temporary home.
-struct ShellAppearance : ::testing::Test {
-    testing::TempHome home;
-    testing::FakeHotKeySystem system;
-    std::unique_ptr<ScreenshotHotKey> hotKeys;
-    std::unique_ptr<LanguageManager> language;
+struct ShellAppearance : testing::ShellOwnersTest {
 
-    void SetUp() override {
-        UserDefaults::standard().reset();
-        hotKeys = std::make_unique<ScreenshotHotKey>(&UserDefaults::standard());
-        hotKeys->setLogForTesting([](std::string_view) {});
-        hotKeys->registerHotKeys();
-        language =
-            std::make_unique<LanguageManager>(UserDefaults::standard(), LocalizedBundle::main(),
-                                              [] { return std::vector<std::string>{"en-US"}; });
-    }
+    void SetUp() override { makeOwners(); }
     void TearDown() override {
         Appearance::shared().setOverrideMode(Appearance::Mode::automatic);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -15,6 +15,7 @@
 #include "SettingView.h"
 #include "SettingsViewController.h"
 #include "SettingsWindowController.h"
+#include "ShellOwnersTest.h"
 #include "ShortcutRecorderButton.h"
 #include "TempHome.h"
 #include "UserDefaults.h"
@@ -72,21 +73,11 @@ QImage onDesktop(const QImage& window, bool dark) {
     return desk;
 }
 
-struct WindowGallery : ::testing::Test {
-    testing::TempHome home;
-    testing::FakeHotKeySystem system;
-    std::unique_ptr<ScreenshotHotKey> hotKeys;
-    std::unique_ptr<LanguageManager> language;
+struct WindowGallery : testing::ShellOwnersTest {
     QString folder = galleryFolder();
 
     void SetUp() override {
-        UserDefaults::standard().reset();
-        hotKeys = std::make_unique<ScreenshotHotKey>(&UserDefaults::standard());
-        hotKeys->setLogForTesting([](std::string_view) {});
-        hotKeys->registerHotKeys();
-        language =
-            std::make_unique<LanguageManager>(UserDefaults::standard(), LocalizedBundle::main(),
-                                              [] { return std::vector<std::string>{"en-US"}; });
+        makeOwners();
         RecognizedTextWindowController::setRecognizerForTesting(
             [](QImage, std::stop_token, RecognizedTextWindowController::Completion completion) {
                 completion(Outcome<OCRResult>::success(
