@@ -10,6 +10,21 @@
 namespace zs::testing {
 
 struct X11KeyHolder::Impl {
+    /// A connection of its own to $DISPLAY and its default screen's root; false without.
+    bool connect() {
+        int screenNumber = 0;
+        connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(connection))
+            return false;
+        auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && roots.rem; ++i)
+            xcb_screen_next(&roots);
+        if (!roots.rem)
+            return false;
+        root = roots.data->root;
+        return true;
+    }
+
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     xcb_keycode_t keycode = 0;
@@ -44,16 +59,8 @@ struct X11KeyHolder::Impl {
 
 X11KeyHolder::X11KeyHolder(std::uint32_t keysym, std::uint16_t modifiers)
     : m_impl(std::make_unique<Impl>()) {
-    int screenNumber = 0;
-    m_impl->connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(m_impl->connection))
+    if (!m_impl->connect())
         return;
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(m_impl->connection));
-    for (int i = 0; i < screenNumber && roots.rem; ++i)
-        xcb_screen_next(&roots);
-    if (!roots.rem)
-        return;
-    m_impl->root = roots.data->root;
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(m_impl->connection);
     xcb_keycode_t* codes = symbols ? xcb_key_symbols_get_keycode(symbols, keysym) : nullptr;
     if (codes && codes[0] != XCB_NO_SYMBOL)
@@ -76,16 +83,8 @@ X11KeyHolder::X11KeyHolder(std::uint32_t keysym, std::uint16_t modifiers)
 }
 
 X11KeyHolder::X11KeyHolder(WholeKeyboard) : m_impl(std::make_unique<Impl>()) {
-    int screenNumber = 0;
-    m_impl->connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(m_impl->connection))
+    if (!m_impl->connect())
         return;
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(m_impl->connection));
-    for (int i = 0; i < screenNumber && roots.rem; ++i)
-        xcb_screen_next(&roots);
-    if (!roots.rem)
-        return;
-    m_impl->root = roots.data->root;
     m_impl->wholeKeyboard = true;
     xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
         m_impl->connection,
