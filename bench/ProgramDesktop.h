@@ -233,12 +233,7 @@ public:
     std::optional<std::pair<xcb_window_t, Clock::time_point>>
     waitForCoveringMap(std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
-            if (!event) {
-                std::this_thread::sleep_for(200us);
-                continue;
-            }
+        while (xcb_generic_event_t* event = nextEvent(deadline, 200us)) {
             const auto seen = Clock::now();
             if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
                 const xcb_window_t window =
@@ -290,12 +285,7 @@ public:
         };
         std::optional<CoveringPaint> found;
         const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
-            if (!event) {
-                std::this_thread::sleep_for(200us);
-                continue;
-            }
+        while (xcb_generic_event_t* event = nextEvent(deadline, 200us)) {
             const auto seen = Clock::now();
             const std::uint8_t type = event->response_type & 0x7f;
             if (type == XCB_MAP_NOTIFY && !found) {
@@ -339,12 +329,7 @@ public:
 
     bool waitForUnmap(xcb_window_t window, std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
-            if (!event) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
+        while (xcb_generic_event_t* event = nextEvent(deadline, 1ms)) {
             const std::uint8_t type = event->response_type & 0x7f;
             bool gone = false;
             if (type == XCB_UNMAP_NOTIFY)
@@ -359,6 +344,17 @@ public:
     }
 
 private:
+    /// The next event read, polled every `pause` until the deadline; none by then. The caller
+    /// frees it.
+    xcb_generic_event_t* nextEvent(Clock::time_point deadline, std::chrono::microseconds pause) {
+        while (Clock::now() < deadline) {
+            if (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
+                return event;
+            std::this_thread::sleep_for(pause);
+        }
+        return nullptr;
+    }
+
     bool covers(xcb_window_t window) {
         xcb_get_geometry_reply_t* geometry =
             xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
