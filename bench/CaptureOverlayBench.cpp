@@ -31,6 +31,7 @@ struct Figures {
     std::vector<double> theirs;
     std::vector<double> oursMapped;
     double oursIdle = 0;
+    double oursIdleMapped = 0;
     double theirsIdle = 0;
     double oursMb = 0;
     double theirsMb = 0;
@@ -104,7 +105,7 @@ void BM_HotKeyToFrozenPictureRounds(benchmark::State& state) {
     }
     // After the desktop sat idle: the caches and pools of both have had time to let go.
     std::this_thread::sleep_for(g_idle);
-    const auto a = timeOverlay(*d, ours, nullptr);
+    const auto a = timeOverlay(*d, ours, nullptr, &figures.oursIdleMapped);
     std::this_thread::sleep_for(g_idle);
     const auto b = timeOverlay(*d, theirs, nullptr);
     figures.oursIdle = a.value_or(0);
@@ -132,10 +133,10 @@ void printSummary() {
                     height * 16 / 9, height, f.ours.size(), ours, theirs, ours / theirs);
         std::printf("    ours mapped its covering window after %.1f ms\n", median(f.oursMapped));
         if (f.oursIdle > 0 && f.theirsIdle > 0)
-            std::printf("    after %lld s idle: ours %.1f ms, flameshot gui %.1f ms, ratio ours / "
-                        "reference %.3f\n",
-                        static_cast<long long>(g_idle.count()), f.oursIdle, f.theirsIdle,
-                        f.oursIdle / f.theirsIdle);
+            std::printf("    after %lld s idle: ours %.1f ms (mapped after %.1f ms), flameshot gui "
+                        "%.1f ms, ratio ours / reference %.3f\n",
+                        static_cast<long long>(g_idle.count()), f.oursIdle, f.oursIdleMapped,
+                        f.theirsIdle, f.oursIdle / f.theirsIdle);
         if (f.oursMb > 0)
             std::printf("    resident memory with the overlay up: ours %.1f MB (goal at most 90 "
                         "MB at 3840x2160; %.1f MB before the first capture), the process owning "

@@ -137,7 +137,7 @@ void EditorDrawingRegion::setNeedsDisplay() {
         canvas->invalidate(this, std::nullopt);
         return;
     }
-    update();
+    requestRepaint(rect());
 }
 
 void EditorDrawingRegion::setNeedsDisplayInRect(const QRectF& rect) {
@@ -145,7 +145,11 @@ void EditorDrawingRegion::setNeedsDisplayInRect(const QRectF& rect) {
         canvas->invalidate(this, rect);
         return;
     }
-    update(regionToWidget().mapRect(rect).toAlignedRect());
+    requestRepaint(regionToWidget().mapRect(rect).toAlignedRect());
+}
+
+void EditorDrawingRegion::requestRepaint(const QRect& rect) {
+    update(rect);
 }
 
 void EditorDrawingRegion::setVisible(bool visible) {

@@ -78,6 +78,8 @@ protected:
 
     /// The transform from region coordinates to widget pixels.
     QTransform regionToWidget() const;
+    /// Repaints the rectangle (widget coordinates) when not hosted. Default: update().
+    virtual void requestRepaint(const QRect& rect);
 
 private:
     QPointer<BigEditCanvasView> m_drawingCanvas;

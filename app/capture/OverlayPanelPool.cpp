@@ -3,12 +3,17 @@
 #include "CursorChipWindow.h"
 #include "OwnWindowRegistry.h"
 #include "ScreenCapture.h"
+#include "WindowPixelWriter.h"
 
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <cassert>
 #include <chrono>
+#include <cmath>
 #include <malloc.h>
 #include <utility>
 
@@ -77,6 +82,7 @@ OverlayPanel::OverlayPanel(const QRectF& frame)
 }
 
 OverlayPanel::~OverlayPanel() {
+    m_direct.reset();
     if (const std::uint32_t number = windowNumber())
         OwnWindowRegistry::shared().clearLevel(number);
     // Content the session lent survives the panel; a warm-up view is the panel's own.
@@ -116,6 +122,7 @@ void OverlayPanel::setIgnoresMouseEvents(bool ignores) {
 void OverlayPanel::setContentView(QWidget* view) {
     if (m_content == view)
         return;
+    endDirectDrawing();
     if (m_content) {
         m_content->hide();
         m_content->setParent(nullptr);
@@ -167,6 +174,7 @@ void OverlayPanel::setFrozenPicture(const QImage& picture) {
 }
 
 void OverlayPanel::clearFrozenPicture() {
+    endDirectDrawing();
     // The background holds the snapshot's shared memory, which the next grab writes again.
     if (!std::exchange(m_hasFrozenPicture, false))
         return;
@@ -176,6 +184,107 @@ void OverlayPanel::clearFrozenPicture() {
 
 std::uint32_t OverlayPanel::windowNumber() const {
     return std::uint32_t(internalWinId());
+}
+
+bool OverlayPanel::beginDirectDrawing(DirectContent content) {
+    if (!m_hasFrozenPicture || !content.paint || !content.changedRegion)
+        return false;
+    if (!m_pixelWriter || m_pixelWriterWindow != windowNumber()) {
+        m_pixelWriterWindow = windowNumber();
+        m_pixelWriter = std::make_unique<WindowPixelWriter>(m_pixelWriterWindow);
+    }
+    if (!m_pixelWriter->isUsable())
+        return false;
+    m_direct = std::move(content);
+    m_drawnDirectly = QRegion();
+    m_directFrameSent = false;
+    // No paint through Qt, so no buffer the size of the display is made for it.
+    setUpdatesEnabled(false);
+    m_pixelWriter->onExposed = [this](const QRegion& exposed) {
+        // The server drew the frozen picture there.
+        m_drawnDirectly -= exposed;
+        const double scale = devicePixelRatioF();
+        for (const QRect& r : exposed)
+            invalidateDirect(
+                QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale)
+                    .toAlignedRect());
+    };
+    invalidateDirect(QRegion(rect()));
+    return true;
+}
+
+void OverlayPanel::endDirectDrawing() {
+    if (!m_direct)
+        return;
+    m_direct.reset();
+    m_directDirty = QRegion();
+    m_drawnDirectly = QRegion();
+    if (m_pixelWriter)
+        m_pixelWriter->onExposed = {};
+    setUpdatesEnabled(true);
+    update();
+}
+
+void OverlayPanel::invalidateDirect(const QRegion& region) {
+    if (!m_direct)
+        return;
+    m_directDirty += region & rect();
+    scheduleDirectDrawing();
+}
+
+void OverlayPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    scheduleDirectDrawing();
+}
+
+void OverlayPanel::scheduleDirectDrawing() {
+    if (!m_direct || m_directScheduled || m_directDirty.isEmpty() || !isVisible())
+        return;
+    m_directScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_directScheduled = false;
+        drawDirectly();
+    });
+}
+
+void OverlayPanel::drawDirectly() {
+    if (!m_direct || !m_pixelWriter || !isVisible())
+        return;
+    const double scale = devicePixelRatioF();
+    const auto toDevice = [scale](const QRegion& logical) {
+        QRegion device;
+        for (const QRect& r : logical)
+            device += QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale)
+                          .toAlignedRect();
+        return device;
+    };
+    const QRegion dirty = toDevice(std::exchange(m_directDirty, QRegion()));
+    const QRegion changed = toDevice(m_direct->changedRegion() & rect());
+    // What no longer differs from the picture gets the background back from the server;
+    // what differs is painted in tiles of bounded size.
+    for (const QRect& r : (dirty & m_drawnDirectly) - changed)
+        m_pixelWriter->clear(r);
+    const QRegion painted = dirty & changed;
+    for (const QRect& r : painted) {
+        const int rows = std::max(1, WindowPixelWriter::maxTilePixels / std::max(1, r.width()));
+        for (int top = r.top(); top <= r.bottom(); top += rows) {
+            const QRect band(r.left(), top, r.width(), std::min(rows, r.bottom() + 1 - top));
+            QImage tile = m_pixelWriter->tile(band.size());
+            if (tile.isNull())
+                continue;
+            tile.setDevicePixelRatio(scale);
+            {
+                QPainter painter(&tile);
+                painter.translate(-QPointF(band.topLeft()) / scale);
+                m_direct->paint(painter);
+            }
+            m_pixelWriter->put(tile, band.topLeft());
+        }
+    }
+    m_drawnDirectly = (m_drawnDirectly - dirty) | painted;
+    m_pixelWriter->flush();
+    if (!std::exchange(m_directFrameSent, true) && m_direct->onFirstFrame)
+        m_direct->onFirstFrame();
 }
 
 // ---- OverlayPanelPool ----

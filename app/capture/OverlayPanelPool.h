@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <cstdint>
@@ -15,7 +16,11 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
+
 namespace zs {
+
+class WindowPixelWriter;
 
 /// One display as the pool sees it: its display ID (none when the screen has none), its frame
 /// in global top-left coordinates and its backing scale. Tests describe fake screens with it.
@@ -81,16 +86,52 @@ public:
     /// before the content first paints. A picture that cannot serve leaves the panel without
     /// a background.
     void setFrozenPicture(const QImage& picture);
+    bool hasFrozenPicture() const { return m_hasFrozenPicture; }
     /// The X window number; 0 until the native window exists.
     std::uint32_t windowNumber() const;
     /// Creates the native window and reports the panel's level for window lists.
     void createNativeWindow();
 
+    /// Content the panel draws itself while its X background is the frozen picture.
+    struct DirectContent {
+        /// Where the content differs from the frozen picture, in the panel's coordinates.
+        std::function<QRegion()> changedRegion;
+        /// Paints the content, the picture included, with the painter in the panel's
+        /// coordinates (a tile of the window may be all it holds).
+        std::function<void(QPainter&)> paint;
+        /// Once, after the first drawing was sent to the window.
+        std::function<void()> onFirstFrame;
+    };
+    /// Draws the content straight into the window, and only where it differs from the
+    /// frozen picture, with no window-sized buffer: until endDirectDrawing() or until the
+    /// frozen picture goes. False, with Qt painting the panel as before, when the panel has
+    /// no frozen picture or its window takes no pixels that way.
+    bool beginDirectDrawing(DirectContent content);
+    /// Qt paints the whole panel again.
+    void endDirectDrawing();
+    bool drawsDirectly() const { return m_direct.has_value(); }
+    /// Draws the region (panel coordinates) again on a later turn.
+    void invalidateDirect(const QRegion& region);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void clearFrozenPicture();
+    void scheduleDirectDrawing();
+    void drawDirectly();
 
     bool m_ignoresMouseEvents = true;
     bool m_hasFrozenPicture = false;
+    std::optional<DirectContent> m_direct;
+    std::unique_ptr<WindowPixelWriter> m_pixelWriter;
+    std::uint32_t m_pixelWriterWindow = 0;
+    /// Window pixels that show something other than the frozen picture.
+    QRegion m_drawnDirectly;
+    /// Panel coordinates waiting to be drawn.
+    QRegion m_directDirty;
+    bool m_directScheduled = false;
+    bool m_directFrameSent = false;
     QPointer<QWidget> m_content;
     std::uint64_t m_orderFrontGeneration = 0;
 };

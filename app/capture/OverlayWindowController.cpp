@@ -710,7 +710,7 @@ void OverlayWindowController::presentPresetImage() {
     model.selectionLocked = true;
     model.selectionInteractionEnabled = true;
     model.selectionAdjustmentBounds = rect;
-    view->update();
+    view->setNeedsDisplay();
     resolveSelection(*view, false, std::nullopt, rect);
     if (m_state.sessionEnded)
         return;
@@ -734,8 +734,11 @@ void OverlayWindowController::orderFrontPanelOf(std::uint32_t displayID) {
         return;
     // The server shows the frozen picture at the map, before the content's first paint.
     if (const auto snapshot = m_screenSnapshots.find(displayID);
-        snapshot != m_screenSnapshots.end())
+        snapshot != m_screenSnapshots.end()) {
         panel->setFrozenPicture(snapshot->second);
+        // Only what differs from that picture is drawn: no copy of the display in Qt's buffer.
+        it->second->beginDrawingIntoPanel();
+    }
     panel->orderFront();
     // The keys go to the display under the pointer once its panel is up (it maps after the
     // screen grabs, so the grab retries until then).
@@ -1102,7 +1105,7 @@ void OverlayWindowController::resolveSelection(SelectionView& view, bool isWindo
     const bool failed = m_failedSnapshotDisplayIDs.count(*displayID) > 0;
     if (expected && !failed && !m_state.snapshotCaptureFinished) {
         view.model().selectionInteractionEnabled = false;
-        view.update();
+        view.setNeedsDisplay();
         m_pendingSelection = selection;
         m_state.pendingSelection = selection.captureRect;
         return;
@@ -1124,7 +1127,7 @@ void OverlayWindowController::resolvePendingSelectionIfReady(std::uint32_t displ
     m_state.pendingSelection.reset();
     if (selection.selectionView) {
         selection.selectionView->model().selectionInteractionEnabled = true;
-        selection.selectionView->update();
+        selection.selectionView->setNeedsDisplay();
     }
     if (!m_state.sessionEnded)
         handOff(selection);
@@ -1137,7 +1140,7 @@ void setInteractionEnabled(SelectionView* view, bool enabled) {
     if (!view || view->model().selectionInteractionEnabled == enabled)
         return;
     view->model().selectionInteractionEnabled = enabled;
-    view->update();
+    view->setNeedsDisplay();
 }
 
 // The picture an image draws from, as the compositions take it.
@@ -1271,7 +1274,7 @@ void OverlayWindowController::showSelection(const PendingSelection& selection) {
     // A picked window has no selection of the view's own yet: it is set, not moved.
     view->model().selectionRect = selection.rect;
     view->model().state = SelectionModel::State::selected;
-    view->update();
+    view->setNeedsDisplay();
 }
 
 void OverlayWindowController::handOffWindowCapture(std::uint32_t windowID,

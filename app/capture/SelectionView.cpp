@@ -2,6 +2,7 @@
 
 #include "AssetColors.h"
 #include "BigEditCanvasView.h"
+#include "OverlayPanelPool.h"
 #include "PrecisePointer.h"
 
 #include <QCursor>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <cmath>
 #include <utility>
 
 namespace zs {
@@ -73,6 +75,10 @@ void SelectionView::resizeEvent(QResizeEvent*) {
 }
 
 void SelectionView::setBackgroundSnapshot(const QImage& picture) {
+    // The panel's X background shows the picture the view was given first.
+    if (OverlayPanel* panel = directPanel();
+        panel && picture.constBits() != m_backgroundSnapshot.constBits())
+        panel->endDirectDrawing();
     m_backgroundSnapshot = picture;
     setNeedsDisplay();
 }
@@ -83,8 +89,135 @@ void SelectionView::setEditorDrawsSelectionChrome(bool draws) {
 }
 
 void SelectionView::setScrollCaptureActive(bool active) {
-    if (std::exchange(m_model.scrollCaptureActive, active) != active)
-        setNeedsDisplay();
+    if (std::exchange(m_model.scrollCaptureActive, active) == active)
+        return;
+    // The capture lets the live screen through where the frozen picture was.
+    if (active)
+        if (OverlayPanel* panel = directPanel())
+            panel->endDirectDrawing();
+    setNeedsDisplay();
+}
+
+OverlayPanel* SelectionView::directPanel() const {
+    return m_directPanel && m_directPanel->drawsDirectly() ? m_directPanel.data() : nullptr;
+}
+
+bool SelectionView::beginDrawingIntoPanel() {
+    auto* panel = dynamic_cast<OverlayPanel*>(window());
+    if (panel == nullptr || isHosted() || m_model.scrollCaptureActive ||
+        m_backgroundSnapshot.isNull())
+        return false;
+    const bool began = panel->beginDirectDrawing(
+        {[this] { return changedRegion().translated(widgetOffset(this, window()).toPoint()); },
+         [this](QPainter& painter) {
+             painter.translate(widgetOffset(this, window()));
+             painter.setTransform(regionToWidget(), true);
+             drawRegion(painter);
+         },
+         [this] {
+             reportFirstDraw();
+             scheduleFirstFramePresentation();
+         }});
+    m_directPanel = began ? panel : nullptr;
+    m_askedDecoration = {};
+    return began;
+}
+
+void SelectionView::setDrawingCanvas(BigEditCanvasView* canvas) {
+    // The editor paints through Qt's buffer, over the whole display.
+    if (canvas != nullptr)
+        if (OverlayPanel* panel = directPanel())
+            panel->endDirectDrawing();
+    EditorDrawingRegion::setDrawingCanvas(canvas);
+}
+
+void SelectionView::requestRepaint(const QRect& rect) {
+    OverlayPanel* panel = directPanel();
+    if (panel == nullptr) {
+        EditorDrawingRegion::requestRepaint(rect);
+        return;
+    }
+    const QPoint offset = widgetOffset(this, window()).toPoint();
+    if (!rect.contains(this->rect())) {
+        panel->invalidateDirect(QRegion(rect).translated(offset));
+        return;
+    }
+    // A whole redraw, as every change of the selection asks: the dimming both before and after
+    // stays as it is, so only where it changed and the details around it are drawn again.
+    const Decoration now = decoration();
+    const QRegion dirty =
+        (m_askedDecoration.dimmed ^ now.dimmed) | m_askedDecoration.details | now.details;
+    m_askedDecoration = now;
+    panel->invalidateDirect(dirty.translated(offset));
+}
+
+QRegion SelectionView::changedRegion() const {
+    const Decoration d = decoration();
+    return d.dimmed | d.details;
+}
+
+SelectionView::Decoration SelectionView::decoration() const {
+    const SelectionModel& m = m_model;
+    const QTransform toWidget = regionToWidget();
+    const QRect whole = rect();
+    // Soft edges and pens reach a few pixels past the shapes' rectangles.
+    constexpr double margin = 4;
+    Decoration d;
+    const auto add = [&](const QRectF& r) {
+        d.details += toWidget.mapRect(r).adjusted(-margin, -margin, margin, margin).toAlignedRect();
+    };
+    // Everything outside the hole is dimmed; its edge is part of the outline.
+    const auto dimOutside = [&](const QRectF& hole) {
+        const QRectF inner = toWidget.mapRect(hole).adjusted(margin, margin, -margin, -margin);
+        d.dimmed = QRegion(whole);
+        if (inner.width() > 0 && inner.height() > 0)
+            d.dimmed -= QRect(
+                QPoint(int(std::ceil(inner.left())), int(std::ceil(inner.top()))),
+                QPoint(int(std::floor(inner.right())) - 1, int(std::floor(inner.bottom())) - 1));
+    };
+    const auto outline = [&](const QRectF& r, double reach) {
+        add(QRectF(r.left() - reach, r.top() - reach, r.width() + 2 * reach, 2 * reach));
+        add(QRectF(r.left() - reach, r.bottom() - reach, r.width() + 2 * reach, 2 * reach));
+        add(QRectF(r.left() - reach, r.top() - reach, 2 * reach, r.height() + 2 * reach));
+        add(QRectF(r.right() - reach, r.top() - reach, 2 * reach, r.height() + 2 * reach));
+    };
+    const auto label = [&](const QRectF& r, const std::optional<QString>& text) {
+        add(SelectionModel::placedSizeLabel(SelectionModel::sizeLabelLayout(r, text).rect, r,
+                                            m.bounds));
+    };
+    const auto clipped = [&] {
+        d.dimmed &= whole;
+        d.details &= whole;
+        return d;
+    };
+    if (m.scrollCaptureActive) {
+        d.details = QRegion(whole);
+        return d;
+    }
+    if (const auto target = m.paintedHoverTarget()) {
+        if (*target != m.bounds)
+            dimOutside(*target);
+        outline(*target, 3);
+        label(*target, std::nullopt);
+        return clipped();
+    }
+    const bool selecting =
+        m.state == SelectionModel::State::drawing || m.state == SelectionModel::State::selected;
+    if (!selecting || !m.selectionRect ||
+        !(m.selectionRect->width() > 0 || m.selectionRect->height() > 0))
+        return d;
+    const QRectF s = *m.selectionRect;
+    dimOutside(s);
+    if (m.editorDrawsSelectionChrome)
+        return clipped();
+    outline(s, 3);
+    const double r = SelectionModel::handleSize / 2;
+    for (const QPointF& p : SelectionModel::handlePoints(s))
+        add(QRectF(p.x() - r, p.y() - r, 2 * r, 2 * r));
+    label(s, std::nullopt);
+    if (m.selectionSizeLabelOverride)
+        label(s, m.selectionSizeLabelOverride);
+    return clipped();
 }
 
 QPointF SelectionView::exactPosition(const QSinglePointEvent* event) const {

@@ -7,6 +7,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
+#include <QRegion>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@ class QSinglePointEvent;
 
 namespace zs {
 
+class OverlayPanel;
 class SelectionView;
 
 /// How a selection view reports to its capture session.
@@ -94,6 +97,14 @@ public:
     static QColor labelTextColor();
 
     void drawRegion(QPainter& painter) override;
+    /// Where drawRegion draws more than the frozen picture, in widget coordinates: the dimming,
+    /// the outline, the handles and the size label (with a margin for their soft edges).
+    QRegion changedRegion() const;
+    /// Draws the view straight into its overlay panel while the panel's X background is the
+    /// frozen picture, until an editor hosts it; false when the panel cannot (then it paints
+    /// as an ordinary widget).
+    bool beginDrawingIntoPanel();
+    void setDrawingCanvas(BigEditCanvasView* canvas) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -104,6 +115,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void requestRepaint(const QRect& rect) override;
 
 private:
     void selectionDidChange(const QRectF& rect) override;
@@ -128,8 +140,21 @@ private:
                        const std::optional<QString>& override);
     void drawHandleDots(QPainter& painter, const QRectF& rect);
 
+    /// The panel drawing the view directly, while it does.
+    OverlayPanel* directPanel() const;
+    /// What drawRegion adds to the picture: the dimmed part and the rest (outline, handles,
+    /// labels), in widget coordinates.
+    struct Decoration {
+        QRegion dimmed;
+        QRegion details;
+    };
+    Decoration decoration() const;
+
     SelectionModel m_model;
     QImage m_backgroundSnapshot;
+    QPointer<OverlayPanel> m_directPanel;
+    /// The decoration of the last redraw asked of the panel.
+    Decoration m_askedDecoration;
     bool m_didReportFirstDraw = false;
     bool m_didScheduleFirstFramePresentation = false;
 };

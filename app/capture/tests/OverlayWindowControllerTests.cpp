@@ -1,6 +1,7 @@
 #include "CaptureEditor.h"
 #include "Dispatch.h"
 #include "EventLoop.h"
+#include "FakeSystemTray.h"
 #include "LocalizedBundle.h"
 #include "MouseDrag.h"
 #include "OverlayWindowController.h"
@@ -10,10 +11,12 @@
 #include "X11TestScene.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -583,6 +586,90 @@ TEST_F(X11OverlayWindowController, TheWindowListLoadsSoAHoverMarksAWindowAndACli
     const QImage crop = log.setup->preSnapshot->bestCGImage().value_or(QImage());
     ASSERT_EQ(crop.size(), frame.size());
     EXPECT_EQ(QColor(crop.pixel(10, 10)), QColor(30, 160, 90));
+    log.setup->cancelCallback();
+    ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
+}
+
+/// What a user should see of the display: the view's whole drawing over its frozen picture;
+/// our other windows (the hint chip by the pointer) are cut out of both pictures.
+QImage fullDrawing(SelectionView& view) {
+    QImage drawn = view.backgroundSnapshot().convertToFormat(QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(view.devicePixelRatioF());
+    view.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    return drawn;
+}
+
+int differingPixels(SelectionView& view) {
+    QImage expected = fullDrawing(view);
+    QImage shown = testing::rootPicture(QRect(QPoint(), expected.size()));
+    if (shown.size() != expected.size())
+        return -1;
+    shown = shown.convertToFormat(QImage::Format_RGB32);
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+        if (other == view.window() || !other->isVisible())
+            continue;
+        QPainter(&shown).fillRect(other->frameGeometry(), Qt::magenta);
+        QPainter(&expected).fillRect(other->frameGeometry(), Qt::magenta);
+    }
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            differing += (a[x] & 0xffffff) != (b[x] & 0xffffff);
+    }
+    return differing;
+}
+
+TEST_F(X11OverlayWindowController, TheScreenShowsTheWholeDrawingAsTheHoverAndTheDragChange) {
+    testing::X11TestScene scene;
+    ASSERT_TRUE(scene.isValid());
+    const QRect frame(140, 120, 260, 180);
+    scene.addWindow(frame, QColor(30, 160, 90), "pick me");
+    FakeEditor::Log log;
+    OverlayWindowController::Dependencies deps;
+    deps.editorFactory = [&log](CaptureEditor::Setup setup) {
+        return std::make_unique<FakeEditor>(std::move(setup), log);
+    };
+    auto controller = make(deps, request(8.0));
+    controller->start();
+    ASSERT_TRUE(waitForWindowList(*controller));
+    SelectionView* view = controller->selectionViews().front();
+    ASSERT_TRUE(testing::runEventsUntil([&] { return view->didReportFirstDraw(); },
+                                        std::chrono::seconds(10)));
+    // Only what differs from the frozen picture is drawn, straight into the window.
+    EXPECT_TRUE(view->window()->backingStore() == nullptr ||
+                view->window()->backingStore()->size().isEmpty())
+        << "no buffer the size of the display";
+    const auto send = [view](QEvent::Type type, QPointF at, Qt::MouseButton button,
+                             Qt::MouseButtons buttons) {
+        testing::sendMouse(*view, type, at, button, buttons);
+    };
+    const auto shows = [&](const char* what) {
+        int differing = -1;
+        testing::runEventsUntil(
+            [&] {
+                differing = differingPixels(*view);
+                return differing == 0;
+            },
+            std::chrono::seconds(5));
+        EXPECT_EQ(differing, 0) << what;
+    };
+    const QPointF inside =
+        view->mapFromGlobal(view->displayMapping.globalFromRoot(QPointF(frame.center())));
+    send(QEvent::MouseMove, inside, Qt::NoButton, Qt::NoButton);
+    shows("the window framed, the rest dimmed");
+    send(QEvent::MouseMove, QPointF(700, 600), Qt::NoButton, Qt::NoButton);
+    shows("the whole display framed, the dimming gone");
+    // A drag out and back: what the larger selection drew leaves nothing behind.
+    send(QEvent::MouseButtonPress, QPointF(60, 50), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, QPointF(900, 700), Qt::LeftButton, Qt::LeftButton);
+    shows("the large selection");
+    send(QEvent::MouseMove, QPointF(330, 260), Qt::LeftButton, Qt::LeftButton);
+    shows("the smaller selection, with no trace of the larger");
+    send(QEvent::MouseButtonRelease, QPointF(330, 260), Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return controller->state().editorOpen; },
+                                        std::chrono::seconds(10)));
     log.setup->cancelCallback();
     ASSERT_TRUE(waitForCompletion(std::chrono::seconds(5)));
 }
