@@ -424,34 +424,33 @@ std::vector<TesseractTextEngine::Band> TesseractTextEngine::splitIntoBands(const
         }
     }
 
-    // The least work the busiest of at most count bands can get, over runs of whole blocks.
-    const std::size_t n = blocks.size();
-    const std::size_t parts = std::min<std::size_t>(std::size_t(count), n);
-    std::vector<double> sums(n + 1, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        sums[i + 1] = sums[i] + blocks[i].work;
-    constexpr double kUnreachable = 1e300;
-    // most[j]: the busiest band's work when blocks [0, j) are read by the bands so far.
-    std::vector<double> most(n + 1, kUnreachable);
-    most[0] = 0;
-    for (std::size_t k = 0; k < parts; ++k) {
-        std::vector<double> next(n + 1, kUnreachable);
-        next[0] = 0;
-        for (std::size_t j = 1; j <= n; ++j)
-            for (std::size_t i = 0; i < j; ++i)
-                if (most[i] < kUnreachable)
-                    next[j] = std::min(next[j], std::max(most[i], sums[j] - sums[i]));
-        most = std::move(next);
+    // Bands of whole blocks, each filled up to a limit: the fewest for that limit. The least
+    // limit that needs no more than count of them is sought by halving.
+    const auto pack = [&](double limit) {
+        std::vector<std::pair<std::size_t, std::size_t>> runs; // first and last block of each
+        double work = 0;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (!runs.empty() && work + blocks[i].work <= limit) {
+                runs.back().second = i;
+                work += blocks[i].work;
+            } else {
+                runs.emplace_back(i, i);
+                work = blocks[i].work;
+            }
+        }
+        return runs;
+    };
+    double low = 0;
+    double high = 0;
+    for (const Line& block : blocks) {
+        low = std::max(low, block.work);
+        high += block.work;
     }
-    // The fewest bands that keep to it, each as full as it allows.
-    const double limit = most[n] * (1 + 1e-9);
-    std::vector<std::pair<std::size_t, std::size_t>> runs; // [first, last] blocks of each band
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!runs.empty() && sums[i + 1] - sums[runs.back().first] <= limit)
-            runs.back().second = i;
-        else
-            runs.emplace_back(i, i);
+    for (int step = 0; step < 40 && high - low > 1e-6 * high; ++step) {
+        const double middle = (low + high) / 2;
+        (pack(middle).size() <= std::size_t(count) ? high : low) = middle;
     }
+    const std::vector<std::pair<std::size_t, std::size_t>> runs = pack(high);
 
     // Each band takes the blank rows around its text up to the middle of the gap to the next,
     // but not the rows with nothing at all beyond a margin.
