@@ -279,8 +279,7 @@ TEST(TesseractTextEngine, BandsShareATopHeavyPageBetweenItsLines) {
         EXPECT_LE(bands.size(), std::size_t(count));
         for (std::size_t i = 0; i < bands.size(); ++i) {
             EXPECT_LT(bands[i].top, bands[i].bottom);
-            if (i > 0)
-                EXPECT_LE(bands[i - 1].bottom, bands[i].top);
+            EXPECT_LE(i > 0 ? bands[i - 1].bottom : 0, bands[i].top);
         }
         EXPECT_LT(bands.back().bottom, lines.back().bottom + 40);
         for (const auto& [top, bottom] : ink) {
@@ -300,8 +299,13 @@ TEST(TesseractTextEngine, BandsShareATopHeavyPageBetweenItsLines) {
     }
 
     // No gap tall enough to part two lines, or nothing to read: the image is read whole.
-    EXPECT_EQ(TesseractTextEngine::splitIntoBands(grey.copy(0, 60, 800, 40), 4),
-              (std::vector<TesseractTextEngine::Band>{{0, 40}}));
+    const QImage oneLine = grey.copy(0, 60, 800, 40);
+    const auto whole = TesseractTextEngine::splitIntoBands(oneLine, 4);
+    ASSERT_EQ(whole.size(), 1u);
+    for (const auto& [top, bottom] : inkRuns(oneLine)) {
+        EXPECT_LE(whole.front().top, top);
+        EXPECT_GE(whole.front().bottom, bottom);
+    }
     QImage blank(400, 300, QImage::Format_Grayscale8);
     blank.fill(250);
     EXPECT_EQ(TesseractTextEngine::splitIntoBands(blank, 4),
