@@ -232,8 +232,8 @@ public:
     }
     void setComputeDevice(TextComputeDevice, const std::string&) override {}
 
-    // The image is cut at blank rows into bands that are read at once, each by an engine of
-    // its own; a band's background decides whether it is inverted.
+    // The image is cut at blank rows into bands that share its lines and are read at once,
+    // each by an engine of its own; the lines come back top to bottom, placed in the image.
     std::vector<TextObservation> perform(const QImage& image) override {
         const QImage grey = opaqueGrey(image);
         if (grey.isNull() || grey.width() == 0 || grey.height() == 0)
