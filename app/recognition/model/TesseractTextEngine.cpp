@@ -24,8 +24,20 @@ constexpr double kMaxUpscale = 3.0;
 // The resolution given to Tesseract for an image at scale 1: what it assumes for images
 // without one, and what it reads screen text best at.
 constexpr int kScreenDpi = 70;
-// Bands lower than this are not worth an engine of their own.
-constexpr int kMinBandHeight = 160;
+// Bands lower than this are too little for the library's own page layout; they are read as one
+// block of lines.
+constexpr int kMinLayoutHeight = 160;
+// Rows of less contrast than this hold no text.
+constexpr int kBlankContrast = 24;
+// Rows of less contrast than this hold nothing at all, not even faint text.
+constexpr int kEmptyContrast = 8;
+// The blank rows kept around a band's text where it borders on empty rows.
+constexpr int kBandMargin = 16;
+// A line's fixed share of the work of reading it, in the units of its inked width over its
+// height (about its characters): every line is tried in several languages.
+constexpr double kLineWork = 24;
+// Engines are large (about 150 MB with the default languages); no more are kept than this.
+constexpr unsigned kMaxBands = 12;
 // Bands part only where the blank rows leave each side a margin of half this.
 constexpr int kMinBandGap = 16;
 
@@ -91,7 +103,9 @@ QImage darkOnLight(QImage grey) {
 }
 
 // Each row whose middle level is dark is inverted, so that dark panels and bars read as dark
-// text on light like the rest.
+// text on light like the rest, and each row's middle level is lifted to white: a panel that
+// stays a shade darker than the page around it is taken for a dark block by the library's
+// global threshold once it fills much of a low band, and its text is lost.
 QImage darkOnLightRows(QImage grey) {
     const int width = grey.width();
     for (int y = 0; y < grey.height(); ++y) {
@@ -103,9 +117,14 @@ QImage darkOnLightRows(QImage grey) {
         int median = 0;
         while (median < 255 && (seen += histogram[std::size_t(median)]) * 2 < width)
             ++median;
-        if (median < 128)
+        if (median < 128) {
             for (int x = 0; x < width; ++x)
                 row[x] = uchar(255 - row[x]);
+            median = 255 - median;
+        }
+        if (median > 0 && median < 255)
+            for (int x = 0; x < width; ++x)
+                row[x] = uchar(std::min(255, row[x] * 255 / median));
     }
     return grey;
 }
@@ -213,8 +232,8 @@ public:
     }
     void setComputeDevice(TextComputeDevice, const std::string&) override {}
 
-    // The image is cut at blank rows into bands that are read at once, each by an engine of
-    // its own; a band's background decides whether it is inverted.
+    // The image is cut at blank rows into bands that share its lines and are read at once,
+    // each by an engine of its own; the lines come back top to bottom, placed in the image.
     std::vector<TextObservation> perform(const QImage& image) override {
         const QImage grey = opaqueGrey(image);
         if (grey.isNull() || grey.width() == 0 || grey.height() == 0)
@@ -257,7 +276,8 @@ private:
                                     ? TesseractTextEngine::prepareAccurate(cut, &scale)
                                     : cut;
         TesseractTextEngine::Lease api = m_engine->acquire();
-        api->SetPageSegMode(tesseract::PSM_AUTO);
+        api->SetPageSegMode(band.bottom - band.top < kMinLayoutHeight ? tesseract::PSM_SINGLE_BLOCK
+                                                                      : tesseract::PSM_AUTO);
         setImage(*api, prepared, scale);
         // Bands are read side by side; the library's OpenMP teams inside each of them would
         // only oversubscribe the cores and spin against each other. The setting is this
@@ -337,50 +357,117 @@ void TesseractTextEngine::warmUp() {
 }
 
 int TesseractTextEngine::maxBands() {
-    return int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    // Every line costs about as much as another, so the page is read fastest a line or two per
+    // band; a couple of cores are left to the rest of the desktop.
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMaxBands));
 }
 
 std::vector<TesseractTextEngine::Band> TesseractTextEngine::splitIntoBands(const QImage& grey,
                                                                            int count) {
     const int height = grey.height();
-    if (grey.isNull() || count <= 1 || height < 2 * kMinBandHeight)
+    const int width = grey.width();
+    if (grey.isNull() || height <= 0 || width <= 0 || grey.format() != QImage::Format_Grayscale8)
         return {{0, std::max(0, height)}};
     // A row is blank when it holds one level only, give or take noise: no text crosses it.
-    std::vector<bool> blankRows(static_cast<std::size_t>(height));
+    std::vector<int> contrast(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
         const uchar* row = grey.constScanLine(y);
-        const auto [low, high] = std::minmax_element(row, row + grey.width());
-        blankRows[std::size_t(y)] = *high - *low < 24;
+        const auto [low, high] = std::minmax_element(row, row + width);
+        contrast[std::size_t(y)] = *high - *low;
     }
-    // The middles of the blank runs tall enough to part two lines.
-    std::vector<int> cuts;
+    const auto blank = [&](int y) { return contrast[std::size_t(y)] < kBlankContrast; };
+
+    // Lines: runs of rows that are not blank, each with a guess at the work of reading it. The
+    // recogniser scales a line to a fixed height, so its work follows its inked width over its
+    // height, about its number of characters.
+    struct Line {
+        int top;
+        int bottom;
+        double work;
+    };
+    std::vector<Line> lines;
+    std::vector<uchar> inked(static_cast<std::size_t>(width));
     for (int y = 0; y < height;) {
-        if (!blankRows[std::size_t(y)]) {
+        if (blank(y)) {
             ++y;
             continue;
         }
-        int end = y;
-        while (end < height && blankRows[std::size_t(end)])
-            ++end;
-        if (end - y >= kMinBandGap && y > 0 && end < height)
-            cuts.push_back((y + end) / 2);
-        y = end;
+        const int top = y;
+        while (y < height && !blank(y))
+            ++y;
+        const int background = top > 0 ? top - 1 : y < height ? y : -1;
+        double work = kLineWork;
+        if (background >= 0) {
+            const uchar* level = grey.constScanLine(background);
+            std::fill(inked.begin(), inked.end(), uchar(0));
+            for (int row = top; row < y; ++row) {
+                const uchar* pixels = grey.constScanLine(row);
+                for (int x = 0; x < width; ++x)
+                    inked[std::size_t(x)] |= std::abs(pixels[x] - level[x]) >= kBlankContrast;
+            }
+            work += double(std::count(inked.begin(), inked.end(), uchar(1))) / (y - top);
+        }
+        lines.push_back({top, y, work});
     }
+    if (lines.empty() || count <= 1)
+        return {{0, height}};
+
+    // Blocks of lines closer than a cut needs; bands part only between blocks.
+    std::vector<Line> blocks{lines.front()};
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].top - blocks.back().bottom < kMinBandGap) {
+            blocks.back().bottom = lines[i].bottom;
+            blocks.back().work += lines[i].work;
+        } else {
+            blocks.push_back(lines[i]);
+        }
+    }
+
+    // Bands of whole blocks, each filled up to a limit: the fewest for that limit. The least
+    // limit that needs no more than count of them is sought by halving.
+    const auto pack = [&](double limit) {
+        std::vector<std::pair<std::size_t, std::size_t>> runs; // first and last block of each
+        double work = 0;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (!runs.empty() && work + blocks[i].work <= limit) {
+                runs.back().second = i;
+                work += blocks[i].work;
+            } else {
+                runs.emplace_back(i, i);
+                work = blocks[i].work;
+            }
+        }
+        return runs;
+    };
+    double low = 0;
+    double high = 0;
+    for (const Line& block : blocks) {
+        low = std::max(low, block.work);
+        high += block.work;
+    }
+    for (int step = 0; step < 40 && high - low > 1e-6 * high; ++step) {
+        const double middle = (low + high) / 2;
+        (pack(middle).size() <= std::size_t(count) ? high : low) = middle;
+    }
+    const std::vector<std::pair<std::size_t, std::size_t>> runs = pack(high);
+
+    // Each band takes the blank rows around its text up to the middle of the gap to the next,
+    // but not the rows with nothing at all beyond a margin.
+    const auto empty = [&](int y) { return contrast[std::size_t(y)] < kEmptyContrast; };
     std::vector<Band> bands;
-    int top = 0;
-    for (int i = 1; i < count; ++i) {
-        const int wanted = height * i / count;
-        int best = -1;
-        for (int cut : cuts)
-            if (cut - top >= kMinBandHeight && height - cut >= kMinBandHeight &&
-                (best < 0 || std::abs(cut - wanted) < std::abs(best - wanted)))
-                best = cut;
-        if (best < 0 || best <= top)
-            continue;
-        bands.push_back({top, best});
-        top = best;
+    for (std::size_t b = 0; b < runs.size(); ++b) {
+        const Line& first = blocks[runs[b].first];
+        const Line& last = blocks[runs[b].second];
+        int top = b == 0 ? 0 : (blocks[runs[b].first - 1].bottom + first.top) / 2;
+        int bottom =
+            b + 1 == runs.size() ? height : (last.bottom + blocks[runs[b].second + 1].top) / 2;
+        while (top < first.top - kBandMargin && empty(top))
+            ++top;
+        while (bottom > last.bottom + kBandMargin && empty(bottom - 1))
+            --bottom;
+        bands.push_back({top, bottom});
     }
-    bands.push_back({top, height});
     return bands;
 }
 

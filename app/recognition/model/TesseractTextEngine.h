@@ -56,8 +56,10 @@ public:
         int bottom;
         bool operator==(const Band& other) const = default;
     };
-    /// At most count bands, cut in the middle of blank rows (no text crosses them) near equal
-    /// heights; one band when the image has no such rows.
+    /// At most count bands, top to bottom, that share the work of reading the text lines between
+    /// them as evenly as whole lines allow. They part only in gaps of blank rows (no text
+    /// crosses them), and leave out rows with nothing at all away from the text; one band of
+    /// the whole image when it has no such gaps or no text rows.
     static std::vector<Band> splitIntoBands(const QImage& grey, int count);
     /// How many bands one request reads at once.
     static int maxBands();

@@ -195,20 +195,142 @@ TEST(TesseractTextEngine, AnalyserGivesTheTranscriptOrNone) {
     EXPECT_EQ(engine->analyzeText(text, {}).value_or(QString()), "Sparse");
 }
 
-// Bands part only in blank rows and cover the image without gaps; small images stay whole.
-TEST(TesseractTextEngine, BandsPartAtBlankRowsOnly) {
-    const QImage grey = renderFixture().convertToFormat(QImage::Format_Grayscale8);
-    const auto bands = TesseractTextEngine::splitIntoBands(grey, 4);
-    ASSERT_GE(bands.size(), 2u);
-    ASSERT_LE(bands.size(), 4u);
-    EXPECT_EQ(bands.front().top, 0);
-    EXPECT_EQ(bands.back().bottom, grey.height());
-    for (std::size_t i = 1; i < bands.size(); ++i) {
-        EXPECT_EQ(bands[i].top, bands[i - 1].bottom);
-        const uchar* row = grey.constScanLine(bands[i].top);
-        const auto [low, high] = std::minmax_element(row, row + grey.width());
-        EXPECT_LT(*high - *low, 24) << "cut through ink at row " << bands[i].top;
+namespace {
+
+// A page whose text all lies in its upper half, as on most screens: lines one under another,
+// three of them on one dark panel, and nothing below.
+struct PageLine {
+    QString text;
+    int pixelSize;
+    bool dark;
+    int top = 0; // rows [top, bottom) the line's band of the page covers
+    int bottom = 0;
+};
+
+std::vector<PageLine> topHeavyLines() {
+    return {
+        {"Release notes for the spring update", 28, false},
+        {"Pinned screenshots stay above every other window", 15, false},
+        {"The editor remembers the colour chosen for each tool", 15, false},
+        {"Dark panels often carry light labels like these", 16, true},
+        {"Account Privacy Notifications Storage Advanced", 14, true},
+        {"Keyboard shortcuts can be changed in the settings", 15, true},
+        {"Scrolling captures stop when the page no longer moves", 15, false},
+        {"Send feedback from the help menu at any time", 18, false},
+    };
+}
+
+QImage renderTopHeavy(std::vector<PageLine>& lines) {
+    QImage image(1600, 1080, QImage::Format_RGB32);
+    image.fill(QColor(248, 248, 250));
+    QPainter painter(&image);
+    int y = 30;
+    for (PageLine& line : lines) {
+        QFont font("DejaVu Sans");
+        font.setPixelSize(line.pixelSize);
+        painter.setFont(font);
+        const int height = line.pixelSize + 34;
+        if (line.dark)
+            painter.fillRect(QRect(0, y, image.width(), height), QColor(32, 36, 48));
+        painter.setPen(line.dark ? QColor(230, 232, 240) : QColor(28, 28, 30));
+        painter.drawText(50, y + 17 + line.pixelSize, line.text);
+        line.top = y;
+        line.bottom = y + height;
+        y += height;
     }
-    EXPECT_EQ(TesseractTextEngine::splitIntoBands(grey.copy(0, 0, 400, 200), 4).size(), 1u);
+    painter.end();
+    return image;
+}
+
+// The rows of the image that hold ink, from one row to the next past its last.
+std::vector<std::pair<int, int>> inkRuns(const QImage& grey) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        const auto [low, high] = std::minmax_element(row, row + grey.width());
+        const bool ink = *high - *low >= 24;
+        if (ink && (runs.empty() || runs.back().second != y))
+            runs.emplace_back(y, y + 1);
+        else if (ink)
+            runs.back().second = y + 1;
+    }
+    return runs;
+}
+
+} // namespace
+
+// A top-heavy page is parted between its lines into as many bands as asked for, up to one per
+// line, in order and without overlap; every inked row lies in a band, none is cut through, and
+// the empty lower half is read by none.
+TEST(TesseractTextEngine, BandsShareATopHeavyPageBetweenItsLines) {
+    std::vector<PageLine> lines = topHeavyLines();
+    const QImage grey = renderTopHeavy(lines).convertToFormat(QImage::Format_Grayscale8);
+    const std::vector<std::pair<int, int>> ink = inkRuns(grey);
+    ASSERT_EQ(ink.size(), lines.size());
+
+    for (int count : {3, 5, int(lines.size()), 20}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        const auto bands = TesseractTextEngine::splitIntoBands(grey, count);
+        if (std::size_t(count) >= lines.size()) {
+            EXPECT_EQ(bands.size(), lines.size());
+        } else {
+            EXPECT_GE(bands.size(), 2u);
+        }
+        EXPECT_LE(bands.size(), std::size_t(count));
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            EXPECT_LT(bands[i].top, bands[i].bottom);
+            EXPECT_LE(i > 0 ? bands[i - 1].bottom : 0, bands[i].top);
+        }
+        EXPECT_LT(bands.back().bottom, lines.back().bottom + 40);
+        for (const auto& [top, bottom] : ink) {
+            const auto holding = std::count_if(bands.begin(), bands.end(), [&](const auto& band) {
+                return band.top <= top && bottom <= band.bottom;
+            });
+            EXPECT_EQ(holding, 1) << "ink rows " << top << "-" << bottom;
+        }
+        // Even shares: no band holds more lines than an even split of them needs.
+        const std::size_t most = (lines.size() + std::size_t(count) - 1) / std::size_t(count);
+        for (const auto& band : bands) {
+            const auto held = std::count_if(ink.begin(), ink.end(), [&](const auto& run) {
+                return band.top <= run.first && run.second <= band.bottom;
+            });
+            EXPECT_LE(std::size_t(held), most + 1) << band.top << "-" << band.bottom;
+        }
+    }
+
+    // No gap tall enough to part two lines, or nothing to read: the image is read whole.
+    const QImage oneLine = grey.copy(0, 60, 800, 40);
+    const auto whole = TesseractTextEngine::splitIntoBands(oneLine, 4);
+    ASSERT_EQ(whole.size(), 1u);
+    for (const auto& [top, bottom] : inkRuns(oneLine)) {
+        EXPECT_LE(whole.front().top, top);
+        EXPECT_GE(whole.front().bottom, bottom);
+    }
+    QImage blank(400, 300, QImage::Format_Grayscale8);
+    blank.fill(250);
+    EXPECT_EQ(TesseractTextEngine::splitIntoBands(blank, 4),
+              (std::vector<TesseractTextEngine::Band>{{0, 300}}));
     EXPECT_EQ(TesseractTextEngine::splitIntoBands(QImage(), 4).size(), 1u);
+}
+
+// Read in bands, the top-heavy page gives every line once, in order, with its box on its own
+// rows of the whole image; the lines on the dark panel, whose bands start inside it, too.
+TEST(TesseractTextEngine, ReadsEveryLineOfATopHeavyPageOnceWhereItIs) {
+    std::vector<PageLine> lines = topHeavyLines();
+    const QImage image = renderTopHeavy(lines);
+    const auto request = TesseractTextEngine::shared()->makeRequest(TextRecognitionLevel::accurate);
+    const std::vector<zs::RecognizedTextLine> read = OCRService::makeLines(request->perform(image));
+    ASSERT_EQ(read.size(), lines.size()) << OCRResult::fromLines(read).text.toStdString();
+    QStringList expected;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        expected.append(lines[i].text);
+        EXPECT_LE(characterErrorRate(lines[i].text, read[i].text), 0.05)
+            << read[i].text.toStdString();
+        // Boxes are normalised with the origin at the bottom left.
+        const QRectF& box = read[i].boundingBox;
+        const double middle = (1 - box.center().y()) * image.height();
+        EXPECT_GT(middle, lines[i].top) << read[i].text.toStdString();
+        EXPECT_LT(middle, lines[i].bottom) << read[i].text.toStdString();
+    }
+    EXPECT_LE(characterErrorRate(expected.join('\n'), OCRResult::fromLines(read).text), 0.002);
 }
