@@ -1,11 +1,13 @@
 #include "TesseractTextEngine.h"
 
+#include "Dispatch.h"
 #include "OCRService.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <iterator>
 #include <omp.h>
 #include <stdexcept>
@@ -342,12 +344,43 @@ TesseractTextEngine::Lease TesseractTextEngine::acquire() {
         std::unique_ptr<tesseract::TessBaseAPI> owned(engine);
         owned->Clear();
         if (auto self = weak.lock()) {
-            std::lock_guard lock(self->m_mutex);
-            self->m_idle.push_back(std::move(owned));
+            std::uint64_t ticket = 0;
+            {
+                std::lock_guard lock(self->m_mutex);
+                self->m_idle.push_back(std::move(owned));
+                ticket = ++self->m_returns;
+            }
+            DispatchQueue::global(QoS::background)
+                .asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::duration<double>(idleBandEngineLifetime)),
+                            [weak, ticket] {
+                                if (auto pool = weak.lock())
+                                    pool->dropIdleBandEngines(ticket);
+                            });
             return;
         }
         owned->End();
     });
+}
+
+void TesseractTextEngine::dropIdleBandEngines(std::uint64_t ticket) {
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        // A later return starts the idle time again; one engine always stays warm.
+        if (ticket != m_returns || m_idle.size() <= 1)
+            return;
+        dropped.assign(std::make_move_iterator(m_idle.begin() + 1),
+                       std::make_move_iterator(m_idle.end()));
+        m_idle.resize(1);
+    }
+    for (auto& api : dropped)
+        api->End();
+}
+
+std::size_t TesseractTextEngine::idleEngineCount() {
+    std::lock_guard lock(m_mutex);
+    return m_idle.size();
 }
 
 void TesseractTextEngine::warmUp() {

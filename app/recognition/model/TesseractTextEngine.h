@@ -3,6 +3,7 @@
 #include "TextRecognitionEngine.h"
 
 #include <QImage>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,11 +70,21 @@ public:
         std::unique_ptr<tesseract::TessBaseAPI, std::function<void(tesseract::TessBaseAPI*)>>;
     Lease acquire();
 
+    /// Seconds without a request after which the engines of all bands but one are let go: each
+    /// holds its own copy of the languages' models (about 150 MB for the default ones).
+    static inline double idleBandEngineLifetime = 30.0;
+    /// Engines loaded and not in use.
+    std::size_t idleEngineCount();
+
 private:
+    void dropIdleBandEngines(std::uint64_t ticket);
+
     std::string m_languages;
     std::string m_dataPath;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> m_idle;
+    /// Engines given back so far: a drop is for the idle time after the latest.
+    std::uint64_t m_returns = 0;
 };
 
 } // namespace zs

@@ -8,8 +8,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <thread>
 
 using zs::OCRResult;
 using zs::OCRService;
@@ -158,6 +160,23 @@ TEST(TesseractTextEngine, PerformLeavesTheCallersOpenMpSettingAsItWas) {
     const auto observations = request->perform(image);
     EXPECT_FALSE(observations.empty());
     EXPECT_EQ(omp_get_max_active_levels(), 3);
+}
+
+TEST(TesseractTextEngine, TheBandsEnginesBeyondOneGoWhenIdle) {
+    const double lifetime = TesseractTextEngine::idleBandEngineLifetime;
+    TesseractTextEngine::idleBandEngineLifetime = 0.2;
+    auto engine = std::make_shared<TesseractTextEngine>("eng");
+    {
+        auto first = engine->acquire();
+        auto second = engine->acquire();
+        auto third = engine->acquire();
+    }
+    EXPECT_TRUE(zs::testing::runEventsUntil([&] { return engine->idleEngineCount() == 1; },
+                                            std::chrono::seconds(10)))
+        << "one engine stays warm";
+    auto again = engine->acquire();
+    EXPECT_EQ(engine->idleEngineCount(), 0u) << "the warm one serves the next request";
+    TesseractTextEngine::idleBandEngineLifetime = lifetime;
 }
 
 TEST(TesseractTextEngine, AccuratePreparationInvertsDarkAndEnlargesSmallText) {
