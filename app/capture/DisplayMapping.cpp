@@ -19,18 +19,7 @@ DisplayMapping DisplayMapping::of(const QScreen* screen) {
 }
 
 std::optional<MonitorInfo> DisplayMapping::monitorOf(const QScreen* screen) {
-    auto capture = ScreenCapture::shared();
-    const auto id = displayIDForScreen(screen);
-    if (!capture || !id)
-        return std::nullopt;
-    auto monitors = capture->monitors();
-    if (auto* list = std::get_if<std::vector<MonitorInfo>>(&monitors)) {
-        for (const auto& monitor : *list) {
-            if (monitor.displayID == *id)
-                return monitor;
-        }
-    }
-    return std::nullopt;
+    return monitorForScreen(screen);
 }
 
 QPointF DisplayMapping::rootFromGlobal(QPointF global) const {

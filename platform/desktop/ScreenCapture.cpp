@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -69,18 +70,34 @@ struct Atoms {
     std::vector<std::pair<xcb_atom_t, WindowType>> types;
 };
 
+/// A whole display's pixels in bands side by side: fresh pages fault in on several cores.
+void setPixelsOpaqueInParallel(std::uint32_t* pixels, std::size_t count) {
+    constexpr std::size_t kBand = 1 << 18; // 1 MB of pixels
+    const std::size_t bands = (count + kBand - 1) / kBand;
+    if (bands <= 1) {
+        setPixelsOpaque(pixels, count);
+        return;
+    }
+    DispatchQueue::concurrentPerform(bands, [=](std::size_t i) {
+        const std::size_t first = i * kBand;
+        setPixelsOpaque(pixels + first, std::min(kBand, count - first));
+    });
+}
+
 ScreenCaptureFailure failure(ScreenCaptureError code, std::string message) {
     return ScreenCaptureFailure{code, std::move(message)};
 }
 
-std::atomic<std::int64_t> g_idleSegmentLifetimeMs{60'000};
+std::atomic<std::int64_t> g_idleSegmentLifetimeMs{300'000};
 
 /// Shared-memory segments the server writes pictures into. A picture keeps its segment until
 /// its last QImage copy is gone, then the segment goes back to the pool: reusing mapped pages
-/// spares both a copy and the page faults of fresh memory on every grab (about 30 ms at 4K).
-/// As many idle segments are kept as one snapshot of every monitor takes at once (up to
-/// kMostIdle, the largest), and each only for a minute: a full-screen segment is as large as
-/// the screen, and between captures it is memory nobody uses.
+/// spares both a copy and the page faults of fresh memory on every grab (30-50 ms at 4K, the
+/// server's faults writing into new pages the most of it, which nothing on our side can
+/// spare). As many idle segments are kept as one snapshot of every monitor takes at once (up
+/// to kMostIdle, the largest), each for five minutes: a full-screen segment is as large as the
+/// screen, memory nobody uses between captures, but captures minutes apart come up as fast as
+/// the second of a burst.
 class SegmentPool : public std::enable_shared_from_this<SegmentPool> {
 public:
     struct Segment {
@@ -297,12 +314,17 @@ public:
     ScreenCaptureResult<std::vector<MonitorInfo>> monitors() override {
         if (!isConnected())
             return failure(ScreenCaptureError::noConnection, "no X display");
+        return queryMonitors();
+    }
+
+    std::vector<MonitorInfo> queryMonitors() {
         std::vector<MonitorInfo> result;
         if (m_hasMonitors) {
             auto reply = ownReply(xcb_randr_get_monitors_reply(
                 m_connection, xcb_randr_get_monitors(m_connection, m_screen->root, 1), nullptr));
             if (reply) {
-                std::vector<xcb_get_atom_name_cookie_t> names;
+                std::vector<std::pair<std::size_t, xcb_get_atom_name_cookie_t>> asked;
+                std::lock_guard lock(m_monitorNamesMutex);
                 for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem > 0;
                      xcb_randr_monitor_info_next(&it)) {
                     const auto* m = it.data;
@@ -311,14 +333,20 @@ public:
                     info.pixelBounds = QRect(m->x, m->y, m->width, m->height);
                     info.bounds = QRectF(info.pixelBounds);
                     info.primary = m->primary != 0;
+                    // An atom names the same monitor for the server's life: one round trip less.
+                    if (auto known = m_monitorNames.find(m->name); known != m_monitorNames.end())
+                        info.name = known->second;
+                    else
+                        asked.emplace_back(result.size(), xcb_get_atom_name(m_connection, m->name));
                     result.push_back(info);
-                    names.push_back(xcb_get_atom_name(m_connection, m->name));
                 }
-                for (std::size_t i = 0; i < names.size(); ++i) {
-                    auto name = ownReply(xcb_get_atom_name_reply(m_connection, names[i], nullptr));
-                    if (name)
-                        result[i].name.assign(xcb_get_atom_name_name(name.get()),
+                for (const auto& [index, cookie] : asked) {
+                    auto name = ownReply(xcb_get_atom_name_reply(m_connection, cookie, nullptr));
+                    if (!name)
+                        continue;
+                    result[index].name.assign(xcb_get_atom_name_name(name.get()),
                                               xcb_get_atom_name_name_length(name.get()));
+                    m_monitorNames[result[index].displayID] = result[index].name;
                 }
             }
         }
@@ -811,8 +839,8 @@ private:
                 nullptr));
             if (reply) {
                 if (depth == 24)
-                    setPixelsOpaque(reinterpret_cast<std::uint32_t*>(segment->address),
-                                    static_cast<std::size_t>(width) * height);
+                    setPixelsOpaqueInParallel(reinterpret_cast<std::uint32_t*>(segment->address),
+                                              static_cast<std::size_t>(width) * height);
                 return wrapSegment(*segment, width, height, rowBytes, format);
             }
             m_segments->give(*segment);
@@ -849,8 +877,8 @@ private:
         if (!ok)
             return failure(ScreenCaptureError::grabFailed, "the X server refused the image");
         if (depth == 24)
-            setPixelsOpaque(reinterpret_cast<std::uint32_t*>(image.bits()),
-                            static_cast<std::size_t>(width) * height);
+            setPixelsOpaqueInParallel(reinterpret_cast<std::uint32_t*>(image.bits()),
+                                      static_cast<std::size_t>(width) * height);
         return image;
     }
 
@@ -880,6 +908,9 @@ private:
     bool m_hasShmPixmaps = false;
     bool m_hasRandr = false;
     bool m_hasMonitors = false;
+    std::mutex m_monitorNamesMutex;
+    /// Monitors' names by their atoms, which never change while the server runs.
+    std::map<xcb_atom_t, std::string> m_monitorNames;
     bool m_hasComposite = false;
     bool m_hasRes = false;
 
@@ -937,7 +968,7 @@ std::optional<ActiveWindow> activeOwnedWindow() {
     return ActiveWindow{*active, std::move(*window)};
 }
 
-std::optional<std::uint32_t> displayIDForScreen(const QScreen* screen) {
+std::optional<MonitorInfo> monitorForScreen(const QScreen* screen) {
     auto capture = ScreenCapture::shared();
     if (screen == nullptr || !capture)
         return std::nullopt;
@@ -948,14 +979,20 @@ std::optional<std::uint32_t> displayIDForScreen(const QScreen* screen) {
     const std::string name = screen->name().toStdString();
     for (const auto& m : *list) {
         if (!name.empty() && m.name == name)
-            return m.displayID;
+            return m;
     }
     const QRect native(screen->geometry().topLeft(),
                        screen->geometry().size() * screen->devicePixelRatio());
     for (const auto& m : *list) {
         if (m.pixelBounds == native)
-            return m.displayID;
+            return m;
     }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> displayIDForScreen(const QScreen* screen) {
+    if (auto monitor = monitorForScreen(screen))
+        return monitor->displayID;
     return std::nullopt;
 }
 

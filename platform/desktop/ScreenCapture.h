@@ -156,7 +156,10 @@ std::optional<WindowInfo> ownedWindow(std::uint32_t id);
 /// an owner pid; none without a display, an active window or its owner.
 std::optional<ActiveWindow> activeOwnedWindow();
 
-/// The display ID of a Qt screen (matched by name against the monitor list), or none.
+/// The monitor of a Qt screen (matched by name against the monitor list, else by its pixel
+/// rectangle), or none.
+std::optional<MonitorInfo> monitorForScreen(const QScreen* screen);
+/// The display ID of a Qt screen's monitor, or none.
 std::optional<std::uint32_t> displayIDForScreen(const QScreen* screen);
 
 } // namespace zs

@@ -168,7 +168,7 @@ TEST_F(X11ScreenCapture, KeepsAnIdleSegmentForEachPictureOutAtOnceForAWhile) {
     EXPECT_TRUE(testing::runEventsUntil([&] { return mappedSegments() == before; },
                                         std::chrono::seconds(10)))
         << "freed after the idle time";
-    ScreenCapture::setIdleSegmentLifetimeForTesting(std::chrono::seconds(60));
+    ScreenCapture::setIdleSegmentLifetimeForTesting(std::chrono::minutes(5));
 }
 
 TEST_F(X11ScreenCapture, AWindowWithAGrabbedPictureAsBackgroundShowsItTheMomentItMaps) {
