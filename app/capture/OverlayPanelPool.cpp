@@ -5,6 +5,7 @@
 #include "ScreenCapture.h"
 #include "WindowPixelWriter.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
@@ -184,6 +185,11 @@ void OverlayPanel::clearFrozenPicture() {
 
 std::uint32_t OverlayPanel::windowNumber() const {
     return std::uint32_t(internalWinId());
+}
+
+bool OverlayPanel::holdsWindowBuffer() const {
+    const QBackingStore* store = backingStore();
+    return store != nullptr && !store->size().isEmpty();
 }
 
 bool OverlayPanel::beginDirectDrawing(DirectContent content) {
@@ -575,6 +581,20 @@ void OverlayPanelPool::returnPanel(QWidget* window) {
     }
     if (!screen) {
         discard(panel);
+        return;
+    }
+    if (panel->holdsWindowBuffer()) {
+        // The editor painted it into a buffer the size of its display, which the next
+        // overlay does not need: a fresh panel takes its place on a later turn.
+        discard(panel);
+        const auto replace = [this, alive = m_lifetime.token(), screen = *screen, id] {
+            if (alive && !readyPanel(id) && !warmingPanel(id) && leaseCount(id) == 0)
+                warmUp(makePanel(screen), screen, id);
+        };
+        if (m_environment.post)
+            m_environment.post(replace);
+        else
+            replace();
         return;
     }
     if (panel->presentedSurface != OverlayPanel::signatureOf(*screen)) {

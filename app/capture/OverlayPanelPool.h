@@ -87,6 +87,8 @@ public:
     /// a background.
     void setFrozenPicture(const QImage& picture);
     bool hasFrozenPicture() const { return m_hasFrozenPicture; }
+    /// Qt made the panel a buffer the size of its display to paint it (the editor did).
+    bool holdsWindowBuffer() const;
     /// The X window number; 0 until the native window exists.
     std::uint32_t windowNumber() const;
     /// Creates the native window and reports the panel's level for window lists.

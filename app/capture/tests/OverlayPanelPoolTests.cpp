@@ -329,6 +329,23 @@ TEST(OverlayPanel, MarksAFrameOnlyForItsCurrentFitAndSurface) {
     EXPECT_FALSE(panel.presentedSurface);
 }
 
+TEST(X11OverlayPanelPool, APanelQtPaintedIsReplacedByAFreshOneWithoutItsBuffer) {
+    OverlayPanelPool pool;
+    QScreen* qscreen = QGuiApplication::primaryScreen();
+    const auto id = OverlayScreen::from(qscreen).displayID;
+    ASSERT_TRUE(id);
+    OverlayPanel* panel = pool.leasePanel(qscreen);
+    ASSERT_TRUE(pool.isLeased(panel));
+    // As the editor paints it: through Qt, into a buffer the size of the display.
+    panel->orderFront();
+    ASSERT_TRUE(testing::runEventsUntil([&] { return panel->holdsWindowBuffer(); }));
+    const QPointer<OverlayPanel> used(panel);
+    pool.returnPanel(panel);
+    ASSERT_TRUE(testing::runEventsUntil([&] { return pool.readyPanel(*id) != nullptr; }));
+    EXPECT_NE(pool.readyPanel(*id), used.data());
+    EXPECT_FALSE(pool.readyPanel(*id)->holdsWindowBuffer());
+}
+
 } // namespace
 } // namespace zs
 
