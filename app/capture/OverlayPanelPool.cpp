@@ -558,8 +558,11 @@ void OverlayPanelPool::returnPanel(QWidget* window) {
     }
     const std::optional<std::uint32_t> displayID = lease->second.displayID;
     m_leasedPanels.erase(lease);
+    // A panel the editor painted holds a buffer the size of its display, which the overlay
+    // does not need: it goes soon, though not during the copy that ends a session (freeing it
+    // keeps the server busy for milliseconds).
     if (m_leasedPanels.empty())
-        scheduleIdleDrop();
+        scheduleIdleDrop(panel->holdsWindowBuffer() ? bufferDropDelay : idleDropDelay);
     if (!displayID) {
         discard(panel);
         return;
@@ -583,20 +586,6 @@ void OverlayPanelPool::returnPanel(QWidget* window) {
         discard(panel);
         return;
     }
-    if (panel->holdsWindowBuffer()) {
-        // The editor painted it into a buffer the size of its display, which the next
-        // overlay does not need: a fresh panel takes its place on a later turn.
-        discard(panel);
-        const auto replace = [this, alive = m_lifetime.token(), screen = *screen, id] {
-            if (alive && !readyPanel(id) && !warmingPanel(id) && leaseCount(id) == 0)
-                warmUp(makePanel(screen), screen, id);
-        };
-        if (m_environment.post)
-            m_environment.post(replace);
-        else
-            replace();
-        return;
-    }
     if (panel->presentedSurface != OverlayPanel::signatureOf(*screen)) {
         warmUp(panel, *screen, id);
         return;
@@ -606,14 +595,14 @@ void OverlayPanelPool::returnPanel(QWidget* window) {
     becomeReady(panel, id);
 }
 
-void OverlayPanelPool::scheduleIdleDrop() {
+void OverlayPanelPool::scheduleIdleDrop(double delay) {
     cancelIdleDrop();
     m_idleDrop = std::make_shared<DispatchWorkItem>([this, alive = m_lifetime.token()] {
         if (alive)
             dropIdlePanels();
     });
     if (m_environment.after)
-        m_environment.after(m_idleDrop, idleDropDelay);
+        m_environment.after(m_idleDrop, delay);
 }
 
 void OverlayPanelPool::cancelIdleDrop() {

@@ -163,6 +163,8 @@ public:
     /// Seconds without a capture session after which the pool lets go of the panels it keeps
     /// (a used panel holds a window buffer the size of its display) and warms fresh ones.
     static constexpr double idleDropDelay = 10.0;
+    /// The same after a session whose panel was painted into a buffer of its display's size.
+    static constexpr double bufferDropDelay = 2.0;
 
     explicit OverlayPanelPool(Environment environment = standardEnvironment());
     ~OverlayPanelPool();
@@ -209,7 +211,7 @@ private:
     void reset(OverlayPanel* panel);
     void discard(OverlayPanel* panel);
     void tearDownWarmupView(OverlayPanel* panel);
-    void scheduleIdleDrop();
+    void scheduleIdleDrop(double delay);
     void cancelIdleDrop();
     void dropIdlePanels();
 

@@ -341,8 +341,10 @@ TEST(X11OverlayPanelPool, APanelQtPaintedIsReplacedByAFreshOneWithoutItsBuffer) 
     ASSERT_TRUE(testing::runEventsUntil([&] { return panel->holdsWindowBuffer(); }));
     const QPointer<OverlayPanel> used(panel);
     pool.returnPanel(panel);
-    ASSERT_TRUE(testing::runEventsUntil([&] { return pool.readyPanel(*id) != nullptr; }));
-    EXPECT_NE(pool.readyPanel(*id), used.data());
+    ASSERT_TRUE(testing::runEventsUntil(
+        [&] { return pool.readyPanel(*id) != nullptr && pool.readyPanel(*id) != used.data(); },
+        std::chrono::seconds(10)))
+        << "replaced a little after the session";
     EXPECT_FALSE(pool.readyPanel(*id)->holdsWindowBuffer());
 }
 

@@ -4,6 +4,7 @@
 #include "FakeSystemTray.h"
 #include "LocalizedBundle.h"
 #include "MouseDrag.h"
+#include "OverlayPanelPool.h"
 #include "OverlayWindowController.h"
 #include "SourceAppFocusRestorer.h"
 #include "TempHome.h"
@@ -631,6 +632,15 @@ TEST_F(X11OverlayWindowController, TheScreenShowsTheWholeDrawingAsTheHoverAndThe
     deps.editorFactory = [&log](CaptureEditor::Setup setup) {
         return std::make_unique<FakeEditor>(std::move(setup), log);
     };
+    // A panel an earlier session's editor painted is replaced a little after that session.
+    const auto id = OverlayScreen::from(QGuiApplication::primaryScreen()).displayID;
+    ASSERT_TRUE(id);
+    testing::runEventsUntil(
+        [&] {
+            const OverlayPanel* ready = OverlayPanelPool::shared().readyPanel(*id);
+            return ready == nullptr || !ready->holdsWindowBuffer();
+        },
+        std::chrono::seconds(10));
     auto controller = make(deps, request(8.0));
     controller->start();
     ASSERT_TRUE(waitForWindowList(*controller));
