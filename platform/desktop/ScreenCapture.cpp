@@ -3,6 +3,7 @@
 #include "Dispatch.h"
 #include "OpaquePixels.h"
 #include "OwnWindowRegistry.h"
+#include "SharedMemorySegment.h"
 #include "XcbReply.h"
 
 #include <QScreen>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <sys/ipc.h>
 #include <sys/shm.h>
 #include <vector>
 #include <xcb/composite.h>
@@ -203,38 +203,23 @@ private:
             return;
         release(found->segment);
         m_idle.erase(found);
-        // Nothing was taken for a minute: the next snapshot starts from one segment again.
+        // Nothing was taken for a while: the next snapshot starts from one segment again.
         if (m_idle.empty() && m_out.empty())
             m_keep = 1;
     }
 
     std::optional<Segment> create(std::size_t bytes) {
-        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (id < 0)
-            return std::nullopt;
-        void* address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return std::nullopt;
-        }
         std::lock_guard lock(m_mutex);
-        if (m_connection == nullptr) {
-            shmctl(id, IPC_RMID, nullptr);
-            shmdt(address);
+        if (m_connection == nullptr)
             return std::nullopt;
-        }
-        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
-        const auto error = ownReply(
-            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0)));
-        // Marked for removal at once: the memory goes with the last attachment, even when
-        // this process dies.
-        shmctl(id, IPC_RMID, nullptr);
-        if (error) {
-            shmdt(address);
-            m_usable = false; // a remote server: plain image requests from now on
-            return std::nullopt;
-        }
-        return Segment{segment, static_cast<std::uint8_t*>(address), bytes};
+        const auto made = SharedMemorySegment::attach(m_connection, bytes);
+        if (const auto* segment = std::get_if<SharedMemorySegment>(&made))
+            return Segment{segment->id, segment->address, segment->size};
+        // A remote server: plain image requests from now on.
+        if (std::get<SharedMemorySegment::Failure>(made) ==
+            SharedMemorySegment::Failure::refusedByServer)
+            m_usable = false;
+        return std::nullopt;
     }
 
     void release(const Segment& segment) {

@@ -1,6 +1,7 @@
 #include "WindowPixelWriter.h"
 
 #include "QtXcbConnection.h"
+#include "SharedMemorySegment.h"
 #include "XcbReply.h"
 
 #include <QAbstractNativeEventFilter>
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
-#include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -156,25 +156,12 @@ private:
         const auto* shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
         if (shm == nullptr || !shm->present)
             return false;
-        const int id = shmget(IPC_PRIVATE, segmentBytes(), IPC_CREAT | 0600);
-        if (id < 0)
+        const auto made = SharedMemorySegment::attach(m_connection, segmentBytes());
+        const auto* segment = std::get_if<SharedMemorySegment>(&made);
+        if (segment == nullptr)
             return false;
-        void* address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
-        const auto error = ownReply(
-            xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0)));
-        // Gone with the last attachment, even if this process dies.
-        shmctl(id, IPC_RMID, nullptr);
-        if (error) {
-            shmdt(address);
-            return false;
-        }
-        m_segment = segment;
-        m_address = static_cast<std::uint8_t*>(address);
+        m_segment = segment->id;
+        m_address = segment->address;
         m_shmFailed = false;
         return true;
     }
