@@ -60,7 +60,11 @@ SelectionView::SelectionView(const QRect& frame, QWidget* parent)
     PrecisePointer::install();
 }
 
-SelectionView::~SelectionView() = default;
+SelectionView::~SelectionView() {
+    // The panel's drawing calls back into this view.
+    if (OverlayPanel* panel = directPanel())
+        panel->endDirectDrawing();
+}
 
 QColor SelectionView::accentColor() {
     return namedColor("Color2B6EE5", QColor(0x2B, 0x6E, 0xE5));
@@ -99,13 +103,16 @@ void SelectionView::setScrollCaptureActive(bool active) {
 }
 
 OverlayPanel* SelectionView::directPanel() const {
-    return m_directPanel && m_directPanel->drawsDirectly() ? m_directPanel.data() : nullptr;
+    // Only while this view is still the content the panel draws.
+    return m_directPanel && m_directPanel->drawsDirectly() && m_directPanel->contentView() == this
+               ? m_directPanel.data()
+               : nullptr;
 }
 
 bool SelectionView::beginDrawingIntoPanel() {
     auto* panel = dynamic_cast<OverlayPanel*>(window());
-    if (panel == nullptr || isHosted() || m_model.scrollCaptureActive ||
-        m_backgroundSnapshot.isNull())
+    if (panel == nullptr || panel->contentView() != this || isHosted() ||
+        m_model.scrollCaptureActive || m_backgroundSnapshot.isNull())
         return false;
     const bool began = panel->beginDirectDrawing(
         {[this] { return changedRegion().translated(widgetOffset(this, window()).toPoint()); },
