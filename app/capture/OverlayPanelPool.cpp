@@ -53,6 +53,16 @@ OverlayWarmupView* warmupViewOf(OverlayPanel* panel) {
     return dynamic_cast<OverlayWarmupView*>(panel->contentView());
 }
 
+/// The region with every rectangle scaled and widened to whole pixels: panel points to window
+/// pixels and back.
+QRegion scaledOutward(const QRegion& region, double factor) {
+    QRegion scaled;
+    for (const QRect& r : region)
+        scaled += QRectF(r.x() * factor, r.y() * factor, r.width() * factor, r.height() * factor)
+                      .toAlignedRect();
+    return scaled;
+}
+
 void checkMainThread() {
     assert(DispatchQueue::isMainThread() && "the overlay panel pool is main-thread only");
 }
@@ -209,11 +219,7 @@ bool OverlayPanel::beginDirectDrawing(DirectContent content) {
     m_pixelWriter->onExposed = [this](const QRegion& exposed) {
         // The server drew the frozen picture there.
         m_drawnDirectly -= exposed;
-        const double scale = devicePixelRatioF();
-        for (const QRect& r : exposed)
-            invalidateDirect(
-                QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale)
-                    .toAlignedRect());
+        invalidateDirect(scaledOutward(exposed, 1 / devicePixelRatioF()));
     };
     invalidateDirect(QRegion(rect()));
     return true;
@@ -227,8 +233,8 @@ void OverlayPanel::endDirectDrawing() {
     m_drawnDirectly = QRegion();
     if (m_pixelWriter)
         m_pixelWriter->onExposed = {};
+    // Enabling updates repaints the whole panel through Qt.
     setUpdatesEnabled(true);
-    update();
 }
 
 void OverlayPanel::invalidateDirect(const QRegion& region) {
@@ -257,15 +263,8 @@ void OverlayPanel::drawDirectly() {
     if (!m_direct || !m_pixelWriter || !isVisible())
         return;
     const double scale = devicePixelRatioF();
-    const auto toDevice = [scale](const QRegion& logical) {
-        QRegion device;
-        for (const QRect& r : logical)
-            device += QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale)
-                          .toAlignedRect();
-        return device;
-    };
-    const QRegion dirty = toDevice(std::exchange(m_directDirty, QRegion()));
-    const QRegion changed = toDevice(m_direct->changedRegion() & rect());
+    const QRegion dirty = scaledOutward(std::exchange(m_directDirty, QRegion()), scale);
+    const QRegion changed = scaledOutward(m_direct->changedRegion() & rect(), scale);
     // What no longer differs from the picture gets the background back from the server;
     // what differs is painted in tiles of bounded size.
     for (const QRect& r : (dirty & m_drawnDirectly) - changed)
