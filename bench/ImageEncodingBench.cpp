@@ -3,7 +3,7 @@
 // format. The references run in the same process: QImage::save to PNG and JPEG, and libpng
 // alone on one thread at zlib level 1 with all five filters, the single-threaded writer the
 // banded one replaced. A summary prints milliseconds, sizes and the ratios. The PNG_tuning rows
-// compare zlib levels and strategies behind the fixed five-filter set.
+// compare the deflate levels behind the fixed five-filter set.
 
 #include "ImageCodecs.h"
 #include "ImageOutputEncoder.h"
@@ -155,7 +155,7 @@ void BM_QtJPEGReference(benchmark::State& state) {
 }
 
 void BM_PNG_tuning(benchmark::State& state) {
-    const zs::codecs::PngOptions options{int(state.range(0)), int(state.range(1))};
+    const zs::codecs::PngOptions options{int(state.range(0))};
     qsizetype bytes = 0;
     for (auto _ : state) {
         bytes = zs::codecs::encodePng(screenshot(), 144.0, 144.0, options)->size();
@@ -171,10 +171,7 @@ BENCHMARK(BM_WebP)->Unit(benchmark::kMillisecond)->MinTime(1);
 BENCHMARK(BM_QtPNGReference)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_LibpngReference)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_QtJPEGReference)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(BM_PNG_tuning)
-    ->Unit(benchmark::kMillisecond)
-    ->ArgsProduct({{1, 3, 6}, {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE}})
-    ->ArgNames({"level", "strategy"});
+BENCHMARK(BM_PNG_tuning)->Unit(benchmark::kMillisecond)->ArgsProduct({{0, 1}})->ArgNames({"level"});
 
 // Collects the mean time of each run to print the comparison at the end.
 class SummaryReporter : public benchmark::ConsoleReporter {

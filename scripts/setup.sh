@@ -20,7 +20,7 @@ PACKAGES=(
     tesseract-ocr-fra tesseract-ocr-ita tesseract-ocr-spa tesseract-ocr-por
     tesseract-ocr-ara libzxing-dev
     # images
-    libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev zlib1g-dev
+    libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev zlib1g-dev libisal-dev
     # data, network, archives, crypto
     nlohmann-json3-dev libexpat1-dev libpugixml-dev libcurl4-openssl-dev libzip-dev
     libssl-dev libsqlite3-dev libfmt-dev libspdlog-dev

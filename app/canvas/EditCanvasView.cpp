@@ -400,7 +400,10 @@ void EditCanvasView::keyReleaseEvent(QKeyEvent* event) {
 
 void EditCanvasView::leaveEvent(QEvent* event) {
     EditorDrawingRegion::leaveEvent(event);
-    if (onPointerInput) {
+    // A leave sent because the canvas is being hidden (the editor closing) is no motion of the
+    // pointer: nothing hovers a hidden canvas, and asking where the pointer is waits on the
+    // server.
+    if (onPointerInput && isVisible()) {
         CanvasPointerInput input;
         input.point = regionPointFromWidget(QPointF(mapFromGlobal(QCursor::pos())));
         onPointerInput(PointerPhase::exited, input);

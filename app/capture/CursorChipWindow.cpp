@@ -134,7 +134,15 @@ CursorChipWindow::~CursorChipWindow() {
 }
 
 std::shared_ptr<CursorChipWindow> CursorChipWindow::make(const QString& text) {
-    return makeMainThreadOwned(new CursorChipWindow(text));
+    // A session with the same hint shows the last session's chip again.
+    static SpareWindow<CursorChipWindow> spare;
+    return spare.take(
+        [&text](const CursorChipWindow& chip) {
+            return chip.m_view->text() == text &&
+                   chip.m_view->isTranslucent() == BubbleContentView::translucentNow();
+        },
+        [&text] { return new CursorChipWindow(text); },
+        [](CursorChipWindow& chip) { chip.hide(); });
 }
 
 QWidget* CursorChipWindow::view() const {

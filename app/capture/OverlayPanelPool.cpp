@@ -3,6 +3,7 @@
 #include "CursorChipWindow.h"
 #include "OwnWindowRegistry.h"
 #include "ScreenCapture.h"
+#include "ScreenSnapshotProvider.h"
 #include "WindowPixelWriter.h"
 
 #include <QBackingStore>
@@ -125,9 +126,17 @@ bool OverlayPanel::markSurfacePresented(const OverlayScreen& screen, std::uint64
 void OverlayPanel::setIgnoresMouseEvents(bool ignores) {
     m_ignoresMouseEvents = ignores;
     setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
+    // A hidden panel gets no input: its native window takes the state when it is shown. Each
+    // change is several requests to the server, and every session would make two.
+    if (isVisible())
+        applyInputTransparency();
+}
+
+void OverlayPanel::applyInputTransparency() {
     // On the native window directly: changing a created widget's flags would recreate it.
-    if (QWindow* window = windowHandle())
-        window->setFlag(Qt::WindowTransparentForInput, ignores);
+    QWindow* window = windowHandle();
+    if (window && window->flags().testFlag(Qt::WindowTransparentForInput) != m_ignoresMouseEvents)
+        window->setFlag(Qt::WindowTransparentForInput, m_ignoresMouseEvents);
 }
 
 void OverlayPanel::setContentView(QWidget* view) {
@@ -168,6 +177,14 @@ void OverlayPanel::orderFront() {
 
 void OverlayPanel::orderOut() {
     ++m_orderFrontGeneration;
+    // Qt answers hiding a widget under the pointer with leave events, asking the server first
+    // where the pointer is; that round trip waits for the server to repaint what the panel
+    // uncovered. Nothing of a hidden panel is under the pointer.
+    if (isVisible()) {
+        setAttribute(Qt::WA_UnderMouse, false);
+        for (QWidget* child : findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_UnderMouse, false);
+    }
     hide();
     clearFrozenPicture();
 }
@@ -245,6 +262,8 @@ void OverlayPanel::invalidateDirect(const QRegion& region) {
 }
 
 void OverlayPanel::showEvent(QShowEvent* event) {
+    // Before the map, which follows the event.
+    applyInputTransparency();
     QWidget::showEvent(event);
     scheduleDirectDrawing();
 }
@@ -313,6 +332,9 @@ OverlayPanelPool::Environment OverlayPanelPool::standardEnvironment() {
     // Off the main thread: a trim walks the whole heap.
     environment.returnFreedMemory = [] {
         DispatchQueue::global(QoS::background).async([] { malloc_trim(0); });
+    };
+    environment.panelsReplaced = [](const std::set<std::uint32_t>& windowNumbers) {
+        ScreenSnapshotProvider::shared().prefetchContent(windowNumbers);
     };
     return environment;
 }
@@ -628,6 +650,15 @@ void OverlayPanelPool::dropIdlePanels() {
         discard(panel);
     if (m_environment.screens)
         prewarm(m_environment.screens());
+    if (m_environment.panelsReplaced) {
+        std::set<std::uint32_t> fresh;
+        for (const auto& [id, panel] : m_warmingPanelsByDisplayID) {
+            if (panel && panel->windowNumber() > 0)
+                fresh.insert(panel->windowNumber());
+        }
+        if (!fresh.empty())
+            m_environment.panelsReplaced(fresh);
+    }
     // The panels go on a later turn of the main queue; the pages they free are returned after.
     if (m_environment.post && m_environment.returnFreedMemory)
         m_environment.post(m_environment.returnFreedMemory);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QPainter;
@@ -119,6 +120,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void applyInputTransparency();
     void clearFrozenPicture();
     void scheduleDirectDrawing();
     void drawDirectly();
@@ -156,6 +158,9 @@ public:
         std::function<void(const WorkItemPtr&, double)> after;
         /// Hands the heap pages freed by an idle drop back to the system.
         std::function<void()> returnFreedMemory;
+        /// Told the window numbers of the panels an idle drop warmed in place of the old ones,
+        /// so that the next session does not wait for a window list to find them.
+        std::function<void(const std::set<std::uint32_t>&)> panelsReplaced;
     };
     static Environment standardEnvironment();
 

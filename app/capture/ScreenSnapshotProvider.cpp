@@ -143,7 +143,9 @@ struct Run {
     std::shared_ptr<ScreenSnapshotContentCache> cache;
     std::shared_ptr<ShareableContentSource> source;
     std::shared_ptr<ScreenSnapshotEventDelivery> delivery;
-    OwnWindowRegistry::GrabToken grab;
+    /// Let go once the last picture is taken, before it is posted: our windows waiting for
+    /// the grab then come up with it, not a turn after it.
+    mutable OwnWindowRegistry::GrabToken grab;
 
     void post(ScreenSnapshotEvent event) const {
         DispatchQueue::main().async(
@@ -224,16 +226,20 @@ struct Run {
         auto channel = std::make_shared<EventChannel>();
         for (const auto& target : targets) {
             captureQueue().async(
-                [target, shared, excluded, channel, source = source, grab = grab, stop] {
+                [target, shared, excluded, channel, source = source, grab = grab, stop]() mutable {
                     if (stop.stop_requested())
                         return;
-                    channel->push(captureOne(target, *shared, *excluded, *source));
+                    ScreenSnapshotEvent event = captureOne(target, *shared, *excluded, *source);
+                    grab.reset();
+                    channel->push(std::move(event));
                 });
         }
         for (std::size_t i = 0; i < targets.size(); ++i) {
             auto event = channel->take(stop);
             if (!event || stop.stop_requested())
                 return;
+            if (i + 1 == targets.size())
+                grab.reset();
             post(std::move(*event));
         }
         if (!stop.stop_requested())
@@ -283,14 +289,14 @@ ScreenSnapshotProvider::start(const std::vector<ScreenSnapshotTarget>& targets,
     };
 }
 
-void ScreenSnapshotProvider::prefetchContent() {
+void ScreenSnapshotProvider::prefetchContent(const std::set<std::uint32_t>& windowIDs) {
     const std::int64_t epoch = m_cacheEpoch.value();
     auto cache = m_contentCache;
     Task<void>::start(
-        [cache, epoch](std::stop_token) {
+        [cache, epoch, windowIDs](std::stop_token) {
             cache->advanceEpoch(epoch);
             try {
-                cache->content({}, {}, epoch);
+                cache->content({}, windowIDs, epoch);
             } catch (...) {
                 // The prefetch reports nothing; a later run loads for itself.
             }

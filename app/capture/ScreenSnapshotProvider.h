@@ -129,8 +129,9 @@ public:
                        EventHandler eventHandler) override;
 
     /// The launch prefetch: loads the content in the background at utility priority; reports
-    /// nothing, and leaves the cache as it was when the load fails.
-    void prefetchContent();
+    /// nothing, and leaves the cache as it was when the load fails. With window IDs, the cached
+    /// content is loaded again unless it lists them (new overlay panels).
+    void prefetchContent(const std::set<std::uint32_t>& windowIDs = {});
 
     /// Pixel size of a picture of bounds in points: each side times the scale, rounded up, at
     /// least 1. A target's bounds are pixels already: its picture is this at scale 1.

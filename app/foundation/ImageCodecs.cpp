@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <isa-l/igzip_lib.h>
 #include <jpeglib.h>
 #include <limits>
 #include <memory>
@@ -53,31 +54,76 @@ constexpr double kMetersPerInch = 0.0254;
 // Every band but the last ends in a sync flush, which closes on a byte boundary, so the next
 // band's blocks follow on directly; the Adler-32 of the whole is combined from the bands' own.
 
-// Eight 16-bit lanes fill one SSE2 register, which every x86-64 processor has.
-using Lanes = std::int16_t __attribute__((vector_size(16)));
-using Bytes = std::uint8_t __attribute__((vector_size(8)));
-constexpr int kLanes = 8;
+// Sixteen bytes at a time in 16-bit lanes; the loop over a row is built twice, for AVX2 and for
+// the baseline, and the one the processor runs is chosen when the program loads.
+// The helpers return 32-byte vectors, which passes them in AVX registers only where AVX is
+// on; they are always inlined, so no call between the two builds ever passes one. (The
+// compiler reports it at the end of the file, so the warning stays off to there.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+using Lanes = std::int16_t __attribute__((vector_size(32)));
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+constexpr int kLanes = 16;
 
-Lanes load(const std::uint8_t* p) {
+[[gnu::always_inline]] inline Lanes load(const std::uint8_t* p) {
     Bytes bytes;
     std::memcpy(&bytes, p, sizeof bytes);
     return __builtin_convertvector(bytes, Lanes);
 }
 
-void store(std::uint8_t* p, Lanes value) {
+[[gnu::always_inline]] inline void store(std::uint8_t* p, Lanes value) {
     const Bytes bytes = __builtin_convertvector(value & 0xff, Bytes);
     std::memcpy(p, &bytes, sizeof bytes);
 }
 
-Lanes absolute(Lanes v) {
+[[gnu::always_inline]] inline Lanes absolute(Lanes v) {
     return v < 0 ? -v : v;
 }
 
 /// What a filtered byte costs in the minimum-sum-of-absolute-differences rule: its value read
 /// as a signed byte, made positive.
-Lanes cost(Lanes v) {
+[[gnu::always_inline]] inline Lanes cost(Lanes v) {
     const Lanes m = v & 0xff;
     return m < 128 ? m : 256 - m;
+}
+
+constexpr int kFilterCount = 5; // none, sub, up, average, Paeth
+
+/// The five filtered forms of the row's first `bytes` bytes (a multiple of kLanes) into
+/// `outs`, their costs added to `sums`.
+__attribute__((target_clones("avx2", "default"))) void
+filterLanes(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t bytes, int bpp,
+            std::uint8_t* const* outs, std::uint64_t* sums) {
+    Lanes acc[kFilterCount] = {};
+    int pending = 0;
+    const auto flush = [&] {
+        for (int f = 0; f < kFilterCount; ++f) {
+            for (int lane = 0; lane < kLanes; ++lane) {
+                sums[f] += std::uint16_t(acc[f][lane]);
+            }
+            acc[f] = Lanes{};
+        }
+        pending = 0;
+    };
+    for (std::size_t i = 0; i < bytes; i += kLanes) {
+        const Lanes x = load(cur + i);
+        const Lanes a = load(cur + i - bpp);
+        const Lanes b = load(prev + i);
+        const Lanes c = load(prev + i - bpp);
+        const Lanes pa = absolute(b - c);
+        const Lanes pb = absolute(a - c);
+        const Lanes pc = absolute(a + b - 2 * c);
+        const Lanes predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        const Lanes forms[kFilterCount] = {x, x - a, x - b, x - ((a + b) >> 1), x - predictor};
+        for (int f = 0; f < kFilterCount; ++f) {
+            store(outs[f] + i, forms[f]);
+            acc[f] += cost(forms[f]);
+        }
+        // 16-bit lanes hold 255 additions of at most 128 without wrapping as unsigned.
+        if (++pending == 255) {
+            flush();
+        }
+    }
+    flush();
 }
 
 int paeth(int a, int b, int c) {
@@ -86,8 +132,6 @@ int paeth(int a, int b, int c) {
     const int pc = std::abs(a + b - 2 * c);
     return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
 }
-
-constexpr int kFilterCount = 5; // none, sub, up, average, Paeth
 
 /// One row's five filtered forms, each preceded by its filter type byte, and the choice among
 /// them. Rows are read with `bpp` zero bytes before them, so that the left neighbours of the
@@ -111,42 +155,9 @@ public:
         std::uint8_t* avg = up + m_stride;
         std::uint8_t* pae = avg + m_stride;
         std::uint64_t sums[kFilterCount] = {};
-        Lanes acc[kFilterCount] = {};
-        int pending = 0;
-        const auto flush = [&] {
-            for (int f = 0; f < kFilterCount; ++f) {
-                for (int lane = 0; lane < kLanes; ++lane) {
-                    sums[f] += std::uint16_t(acc[f][lane]);
-                }
-                acc[f] = Lanes{};
-            }
-            pending = 0;
-        };
-        std::size_t i = 0;
-        for (; i + kLanes <= m_rowBytes; i += kLanes) {
-            const Lanes x = load(cur + i);
-            const Lanes a = load(cur + i - m_bpp);
-            const Lanes b = load(prev + i);
-            const Lanes c = load(prev + i - m_bpp);
-            const Lanes pa = absolute(b - c);
-            const Lanes pb = absolute(a - c);
-            const Lanes pc = absolute(a + b - 2 * c);
-            const Lanes predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-            const Lanes forms[kFilterCount] = {x, x - a, x - b, x - ((a + b) >> 1), x - predictor};
-            store(none + i, x);
-            store(sub + i, forms[1]);
-            store(up + i, forms[2]);
-            store(avg + i, forms[3]);
-            store(pae + i, forms[4]);
-            for (int f = 0; f < kFilterCount; ++f) {
-                acc[f] += cost(forms[f]);
-            }
-            // 16-bit lanes hold 255 additions of at most 128 without wrapping as unsigned.
-            if (++pending == 255) {
-                flush();
-            }
-        }
-        flush();
+        std::uint8_t* const outs[kFilterCount] = {none, sub, up, avg, pae};
+        std::size_t i = m_rowBytes / kLanes * kLanes;
+        filterLanes(cur, prev, i, m_bpp, outs, sums);
         for (; i < m_rowBytes; ++i) {
             const int x = cur[i];
             const int a = cur[i - m_bpp];
@@ -154,7 +165,6 @@ public:
             const int c = prev[i - m_bpp];
             const int forms[kFilterCount] = {x, x - a, x - b, x - ((a + b) >> 1),
                                              x - paeth(a, b, c)};
-            std::uint8_t* outs[kFilterCount] = {none, sub, up, avg, pae};
             for (int f = 0; f < kFilterCount; ++f) {
                 const int m = forms[f] & 0xff;
                 outs[f][i] = std::uint8_t(m);
@@ -223,7 +233,7 @@ struct Band {
     int firstRow = 0;
     int rows = 0;
     ByteBuffer chunks;
-    uLong adler = 1;
+    std::uint32_t adler = 1;
     std::uint64_t inputBytes = 0;
     bool ok = false;
 };
@@ -277,15 +287,29 @@ void encodeBand(const QImage& image, bool alpha, const PngOptions& options, int 
     }
     RowFilter filter(rowBytes, bpp);
 
-    z_stream stream{};
-    if (deflateInit2(&stream, options.compressionLevel, Z_DEFLATED, -15, 8, options.strategy) !=
-        Z_OK) {
+    // ISA-L's deflate: with zlib's level 1 the deflate was most of the encoding's time, with
+    // ISA-L's it is a sixth. Its state (history, hash table and level buffer, a few hundred
+    // KB) is one allocation per band.
+    struct Deflater {
+        isal_zstream stream;
+        std::uint8_t levelBuffer[ISAL_DEF_LVL1_DEFAULT];
+    };
+    const std::unique_ptr<Deflater> deflater(new (std::nothrow) Deflater);
+    if (!deflater || options.compressionLevel < ISAL_DEF_MIN_LEVEL ||
+        options.compressionLevel > 1) {
         return;
     }
+    isal_zstream& stream = deflater->stream;
+    isal_deflate_init(&stream);
+    stream.level = std::uint32_t(options.compressionLevel);
+    stream.level_buf = deflater->levelBuffer;
+    stream.level_buf_size = sizeof deflater->levelBuffer;
+    stream.gzip_flag = IGZIP_DEFLATE;
     const std::uint64_t input = std::uint64_t(rowBytes + 1) * std::uint64_t(band.rows);
     // The first band carries the zlib header.
     const std::size_t header = index == 0 ? 2 : 0;
-    std::size_t room = deflateBound(&stream, uLong(input)) + 16;
+    // Stored blocks at worst, with their headers, and the block header and flush around them.
+    std::size_t room = std::size_t(input + input / 8 + ISAL_DEF_MAX_HDR_SIZE + 64);
     if (options.bandOutputLimitForTesting > 0) {
         room = std::min(room, options.bandOutputLimitForTesting);
     }
@@ -295,27 +319,27 @@ void encodeBand(const QImage& image, bool alpha, const PngOptions& options, int 
         band.chunks.bytes[9] = 0x01; // no preset dictionary; 0x7801 is a multiple of 31
     }
     stream.next_out = ok ? band.chunks.bytes.get() + 8 + header : nullptr;
-    stream.avail_out = uInt(std::min<std::size_t>(room, UINT_MAX));
-    uLong adler = adler32(0, nullptr, 0);
+    stream.avail_out = std::uint32_t(std::min<std::size_t>(room, UINT32_MAX));
+    std::uint32_t adler = 1;
     for (int r = 0; ok && r < band.rows; ++r) {
         packRow(image, band.firstRow + r, alpha, cur);
         const std::uint8_t* row = filter.filter(cur, prev);
-        adler = adler32_z(adler, row, rowBytes + 1);
-        stream.next_in = const_cast<Bytef*>(row);
-        stream.avail_in = uInt(rowBytes + 1);
+        adler = isal_adler32(adler, row, rowBytes + 1);
+        stream.next_in = const_cast<std::uint8_t*>(row);
+        stream.avail_in = std::uint32_t(rowBytes + 1);
         const bool lastRow = r + 1 == band.rows;
-        const int flush = !lastRow ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
-        const int status = deflate(&stream, flush);
-        // The room is deflate's own bound: a row that does not fit means a cut stream.
-        if (stream.avail_in != 0 || (status != Z_OK && status != Z_STREAM_END) ||
-            (lastRow && last && status != Z_STREAM_END) ||
-            (lastRow && !last && stream.avail_out == 0)) {
+        stream.end_of_stream = lastRow && last ? 1 : 0;
+        stream.flush = lastRow && !last ? SYNC_FLUSH : NO_FLUSH;
+        const int status = isal_deflate(&stream);
+        // Output that does not fit in the room (the worst case) means a cut stream.
+        const auto state = stream.internal_state.state;
+        if (status != COMP_OK || stream.avail_in != 0 || (lastRow && last && state != ZSTATE_END) ||
+            (lastRow && !last && state != ZSTATE_NEW_HDR)) {
             ok = false;
         }
         std::swap(prev, cur);
     }
     const std::size_t written = ok ? std::size_t(stream.next_out - band.chunks.bytes.get()) - 8 : 0;
-    deflateEnd(&stream);
     if (!ok) {
         band.chunks = {};
         return;
@@ -334,8 +358,10 @@ int bandCount(const QImage& image, const PngOptions& options) {
     const int rowsPerBand = int(
         std::max<std::size_t>(1, (std::size_t(1) << 14) / std::max<std::size_t>(1, pixelsPerRow)));
     const int byRows = std::max(1, image.height() / rowsPerBand);
+    // Bands of a screenshot differ several times in cost (flat chrome against text and
+    // photographs); with a few bands per thread the threads that finish early take more.
     const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    return std::min({threads, byRows, image.height()});
+    return std::min({threads * 3, byRows, image.height()});
 }
 
 void appendChunk(QByteArray& out, const char* type, const std::uint8_t* data, std::size_t size) {
@@ -555,14 +581,11 @@ void put32(QByteArray& out, quint32 value) {
 
 } // namespace
 
-// zlib level 1 with the default strategy. On the generated 4K screenshot of the encoding
-// benchmark it takes about 210 ms for 2.49 MB, where level 6 (zlib's default) takes about
-// 345 ms for 2.41 MB: 3 % smaller for 65 % more time on the path between the click and the
-// toast. Z_FILTERED gives the same at level 1, and Z_RLE saves only a few milliseconds more but
-// grows the file to 2.85 MB, because text and photo regions repeat at distances run-length
-// matching cannot reach. The five-filter adaptive choice is kept whatever the level.
+// ISA-L level 1. On the generated 4K screenshot of the encoding benchmark it takes 7.7 ms for
+// 2.66 MB, where zlib's level 1 took 10.2 ms for 2.49 MB (the five-filter choice, kept, is now
+// most of the time); level 0 takes as long for 3.30 MB.
 PngOptions defaultPngOptions() {
-    return {1, Z_DEFAULT_STRATEGY};
+    return {1};
 }
 
 std::optional<QByteArray> encodePng(const QImage& source, std::optional<double> dpiWidth,

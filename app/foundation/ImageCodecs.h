@@ -10,8 +10,8 @@
 namespace zs::codecs {
 
 struct PngOptions {
+    /// ISA-L's deflate level: 0 (fastest) or 1.
     int compressionLevel;
-    int strategy;
     /// Bands of rows encoded at once; 0 chooses by the image size and the number of cores.
     int bands = 0;
     /// For tests: this band fails as if out of memory.

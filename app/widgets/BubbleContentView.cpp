@@ -25,6 +25,10 @@ bool compositing() {
 
 } // namespace
 
+bool BubbleContentView::translucentNow() {
+    return compositing();
+}
+
 void BubbleContentView::setCompositingForTesting(std::optional<bool> compositing) {
     g_compositingOverride = compositing;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QVariantAnimation;
@@ -42,6 +43,8 @@ public:
     /// (none without one), for an owner that must let go now: the program is ending.
     std::function<void()> takeFadeCompletion();
 
+    /// Whether a view made now is translucent (a compositing manager runs).
+    static bool translucentNow();
     /// Makes new views behave as with (true) or without (false) a compositing manager; none
     /// asks the display again. For tests of the fades.
     static void setCompositingForTesting(std::optional<bool> compositing);
@@ -70,6 +73,49 @@ private:
     bool m_translucent;
     QVariantAnimation* m_fade = nullptr;
     std::function<void()> m_fadeDone;
+};
+
+/// One window object of a kind kept for reuse: making a window costs the main thread about a
+/// millisecond, on paths the user waits on (the overlay's hint chip, the toast after a copy).
+/// take() hands out the spare when it fits, else a new object; the object let go last becomes
+/// the spare, hidden, and the one before it is deleted. Main thread only. The spare is deleted
+/// when the application quits, never at static destruction (after the application object).
+template <typename T>
+class SpareWindow {
+public:
+    std::shared_ptr<T> take(const std::function<bool(const T&)>& fits,
+                            const std::function<T*()>& make, std::function<void(T&)> hide) {
+        T* object = m_spare != nullptr && fits(*m_spare) ? std::exchange(m_spare, nullptr) : make();
+        return std::shared_ptr<T>(object, [this, hide = std::move(hide)](T* done) {
+            if (QCoreApplication::instance() == nullptr) {
+                return;
+            }
+            auto keep = [this, hide, done] {
+                hide(*done);
+                if (m_spare != done) {
+                    delete std::exchange(m_spare, done);
+                }
+                dropAtQuit();
+            };
+            if (DispatchQueue::isMainThread()) {
+                keep();
+            } else {
+                DispatchQueue::main().async(keep);
+            }
+        });
+    }
+
+private:
+    void dropAtQuit() {
+        if (std::exchange(m_quitConnected, true)) {
+            return;
+        }
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         [this] { delete std::exchange(m_spare, nullptr); });
+    }
+
+    T* m_spare = nullptr;
+    bool m_quitConnected = false;
 };
 
 /// Deletes a window object on the main thread, whichever thread drops the last reference.

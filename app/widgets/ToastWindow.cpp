@@ -116,12 +116,20 @@ std::shared_ptr<ToastWindow> ToastWindow::present(const QString& message,
     if (currentToast()) {
         currentToast()->orderOut();
     }
-    auto toast = makeMainThreadOwned(new ToastWindow(message));
+    // A toast with the same text shows the last one's window again.
+    static SpareWindow<ToastWindow> spare;
+    auto toast = spare.take(
+        [&message](const ToastWindow& spared) {
+            return spared.m_message == message &&
+                   spared.m_view->isTranslucent() == BubbleContentView::translucentNow();
+        },
+        [&message] { return new ToastWindow(message); },
+        [](ToastWindow& spared) { spared.orderOut(); });
     currentToast() = toast;
-    if (reference) {
-        toast->setOrigin({reference->x() - toast->m_size.width() / 2,
-                          reference->y() - toast->m_size.height() / 2});
-    }
+    // Without a reference it stays where a new window is, also when it is the spare.
+    toast->setOrigin(reference ? QPointF(reference->x() - toast->m_size.width() / 2,
+                                         reference->y() - toast->m_size.height() / 2)
+                               : QPointF(0, 0));
     toast->m_view->winId();
     OwnWindowRegistry::shared().setLevel(toast->windowNumber(), level);
     // A toast that comes up while one of our own screen grabs runs waits for its end, so that

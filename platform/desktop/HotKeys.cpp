@@ -2,6 +2,7 @@
 
 #include "Dispatch.h"
 #include "EnumTable.h"
+#include "KeyEventTranslation.h"
 #include "XcbReply.h"
 
 #include <X11/XF86keysym.h>
@@ -622,6 +623,7 @@ void X11HotKeySystem::handle(const std::vector<Event>& events) {
         } else if (type == XCB_MAPPING_NOTIFY) {
             auto mapping = *reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
             m_x->refreshMapping(&mapping);
+            KeyEventTranslation::keyboardMappingChanged();
             shareTargets();
         }
     }

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
+#include <atomic>
+#include <mutex>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -109,23 +111,41 @@ std::uint32_t find(const KeyPair* begin, const KeyPair* end, int qtKey) {
     return 0;
 }
 
-// The first keysym of the X key code: what the key gives without modifiers.
+std::atomic<std::uint64_t> g_mappingGeneration{0};
+
+// The first keysym of the X key code: what the key gives without modifiers. The server's
+// keyboard mapping is asked once (a round trip) and kept until it changes.
 std::uint32_t unshiftedKeysym(quint32 scanCode) {
     if (scanCode == 0 || scanCode > 255)
         return 0;
     xcb_connection_t* connection = qtXcbConnection();
     if (!connection)
         return 0;
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    static std::mutex mutex;
+    static xcb_key_symbols_t* symbols = nullptr;
+    static xcb_connection_t* symbolsConnection = nullptr;
+    static std::uint64_t symbolsGeneration = 0;
+    std::lock_guard lock(mutex);
+    const std::uint64_t generation = g_mappingGeneration.load();
+    if (!symbols || symbolsConnection != connection || symbolsGeneration != generation) {
+        if (symbols)
+            xcb_key_symbols_free(symbols);
+        symbols = xcb_key_symbols_alloc(connection);
+        symbolsConnection = connection;
+        symbolsGeneration = generation;
+    }
     if (!symbols)
         return 0;
     const xcb_keysym_t keysym =
         xcb_key_symbols_get_keysym(symbols, static_cast<xcb_keycode_t>(scanCode), 0);
-    xcb_key_symbols_free(symbols);
     return keysym == XCB_NO_SYMBOL ? 0 : keysym;
 }
 
 } // namespace
+
+void KeyEventTranslation::keyboardMappingChanged() {
+    ++g_mappingGeneration;
+}
 
 std::uint32_t KeyEventTranslation::keysymForQtKey(int qtKey, bool keypad) {
     if (keypad) {

@@ -29,6 +29,8 @@ struct TranslatedKey {
 class KeyEventTranslation {
 public:
     static TranslatedKey translate(const QKeyEvent& event);
+    /// The server's keyboard mapping changed: the keysyms kept for translate are asked again.
+    static void keyboardMappingChanged();
 
     /// The pieces of translate(), for events without a native side.
     static std::uint64_t modifierFlags(Qt::KeyboardModifiers modifiers,

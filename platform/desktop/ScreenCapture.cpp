@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sys/shm.h>
@@ -350,7 +351,38 @@ public:
         return result;
     }
 
+    /// Callers that ask while a list is being read share it: a capture session asks for the
+    /// windows from several threads within a millisecond of its hot key, and each list costs
+    /// the server round trips the others would wait behind.
     ScreenCaptureResult<std::vector<WindowInfo>> windows() override {
+        using Result = ScreenCaptureResult<std::vector<WindowInfo>>;
+        std::shared_future<Result> shared;
+        std::promise<Result> reading;
+        {
+            std::lock_guard lock(m_windowsMutex);
+            shared = m_windowsInFlight;
+            if (!shared.valid())
+                m_windowsInFlight = reading.get_future().share();
+        }
+        if (shared.valid())
+            return shared.get();
+        const auto finish = [this] {
+            std::lock_guard lock(m_windowsMutex);
+            m_windowsInFlight = {};
+        };
+        try {
+            Result result = readWindows();
+            finish();
+            reading.set_value(result);
+            return result;
+        } catch (...) {
+            finish();
+            reading.set_exception(std::current_exception());
+            throw;
+        }
+    }
+
+    ScreenCaptureResult<std::vector<WindowInfo>> readWindows() {
         if (!isConnected())
             return failure(ScreenCaptureError::noConnection, "no X display");
         auto tree = ownReply(xcb_query_tree_reply(
@@ -375,6 +407,8 @@ public:
         }
 
         std::vector<WindowInfo> result;
+        // Frames without WM_STATE of their own: their clients are searched below, all at once.
+        std::vector<std::size_t> searched;
         for (auto& p : pending) {
             auto attributes =
                 ownReply(xcb_get_window_attributes_reply(m_connection, p.attributes, nullptr));
@@ -391,10 +425,19 @@ public:
             info.bounds = QRectF(geometry->x, geometry->y, geometry->width + 2 * border,
                                  geometry->height + 2 * border);
             const bool frameIsClient = state && state->type != XCB_ATOM_NONE;
-            info.clientWindow = frameIsClient || info.traits.overrideRedirect
-                                    ? p.frame
-                                    : findClient(p.frame, 2).value_or(p.frame);
+            info.clientWindow = p.frame;
+            if (!frameIsClient && !info.traits.overrideRedirect)
+                searched.push_back(result.size());
             result.push_back(std::move(info));
+        }
+        std::vector<xcb_window_t> frames;
+        frames.reserve(searched.size());
+        for (std::size_t index : searched)
+            frames.push_back(result[index].windowID);
+        const auto clients = findClients(frames, 2);
+        for (std::size_t k = 0; k < searched.size(); ++k) {
+            if (clients[k])
+                result[searched[k]].clientWindow = *clients[k];
         }
         describe(result);
         std::reverse(result.begin(), result.end());
@@ -541,28 +584,60 @@ private:
 
     /// The descendant carrying WM_STATE, searched breadth-first a few levels down.
     std::optional<xcb_window_t> findClient(xcb_window_t window, int depth) {
-        auto tree = ownReply(
-            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
-        if (!tree)
-            return std::nullopt;
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        const int count = xcb_query_tree_children_length(tree.get());
-        std::vector<xcb_get_property_cookie_t> cookies;
-        for (int i = 0; i < count; ++i)
-            cookies.push_back(propertyRequest(children[i], m_atoms.wmState, XCB_ATOM_ANY, 2));
-        std::optional<xcb_window_t> found;
-        for (int i = 0; i < count; ++i) {
-            auto reply = ownReply(xcb_get_property_reply(m_connection, cookies[i], nullptr));
-            if (!found && reply && reply->type != XCB_ATOM_NONE)
-                found = children[i];
+        return findClients({window}, depth).front();
+    }
+
+    /// findClient for many windows at once: each level's requests for all of them go out
+    /// together, so a desktop of managed windows costs a few round trips, not a few per window.
+    std::vector<std::optional<xcb_window_t>> findClients(const std::vector<xcb_window_t>& windows,
+                                                         int depth) {
+        std::vector<std::optional<xcb_window_t>> found(windows.size());
+        std::vector<xcb_query_tree_cookie_t> trees;
+        trees.reserve(windows.size());
+        for (xcb_window_t window : windows)
+            trees.push_back(xcb_query_tree(m_connection, window));
+        std::vector<std::vector<xcb_window_t>> children(windows.size());
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            auto tree = ownReply(xcb_query_tree_reply(m_connection, trees[i], nullptr));
+            if (!tree)
+                continue;
+            const xcb_window_t* list = xcb_query_tree_children(tree.get());
+            children[i].assign(list, list + xcb_query_tree_children_length(tree.get()));
         }
-        if (found || depth <= 1)
+        std::vector<std::vector<xcb_get_property_cookie_t>> states(windows.size());
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            for (xcb_window_t child : children[i])
+                states[i].push_back(propertyRequest(child, m_atoms.wmState, XCB_ATOM_ANY, 2));
+        }
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            for (std::size_t k = 0; k < states[i].size(); ++k) {
+                auto reply = ownReply(xcb_get_property_reply(m_connection, states[i][k], nullptr));
+                if (!found[i] && reply && reply->type != XCB_ATOM_NONE)
+                    found[i] = children[i][k];
+            }
+        }
+        if (depth <= 1)
             return found;
-        for (int i = 0; i < count; ++i) {
-            if (auto deeper = findClient(children[i], depth - 1))
-                return deeper;
+        // Not found among its children: the first child, in order, that has one further down.
+        std::vector<xcb_window_t> next;
+        std::vector<std::size_t> parentOf;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            if (found[i])
+                continue;
+            for (xcb_window_t child : children[i]) {
+                next.push_back(child);
+                parentOf.push_back(i);
+            }
         }
-        return std::nullopt;
+        if (next.empty())
+            return found;
+        const auto deeper = findClients(next, depth - 1);
+        for (std::size_t k = 0; k < next.size(); ++k) {
+            std::optional<xcb_window_t>& parent = found[parentOf[k]];
+            if (!parent && deeper[k])
+                parent = deeper[k];
+        }
+        return found;
     }
 
     /// Fills in owner, title, opacity, type and level with pipelined property requests.
@@ -770,8 +845,7 @@ private:
     bool setWindowBackground(std::uint32_t window, const QImage& picture) override {
         if (!isConnected() || window == 0)
             return false;
-        std::uint32_t background = XCB_BACK_PIXMAP_NONE;
-        xcb_pixmap_t pixmap = 0;
+        const std::uint32_t background = XCB_BACK_PIXMAP_NONE;
         if (!picture.isNull()) {
             // Only a picture of ours in shared memory, as the server wrote it: the pixmap is
             // that memory, nothing is copied.
@@ -784,25 +858,29 @@ private:
                                      : std::nullopt;
             if (!segment)
                 return false;
-            pixmap = xcb_generate_id(m_connection);
+            const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
             const auto offset = static_cast<std::uint32_t>(picture.constBits() - segment->address);
-            if (ownReply(xcb_request_check(
-                    m_connection,
-                    xcb_shm_create_pixmap_checked(m_connection, pixmap, m_screen->root,
-                                                  static_cast<std::uint16_t>(picture.width()),
-                                                  static_cast<std::uint16_t>(picture.height()), 24,
-                                                  segment->id, offset))))
-                return false;
-            background = pixmap;
+            // Both requests go out before either is checked: one round trip, on the way to the
+            // overlay's first picture. A pixmap that could not be made fails the second too.
+            const xcb_void_cookie_t created = xcb_shm_create_pixmap_checked(
+                m_connection, pixmap, m_screen->root, static_cast<std::uint16_t>(picture.width()),
+                static_cast<std::uint16_t>(picture.height()), 24, segment->id, offset);
+            // The window holds the pixmap as long as it is its background.
+            const xcb_void_cookie_t set = xcb_change_window_attributes_checked(
+                m_connection, window, XCB_CW_BACK_PIXMAP, &pixmap);
+            const bool failed = ownReply(xcb_request_check(m_connection, created)) != nullptr;
+            const bool refused = ownReply(xcb_request_check(m_connection, set)) != nullptr;
+            if (!failed)
+                xcb_free_pixmap(m_connection, pixmap);
+            xcb_flush(m_connection);
+            return !failed && !refused;
         }
-        // The window holds the pixmap as long as it is its background.
-        const auto error = ownReply(xcb_request_check(
-            m_connection, xcb_change_window_attributes_checked(m_connection, window,
-                                                               XCB_CW_BACK_PIXMAP, &background)));
-        if (pixmap != 0)
-            xcb_free_pixmap(m_connection, pixmap);
+        // Clearing is not waited for: nothing could be done about a window that is gone, and
+        // the requests that follow on this connection (the next grab into the segment) come
+        // after it anyway.
+        xcb_change_window_attributes(m_connection, window, XCB_CW_BACK_PIXMAP, &background);
         xcb_flush(m_connection);
-        return !error;
+        return true;
     }
 
     /// Z-pixmap pixels of a drawable, through the shared segment when the server takes it.
@@ -894,6 +972,8 @@ private:
     bool m_hasRandr = false;
     bool m_hasMonitors = false;
     std::mutex m_monitorNamesMutex;
+    std::mutex m_windowsMutex;
+    std::shared_future<ScreenCaptureResult<std::vector<WindowInfo>>> m_windowsInFlight;
     /// Monitors' names by their atoms, which never change while the server runs.
     std::map<xcb_atom_t, std::string> m_monitorNames;
     bool m_hasComposite = false;

@@ -125,8 +125,8 @@ public:
     virtual std::optional<std::uint32_t> activeWindow() = 0;
     /// Makes a picture of this connection's (a root rectangle it grabbed, still held) the X
     /// background of a window, so that the server shows it the moment the window maps; a null
-    /// picture takes the background away. False when the picture cannot serve (not in shared
-    /// memory, another format) or the server refused.
+    /// picture takes the background away (not waited for, so never false). False when the
+    /// picture cannot serve (not in shared memory, another format) or the server refused.
     virtual bool setWindowBackground(std::uint32_t window, const QImage& picture) {
         (void)window;
         (void)picture;

@@ -1,5 +1,7 @@
 #include "SystemPasteboard.h"
 
+#include "Dispatch.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -41,6 +43,7 @@ public:
     explicit PasteboardItem(QList<Entry> entries) : m_entries(std::move(entries)) {}
 
     const QList<Entry>& entries() const { return m_entries; }
+    void append(Entry entry) { m_entries.append(std::move(entry)); }
 
     QStringList formats() const override {
         QStringList types;
@@ -76,10 +79,24 @@ private:
 
 } // namespace
 
+// Each publication is a round trip to the X server (the selection's owner is set and read
+// back), so an item is published once, with its first type: the types added after it join the
+// published item, which other clients ask for its types at each request. A clear is only
+// noted; the next type starts the new item, and when none comes on this turn the clipboard is
+// emptied then. No other client is served in between: requests are answered on this thread.
 void QtPasteboard::clearContents() {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-        clipboard->clear(QClipboard::Clipboard);
+    m_openItem = nullptr;
+    if (std::exchange(m_clearPending, true)) {
+        return;
     }
+    DispatchQueue::main().async([this, alive = m_lifetime.token()] {
+        if (!alive || !std::exchange(m_clearPending, false)) {
+            return;
+        }
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            clipboard->clear(QClipboard::Clipboard);
+        }
+    });
 }
 
 bool QtPasteboard::publish(const QString& type, const QByteArray& data, DataProvider provider) {
@@ -87,19 +104,34 @@ bool QtPasteboard::publish(const QString& type, const QByteArray& data, DataProv
     if (clipboard == nullptr || m_refusing) {
         return false;
     }
-    // QClipboard takes whole items, so each added type re-publishes the item built so far;
-    // the byte arrays are shared, not copied.
+    if (m_openItem != nullptr && clipboard->ownsClipboard()) {
+        // Still our item (the clipboard deletes what it replaces, so compare by type too).
+        const auto* current =
+            dynamic_cast<const PasteboardItem*>(clipboard->mimeData(QClipboard::Clipboard));
+        if (current != nullptr && current == m_openItem) {
+            static_cast<PasteboardItem*>(m_openItem)->append({type, data, std::move(provider)});
+            return true;
+        }
+    }
+    // An item another client took, or one started before a restart of the item: the types it
+    // had stay with the new publication unless a clear came between.
     QList<PasteboardItem::Entry> entries;
-    if (clipboard->ownsClipboard()) {
+    if (!m_clearPending && clipboard->ownsClipboard()) {
         if (const auto* current =
                 dynamic_cast<const PasteboardItem*>(clipboard->mimeData(QClipboard::Clipboard))) {
             entries = current->entries();
         }
     }
+    m_clearPending = false;
     entries.append({type, data, std::move(provider)});
     auto* mime = new PasteboardItem(std::move(entries));
     clipboard->setMimeData(mime, QClipboard::Clipboard);
-    return clipboard->mimeData(QClipboard::Clipboard) == mime;
+    if (clipboard->mimeData(QClipboard::Clipboard) != mime) {
+        m_openItem = nullptr;
+        return false;
+    }
+    m_openItem = mime;
+    return true;
 }
 
 bool QtPasteboard::setData(const QByteArray& data, const QString& type) {
@@ -118,6 +150,9 @@ bool QtPasteboard::setString(const QString& text, const QString& type) {
 }
 
 std::optional<QByteArray> QtPasteboard::data(const QString& type) const {
+    if (m_clearPending) {
+        return std::nullopt;
+    }
     const QClipboard* clipboard = QGuiApplication::clipboard();
     const QMimeData* mime = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
     if (mime == nullptr || !mime->hasFormat(type)) {
@@ -127,6 +162,9 @@ std::optional<QByteArray> QtPasteboard::data(const QString& type) const {
 }
 
 QList<QUrl> QtPasteboard::fileURLs() const {
+    if (m_clearPending) {
+        return {};
+    }
     const QClipboard* clipboard = QGuiApplication::clipboard();
     const QMimeData* mime = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
     QList<QUrl> files;

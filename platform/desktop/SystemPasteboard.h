@@ -1,11 +1,15 @@
 #pragma once
 
+#include "LifetimeGuard.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
 #include <functional>
 #include <optional>
+
+class QMimeData;
 
 namespace zs {
 
@@ -61,6 +65,10 @@ private:
     bool publish(const QString& type, const QByteArray& data, DataProvider provider);
 
     bool m_refusing = false;
+    /// The item published since the last clear, which later types join; the clipboard owns it.
+    QMimeData* m_openItem = nullptr;
+    bool m_clearPending = false;
+    LifetimeGuard m_lifetime;
 };
 
 } // namespace zs

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -35,7 +36,8 @@ protected:
                   timeouts.push_back(item);
                   delays.push_back(seconds);
               },
-              [this] { ++trims; }}) {}
+              [this] { ++trims; },
+              [this](const std::set<std::uint32_t>& numbers) { replaced.push_back(numbers); }}) {}
 
     ~OverlayPanelPoolTest() override {
         for (auto& panel : lent)
@@ -63,6 +65,7 @@ protected:
     std::vector<WorkItemPtr> timeouts;
     std::vector<double> delays;
     int trims = 0;
+    std::vector<std::set<std::uint32_t>> replaced;
     std::vector<QPointer<OverlayPanel>> lent;
     OverlayPanelPool pool;
 };
@@ -261,12 +264,16 @@ TEST_F(OverlayPanelPoolTest, AfterASessionTheUsedPanelsGoOnceIdleAndFreshOnesWar
     EXPECT_EQ(trims, 0) << "the pages are returned once the panels are gone";
     flushDeletes();
     EXPECT_TRUE(weakLeft.isNull() && weakRight.isNull());
+    std::set<std::uint32_t> freshNumbers;
     for (std::uint32_t id : {1u, 2u}) {
         OverlayPanel* fresh = pool.warmingPanel(id);
         ASSERT_NE(fresh, nullptr) << "display " << id;
         EXPECT_FALSE(fresh->isVisible());
         EXPECT_NE(fresh->windowNumber(), 0u) << "its native window is ready";
+        freshNumbers.insert(fresh->windowNumber());
     }
+    EXPECT_EQ(replaced, std::vector<std::set<std::uint32_t>>{freshNumbers})
+        << "the snapshot content is told the fresh panels' windows";
     runPosted();
     EXPECT_EQ(trims, 1);
     EXPECT_NE(pool.readyPanel(1), nullptr);

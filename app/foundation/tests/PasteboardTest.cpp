@@ -297,6 +297,32 @@ TEST(X11Pasteboard, OurItemIsFreedWhenAnotherClientTakesTheClipboard) {
     }
 }
 
+TEST(X11Pasteboard, TypesJoinThePublishedItemAndAClearAloneEmptiesTheClipboard) {
+    SystemPasteboard& pasteboard = SystemPasteboard::general();
+    pasteboard.clearContents();
+    ASSERT_TRUE(pasteboard.setData("one", QStringLiteral("text/x-one")));
+    ASSERT_TRUE(pasteboard.setData("two", QStringLiteral("text/x-two")));
+    const QByteArray targets = readWithXclip("TARGETS");
+    EXPECT_TRUE(targets.contains("text/x-one") && targets.contains("text/x-two")) << targets.data();
+    EXPECT_EQ(readWithXclip("text/x-two"), "two");
+
+    // A new item after a clear has only its own types.
+    pasteboard.clearContents();
+    EXPECT_FALSE(pasteboard.data(QStringLiteral("text/x-one"))) << "cleared at once for us";
+    ASSERT_TRUE(pasteboard.setData("three", QStringLiteral("text/x-three")));
+    EXPECT_FALSE(readWithXclip("TARGETS").contains("text/x-one"));
+    EXPECT_EQ(readWithXclip("text/x-three"), "three");
+
+    // A clear that no type follows empties the clipboard for everyone.
+    pasteboard.clearContents();
+    testing::runEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-t", "text/x-three", "-o"});
+    testing::runEventsUntil([&] { return xclip.state() == QProcess::NotRunning; },
+                            std::chrono::seconds(15));
+    EXPECT_NE(xclip.exitCode(), 0) << "read: " << xclip.readAllStandardOutput().toStdString();
+}
+
 TEST(X11Pasteboard, ARefusedWriteIsReported) {
     QtPasteboard refusing;
     refusing.setRefusingForTesting(true);
