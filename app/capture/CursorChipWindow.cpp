@@ -181,13 +181,16 @@ void CursorChipWindow::show() {
     placeAtPointer();
     forget(m_view.get());
     visibleChips().push_back(m_view.get());
-    // Shown during one of our screen grabs, it would be in the picture.
+    // Shown during one of our screen grabs, it would be in the picture. The grab's end comes
+    // just before its picture, which the overlay shows: the chip follows on the next turn.
     OwnWindowRegistry::shared().afterGrabs([view = QPointer<ChipView>(m_view.get())] {
-        if (view &&
-            std::find(visibleChips().begin(), visibleChips().end(), view) != visibleChips().end()) {
-            view->fadeIn(0);
-            view->raise();
-        }
+        DispatchQueue::main().async([view] {
+            if (view && std::find(visibleChips().begin(), visibleChips().end(), view) !=
+                            visibleChips().end()) {
+                view->fadeIn(0);
+                view->raise();
+            }
+        });
     });
     m_view->setFollowing(true);
     if (!m_rawMotion) {

@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -16,8 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <thread>
 #include <tiffio.h>
+#include <type_traits>
 #include <vector>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -227,6 +230,80 @@ struct ByteBuffer {
     }
 };
 
+/// ISA-L's deflate state: history, hash table and level buffer, a few hundred KB.
+struct Deflater {
+    isal_zstream stream;
+    std::uint8_t levelBuffer[ISAL_DEF_LVL1_DEFAULT];
+};
+static_assert(std::is_trivially_destructible_v<Deflater>);
+
+/// Deflaters in pages of their own, kept while encodings follow each other: each thread that
+/// takes bands uses one for all of its bands, and ten seconds after the last encoding all
+/// go back to the system (dropped between two copies a few seconds apart, they cost the next
+/// copy about a millisecond at 1920 x 1080). From the heap they stayed resident for good (glibc
+/// keeps the top of each worker thread's heap, and every worker held one); mapped anew for each
+/// encoding, the page faults and unmappings of all threads at once cost more than the deflating.
+class DeflaterPool {
+public:
+    static DeflaterPool& shared() {
+        static auto* pool = new DeflaterPool; // never destroyed: workers may hold deflaters
+        return *pool;
+    }
+
+    /// A deflater nobody uses; none when no memory is left.
+    Deflater* take() {
+        std::lock_guard lock(m_mutex);
+        ++m_inUse;
+        ++m_generation;
+        if (!m_free.empty()) {
+            Deflater* deflater = m_free.back();
+            m_free.pop_back();
+            return deflater;
+        }
+        void* pages = mmap(nullptr, sizeof(Deflater), PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) {
+            --m_inUse;
+            return nullptr;
+        }
+        return new (pages) Deflater;
+    }
+
+    void give(Deflater* deflater) {
+        std::lock_guard lock(m_mutex);
+        m_free.push_back(deflater);
+        if (--m_inUse > 0) {
+            return;
+        }
+        const std::uint64_t generation = ++m_generation;
+        DispatchQueue::global(QoS::background).asyncAfter(kIdleLifetime, [this, generation] {
+            dropIfIdle(generation);
+        });
+    }
+
+private:
+    static constexpr std::chrono::seconds kIdleLifetime{10};
+
+    void dropIfIdle(std::uint64_t generation) {
+        std::vector<Deflater*> dropped;
+        {
+            std::lock_guard lock(m_mutex);
+            if (generation != m_generation || m_inUse > 0) {
+                return;
+            }
+            dropped.swap(m_free);
+        }
+        for (Deflater* deflater : dropped) {
+            munmap(deflater, sizeof(Deflater));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<Deflater*> m_free;
+    std::size_t m_inUse = 0;
+    std::uint64_t m_generation = 0;
+};
+
 /// What one band leaves: its part of the zlib stream as finished IDAT chunks, and the
 /// Adler-32 and length of the bytes it deflated.
 struct Band {
@@ -272,8 +349,8 @@ bool wrapChunks(ByteBuffer& buffer, std::size_t dataBytes) {
 }
 
 void encodeBand(const QImage& image, bool alpha, const PngOptions& options, int index, bool last,
-                Band& band) {
-    if (index == options.failedBandForTesting) {
+                Deflater* deflater, Band& band) {
+    if (index == options.failedBandForTesting || deflater == nullptr) {
         return;
     }
     const int bpp = alpha ? 4 : 3;
@@ -288,15 +365,8 @@ void encodeBand(const QImage& image, bool alpha, const PngOptions& options, int 
     RowFilter filter(rowBytes, bpp);
 
     // ISA-L's deflate: with zlib's level 1 the deflate was most of the encoding's time, with
-    // ISA-L's it is a sixth. Its state (history, hash table and level buffer, a few hundred
-    // KB) is one allocation per band.
-    struct Deflater {
-        isal_zstream stream;
-        std::uint8_t levelBuffer[ISAL_DEF_LVL1_DEFAULT];
-    };
-    const std::unique_ptr<Deflater> deflater(new (std::nothrow) Deflater);
-    if (!deflater || options.compressionLevel < ISAL_DEF_MIN_LEVEL ||
-        options.compressionLevel > 1) {
+    // ISA-L's it is a sixth.
+    if (options.compressionLevel < ISAL_DEF_MIN_LEVEL || options.compressionLevel > 1) {
         return;
     }
     isal_zstream& stream = deflater->stream;
@@ -397,12 +467,19 @@ std::optional<QByteArray> writePng(const QImage& image, const PngOptions& option
     };
     auto progress = std::make_shared<Progress>();
     const auto encodeBands = [progress, &image, alpha, &options, &bands, count] {
+        Deflater* deflater = nullptr;
         for (int i = progress->next++; i < count; i = progress->next++) {
-            encodeBand(image, alpha, options, i, i + 1 == count, bands[std::size_t(i)]);
+            if (deflater == nullptr) {
+                deflater = DeflaterPool::shared().take();
+            }
+            encodeBand(image, alpha, options, i, i + 1 == count, deflater, bands[std::size_t(i)]);
             std::lock_guard lock(progress->mutex);
             if (++progress->finished == count) {
                 progress->allDone.notify_all();
             }
+        }
+        if (deflater != nullptr) {
+            DeflaterPool::shared().give(deflater);
         }
     };
     const DispatchQueue workers = DispatchQueue::global(QoS::userInitiated);

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -227,6 +228,9 @@ private:
 
     void loop() {
         pthread_setname_np(pthread_self(), "zs.timers");
+        // The kernel may let a sleeping thread oversleep by its timer slack (50 us by default)
+        // to batch wake-ups; deadlines here are often a millisecond or less away.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::unique_lock lock(m_mutex);
         for (;;) {
             if (m_timers.empty()) {

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -74,10 +77,20 @@ public:
     xcb_connection_t* conn() const { return m_conn; }
     xcb_window_t root() const { return m_root; }
 
+    /// Asked of the server once per name: atoms never change while it runs.
     xcb_atom_t atom(const char* name) const {
+        {
+            std::lock_guard lock(m_atomsMutex);
+            if (const auto found = m_atoms.find(name); found != m_atoms.end())
+                return found->second;
+        }
         const auto reply = ownReply(xcb_intern_atom_reply(
             m_conn, xcb_intern_atom(m_conn, 0, std::uint16_t(std::strlen(name)), name), nullptr));
-        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        if (!reply)
+            return XCB_ATOM_NONE;
+        std::lock_guard lock(m_atomsMutex);
+        m_atoms[name] = reply->atom;
+        return reply->atom;
     }
 
     /// The first WINDOW value of a property, or none.
@@ -92,7 +105,26 @@ public:
 private:
     xcb_connection_t* m_conn = nullptr;
     xcb_window_t m_root = 0;
+    mutable std::mutex m_atomsMutex;
+    mutable std::map<std::string, xcb_atom_t> m_atoms;
 };
+
+/// The connection the one-off questions below share (they select no events): opening one is
+/// about a third of a millisecond, and a capture asks several of them at its hot key. Opened
+/// again when it broke or $DISPLAY names another server.
+std::shared_ptr<RootConnection> queryConnection() {
+    static std::mutex mutex;
+    static std::shared_ptr<RootConnection> connection;
+    static std::string display;
+    const char* current = std::getenv("DISPLAY");
+    const std::string wanted = current ? current : "";
+    std::lock_guard lock(mutex);
+    if (!connection || !connection->ok() || display != wanted) {
+        connection = std::make_shared<RootConnection>();
+        display = wanted;
+    }
+    return connection;
+}
 
 /// The watches of _NET_ACTIVE_WINDOW, on one connection whose root selection exists only
 /// while a watch does.
@@ -210,18 +242,20 @@ private:
 } // namespace
 
 bool windowManagerRunning() {
-    RootConnection x;
-    if (!x.ok())
+    const auto connection = queryConnection();
+    if (!connection->ok())
         return false;
+    const RootConnection& x = *connection;
     const xcb_atom_t check = x.atom("_NET_SUPPORTING_WM_CHECK");
     const auto window = x.windowProperty(x.root(), check);
     return window && *window != XCB_WINDOW_NONE && x.windowProperty(*window, check) == window;
 }
 
 std::optional<std::uint32_t> inputFocusTopLevel() {
-    RootConnection x;
-    if (!x.ok())
+    const auto connection = queryConnection();
+    if (!connection->ok())
         return std::nullopt;
+    const RootConnection& x = *connection;
     const auto focus =
         ownReply(xcb_get_input_focus_reply(x.conn(), xcb_get_input_focus(x.conn()), nullptr));
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
@@ -242,9 +276,10 @@ std::optional<std::uint32_t> inputFocusTopLevel() {
 bool giveInputFocus(std::uint32_t windowID) {
     if (windowID == 0)
         return false;
-    RootConnection x;
-    if (!x.ok())
+    const auto connection = queryConnection();
+    if (!connection->ok())
         return false;
+    const RootConnection& x = *connection;
     const auto cookie =
         xcb_set_input_focus_checked(x.conn(), XCB_INPUT_FOCUS_PARENT, windowID, XCB_CURRENT_TIME);
     return !ownReply(xcb_request_check(x.conn(), cookie));

@@ -75,6 +75,27 @@ TEST(CursorChipWindow, KeepsItsBubbleOnTheDisplay) {
     }
 }
 
+TEST(CursorChipWindow, ASessionWithTheSameHintShowsTheLastChipAgain) {
+    testing::FakeRawInputMonitor monitor;
+    auto chip = CursorChipWindow::make("Drag to capture");
+    const CursorChipWindow* first = chip.get();
+    chip->show();
+    chip.reset();
+    EXPECT_EQ(monitor.subscriptionCount(), 0u) << "a chip let go stops following";
+    auto again = CursorChipWindow::make("Drag to capture");
+    EXPECT_EQ(again.get(), first);
+    EXPECT_FALSE(again->isVisible());
+    EXPECT_FALSE(again->isFollowing());
+    auto other = CursorChipWindow::make("Click a window to capture it");
+    EXPECT_NE(other.get(), first) << "the spare is in use";
+    EXPECT_EQ(other->displayedText(), "Click a window to capture it");
+    const CursorChipWindow* otherChip = other.get();
+    again.reset();
+    other.reset();
+    // The last one let go is the spare now.
+    EXPECT_EQ(CursorChipWindow::make("Click a window to capture it").get(), otherChip);
+}
+
 TEST(CursorChipWindow, FollowsRawMotionOnlyWhileShownAndHidesTwiceSafely) {
     testing::FakeRawInputMonitor monitor;
     CursorChipWindow chip("Drag");

@@ -7,9 +7,11 @@
 #include <QRandomGenerator>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <png.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zs {
@@ -136,6 +138,30 @@ TEST(ImageCodecsPng, EveryBandSplitDecodesToTheSamePixels) {
         EXPECT_EQ(byQt.hasAlphaChannel(), c.alpha);
         EXPECT_EQ(testing::maxChannelDifference(byQt, pixels), 0);
         EXPECT_EQ(byQt.dotsPerMeterX(), 5669);
+    }
+}
+
+TEST(ImageCodecsPng, EncodingsOnSeveralThreadsAtOnceEachComeOutWhole) {
+    // The encodings share the deflaters kept between them and the worker threads.
+    std::vector<QImage> pictures;
+    for (int i = 0; i < 6; ++i)
+        pictures.push_back(mixed(600 + 37 * i, 300 + 11 * i, i % 2 == 1));
+    std::vector<std::optional<QByteArray>> encoded(pictures.size());
+    std::vector<std::thread> encoders;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        encoders.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round)
+                encoded[i] = codecs::encodePng(pictures[i], 144.0, 144.0, withBands(0));
+        });
+    }
+    for (auto& encoder : encoders)
+        encoder.join();
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(encoded[i].has_value());
+        const QImage byLibpng = decodeWithLibpng(*encoded[i], pictures[i].hasAlphaChannel());
+        ASSERT_FALSE(byLibpng.isNull());
+        EXPECT_EQ(testing::maxChannelDifference(byLibpng, pictures[i]), 0);
     }
 }
 

@@ -74,6 +74,26 @@ TEST_F(ToastFixture, PresentCentresOnTheReferenceOrStaysAtTheOrigin) {
     EXPECT_TRUE(ToastWindow::mainScreenCenter().has_value());
 }
 
+TEST_F(ToastFixture, ATextShownAgainReusesTheLastToastsWindowWhereItBelongs) {
+    const ToastWindow* first = nullptr;
+    std::uint32_t window = 0;
+    {
+        auto toast = ToastWindow::present("again", QPointF(400, 300), 0.01);
+        first = toast.get();
+        window = toast->windowNumber();
+        ASSERT_TRUE(testing::runEventsUntil([] { return !ToastWindow::current(); }));
+    }
+    spin(10ms);
+    auto again = ToastWindow::present("again", std::nullopt, 10);
+    EXPECT_EQ(again.get(), first) << "the window of the same text is shown again";
+    EXPECT_EQ(again->windowNumber(), window);
+    EXPECT_TRUE(again->isVisible());
+    EXPECT_EQ(again->origin(), QPointF(0, 0)) << "placed as a new one would be";
+    auto other = ToastWindow::present("another text", QPointF(400, 300), 10);
+    EXPECT_NE(other.get(), first);
+    EXPECT_EQ(other->message(), "another text");
+}
+
 TEST_F(ToastFixture, ANewerToastReplacesTheOlderAtOnceAndSurvivesItsFadeOut) {
     auto first = ToastWindow::present("first", QPointF(100, 100), 0.05);
     auto second = ToastWindow::present("second", QPointF(100, 100), 30);

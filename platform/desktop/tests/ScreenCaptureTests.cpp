@@ -238,6 +238,32 @@ TEST_F(X11ScreenCapture, DescribesTopLevelWindowsFrontMostFirst) {
               QColor(Qt::cyan)); // what covers it, without a compositor
 }
 
+TEST_F(X11ScreenCapture, CallersThatAskTogetherGetTheSameWholeList) {
+    const auto window = scene.addWindow(QRect(40, 40, 120, 90), Qt::yellow, "shared list");
+    std::vector<ScreenCaptureResult<std::vector<WindowInfo>>> lists(8);
+    std::vector<std::thread> askers;
+    for (auto& list : lists)
+        askers.emplace_back([&] { list = capture->windows(); });
+    for (auto& asker : askers)
+        asker.join();
+    const auto first = std::get_if<std::vector<WindowInfo>>(&lists.front());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(std::any_of(first->begin(), first->end(),
+                            [&](const WindowInfo& w) { return w.windowID == window; }));
+    for (const auto& list : lists) {
+        const auto each = std::get_if<std::vector<WindowInfo>>(&list);
+        ASSERT_NE(each, nullptr);
+        ASSERT_EQ(each->size(), first->size());
+        for (std::size_t i = 0; i < each->size(); ++i)
+            EXPECT_EQ((*each)[i].windowID, (*first)[i].windowID);
+    }
+    // A list asked after the others is read again: a window made since is in it.
+    const auto later = scene.addWindow(QRect(200, 40, 120, 90), Qt::cyan, "later");
+    const auto again = std::get<std::vector<WindowInfo>>(capture->windows());
+    EXPECT_TRUE(std::any_of(again.begin(), again.end(),
+                            [&](const WindowInfo& w) { return w.windowID == later; }));
+}
+
 const WindowInfo* listedWindow(const std::vector<WindowInfo>& windows, std::uint32_t id) {
     for (const WindowInfo& window : windows) {
         if (window.windowID == id)
