@@ -230,10 +230,11 @@ struct ByteBuffer {
     }
 };
 
-/// ISA-L's deflate state: history, hash table and level buffer, a few hundred KB.
+/// ISA-L's deflate state: history, hash table and level buffer, under 200 KB. The small level
+/// buffer (its token store) gives the same file as the default one, a little faster.
 struct Deflater {
     isal_zstream stream;
-    std::uint8_t levelBuffer[ISAL_DEF_LVL1_DEFAULT];
+    std::uint8_t levelBuffer[ISAL_DEF_LVL1_SMALL];
 };
 static_assert(std::is_trivially_destructible_v<Deflater>);
 
