@@ -177,14 +177,6 @@ void OverlayPanel::orderFront() {
 
 void OverlayPanel::orderOut() {
     ++m_orderFrontGeneration;
-    // Qt answers hiding a widget under the pointer with leave events, asking the server first
-    // where the pointer is; that round trip waits for the server to repaint what the panel
-    // uncovered. Nothing of a hidden panel is under the pointer.
-    if (isVisible()) {
-        setAttribute(Qt::WA_UnderMouse, false);
-        for (QWidget* child : findChildren<QWidget*>())
-            child->setAttribute(Qt::WA_UnderMouse, false);
-    }
     hide();
     clearFrozenPicture();
 }
