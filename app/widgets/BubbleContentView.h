@@ -75,6 +75,29 @@ private:
     std::function<void()> m_fadeDone;
 };
 
+/// Hands a window object to `release` on the main thread, whichever thread drops the last
+/// reference. A reference dropped after the application object is gone (static destruction at
+/// exit) is left to the end of the process: a widget cannot be deleted without its application.
+template <typename T, typename Release>
+std::shared_ptr<T> releasedOnMainThread(T* object, Release release) {
+    return std::shared_ptr<T>(object, [release = std::move(release)](T* done) {
+        if (QCoreApplication::instance() == nullptr) {
+            return;
+        }
+        if (DispatchQueue::isMainThread()) {
+            release(done);
+        } else {
+            DispatchQueue::main().async([release, done] { release(done); });
+        }
+    });
+}
+
+/// Deletes a window object on the main thread, whichever thread drops the last reference.
+template <typename T>
+std::shared_ptr<T> makeMainThreadOwned(T* object) {
+    return releasedOnMainThread(object, [](T* doomed) { delete doomed; });
+}
+
 /// One window object of a kind kept for reuse: making a window costs the main thread about a
 /// millisecond, on paths the user waits on (the overlay's hint chip, the toast after a copy).
 /// take() hands out the spare when it fits, else a new object; the object let go last becomes
@@ -86,22 +109,12 @@ public:
     std::shared_ptr<T> take(const std::function<bool(const T&)>& fits,
                             const std::function<T*()>& make, std::function<void(T&)> hide) {
         T* object = m_spare != nullptr && fits(*m_spare) ? std::exchange(m_spare, nullptr) : make();
-        return std::shared_ptr<T>(object, [this, hide = std::move(hide)](T* done) {
-            if (QCoreApplication::instance() == nullptr) {
-                return;
+        return releasedOnMainThread(object, [this, hide = std::move(hide)](T* done) {
+            hide(*done);
+            if (m_spare != done) {
+                delete std::exchange(m_spare, done);
             }
-            auto keep = [this, hide, done] {
-                hide(*done);
-                if (m_spare != done) {
-                    delete std::exchange(m_spare, done);
-                }
-                dropAtQuit();
-            };
-            if (DispatchQueue::isMainThread()) {
-                keep();
-            } else {
-                DispatchQueue::main().async(keep);
-            }
+            dropAtQuit();
         });
     }
 
@@ -117,22 +130,5 @@ private:
     T* m_spare = nullptr;
     bool m_quitConnected = false;
 };
-
-/// Deletes a window object on the main thread, whichever thread drops the last reference.
-/// A reference dropped after the application object is gone (static destruction at exit) is
-/// left to the end of the process: a widget cannot be deleted without its application.
-template <typename T>
-std::shared_ptr<T> makeMainThreadOwned(T* object) {
-    return std::shared_ptr<T>(object, [](T* doomed) {
-        if (QCoreApplication::instance() == nullptr) {
-            return;
-        }
-        if (DispatchQueue::isMainThread()) {
-            delete doomed;
-        } else {
-            DispatchQueue::main().async([doomed] { delete doomed; });
-        }
-    });
-}
 
 } // namespace zs

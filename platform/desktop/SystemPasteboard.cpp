@@ -113,8 +113,9 @@ bool QtPasteboard::publish(const QString& type, const QByteArray& data, DataProv
             return true;
         }
     }
-    // An item another client took, or one started before a restart of the item: the types it
-    // had stay with the new publication unless a clear came between.
+    // No item of ours is open (none yet, or another client took it, or someone else set the
+    // clipboard): a new one is published, with the types of the item we hold unless a clear
+    // came between.
     QList<PasteboardItem::Entry> entries;
     if (!m_clearPending && clipboard->ownsClipboard()) {
         if (const auto* current =
